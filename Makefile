@@ -1,0 +1,47 @@
+# Thin wrapper for the README's commands.
+#   make run            build and run korva in the example working folder
+#   make test           build and run the tests
+#   make test-sanitize  the tests built with AddressSanitizer + UBSan
+#   make bench          build and run the benchmarks
+#   make format         format the sources; make format-check only checks
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+
+.PHONY: deps build run test test-sanitize bench format format-check
+
+deps:
+	tools/install-deps.sh build
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korva
+
+run: build
+	cd examples/wall && ../../$(BUILD)/korva
+
+test:
+	tools/install-deps.sh test
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	tools/install-deps.sh test
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	tools/install-deps.sh bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVA_BUILD_TESTS=OFF -DKORVA_BUILD_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	for b in build-bench/bench_*; do $$b; done
+
+format:
+	clang-format -i $(SOURCES)
+
+format-check:
+	tools/install-deps.sh test
+	clang-format --dry-run -Werror $(SOURCES)

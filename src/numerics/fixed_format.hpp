@@ -1,0 +1,35 @@
+// Fixed-field and free-form number formatting. Every fixed layout of the
+// program goes through these, so that all share one rule: a number too wide
+// for its field fills the field with asterisks. All output uses the "C" locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korva {
+
+// A field of w asterisks.
+std::string asterisks(int w);
+
+// printf "%w.df": fixed point, right-aligned. When the number needs one column
+// more than w and has a lone zero before the point, the zero is dropped
+// (".500" in 4 columns), as fixed-column readers of such tables expect.
+std::string fmt_f(double v, int w, int d);
+
+// printf "%wd": integer, right-aligned.
+std::string fmt_d(std::int64_t v, int w);
+
+// Exponent form with one digit before the point and d after, "d.dddE+dd"
+// (printf "%w.dE"), right-aligned in w columns.
+std::string fmt_pe(double v, int w, int d);
+
+// Exponent form with a mantissa below 1 and d significant digits, "0.dddE+dd",
+// right-aligned in w columns; the leading zero goes when there is no room.
+std::string fmt_e(double v, int w, int d);
+
+// Free-form numbers: the shortest text that reads back as the same value
+// ("0.1", "1e-06", "90"); used on free-form lines and in rewritten files.
+std::string free_real(float v);
+std::string free_int(std::int64_t v);
+
+}  // namespace korva

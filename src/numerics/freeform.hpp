@@ -1,0 +1,74 @@
+// Line-oriented reading of the console, the defaults file and the data file:
+// fixed-width text lines and free-form number groups.
+//
+// A number group starts on a new line and takes its values in order, separated
+// by blanks or commas; it continues onto following lines until it has them all,
+// and whatever follows its last value on that line is ignored. "r*v" stands for
+// r copies of v, "r*" for r empty values; an empty value (between two commas)
+// leaves its field as it was; "/" ends the group at once, leaving the fields not
+// yet read as they were. Reals may use an E or D exponent.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "numerics/errors.hpp"
+
+namespace korva {
+
+class FreeFormReader {
+ public:
+  // source names the input in error messages ("defaults_wall.txt", "console").
+  FreeFormReader(std::istream& in, std::string source);
+
+  // The next whole line, without its line terminator (LF or CR LF). `what`
+  // names the expected item for the error raised at the end of the input.
+  std::string read_line(std::string_view what);
+
+  // A fixed-width text: the first `width` characters of the next line, blank
+  // filled when the line is shorter.
+  std::string read_text(int width, std::string_view what);
+
+  // Number of the line read last (1-based; 0 before the first).
+  int line() const { return line_; }
+  const std::string& source() const { return source_; }
+
+  // "<source>, line <n>: <message>" as an InputError.
+  [[noreturn]] void fail(std::string_view message) const;
+
+  class Group;
+
+ private:
+  std::istream& in_;
+  std::string source_;
+  int line_ = 0;
+};
+
+// One free-form number group. Fields are taken one at a time, so a count read
+// at the start of the group can size the rest of it.
+class FreeFormReader::Group {
+ public:
+  explicit Group(FreeFormReader& reader) : reader_(reader) {}
+
+  // Each call fills the next field of the group, or leaves it as it was for an
+  // empty value or after "/". `name` is the field's name for error messages.
+  void get(std::string_view name, float& value);
+  void get(std::string_view name, std::int32_t& value);
+
+ private:
+  // The next value's text; empty for an empty value or after "/".
+  std::string_view next_token(std::string_view name);
+
+  FreeFormReader& reader_;
+  std::string text_;          // the current line of the group
+  std::size_t pos_ = 0;       // read position in text_
+  bool started_ = false;      // a line of this group has been read
+  bool ended_ = false;        // "/" was met
+  bool after_value_ = false;  // the next comma separates the value just read
+  int repeat_left_ = 0;       // copies left of a repeated value
+  std::string repeated_;      // the repeated value's text (empty for "r*")
+};
+
+}  // namespace korva

@@ -1,0 +1,75 @@
+#include "run/driver.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include "numerics/errors.hpp"
+#include "numerics/freeform.hpp"
+#include "run/skygrid.hpp"
+#include "setup/defaults_file.hpp"
+
+namespace korva {
+
+std::vector<SunGeometry> sun_geometries() {
+  std::vector<SunGeometry> out;
+  out.reserve(201);
+  for (int k = 0; k <= 8; ++k) {
+    const auto thetasun = static_cast<float>(10 * k);
+    // The zenith Sun has the single azimuth 0; others run 0..360 by 15, the
+    // azimuth growing as a real by its step on every pass.
+    const int step = k == 0 ? 1 : 15;
+    const int maximum = k == 0 ? 0 : 360;
+    const int passes = (maximum + step) / step;
+    float phisun = 0.0F;
+    for (int pass = 0; pass < passes; ++pass) {
+      out.push_back({thetasun, phisun});
+      phisun += static_cast<float>(step);
+    }
+  }
+  return out;
+}
+
+OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname) {
+  const std::string root(rootname.trimmed());
+  return {output_root / "Printout" / (root + "_Printout.txt"),
+          output_root / "Ray_tracks" / (root + "_ray_tracks.txt"),
+          output_root / "Efiles" / (root + "_table.txt")};
+}
+
+void derive_optics(RunState& s) {
+  Crdetect& d = s.crdetect;
+  d.FOVhalf = d.FOVhalf * s.crtemp.deg2rad;
+  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(d.FOVhalf))) * s.crtemp.twopi;
+  s.criop.c = s.criop.a + s.criop.b;
+  s.criop.omega0 = s.criop.b / s.criop.c;
+}
+
+std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
+  std::vector<SunRecord> table;
+  table.reserve(201);
+  for (const SunGeometry& sun : sun_geometries()) {
+    s.crsurf.thetasun = sun.thetasun;
+    s.crsurf.phisun = sun.phisun;
+    const float estimate = transwt(s);
+    table.push_back({sun.thetasun, sun.phisun, estimate,
+                     s.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.crsurf.Edtotl});
+  }
+  return table;
+}
+
+void run_korva(const RunOptions& options, RunState& s) {
+  store_builtins(s);
+
+  std::ifstream defaults(options.defaults_file);
+  if (!defaults) {
+    throw FileError("cannot open the defaults file " + options.defaults_file.string() +
+                    "; run korva in a folder that holds it");
+  }
+  FreeFormReader reader(defaults, options.defaults_file.string());
+  read_defaults(reader, s);
+
+  derive_sky_grid(s);
+  derive_optics(s);
+}
+
+}  // namespace korva

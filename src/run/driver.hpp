@@ -1,0 +1,65 @@
+// The run driver: one run from start to stop, in its fixed order.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "run/state.hpp"
+
+namespace korva {
+
+// A Sun position of the estimate table [deg].
+struct SunGeometry {
+  float thetasun = 0.0F;
+  float phisun = 0.0F;
+  bool operator==(const SunGeometry&) const = default;
+};
+
+// One record of the estimate table.
+struct SunRecord {
+  float thetasun = 0.0F;      // [deg]
+  float phisun = 0.0F;        // [deg]
+  float estimate = 0.0F;      // radiance or irradiance in the table's units
+  std::int32_t nsunquad = 0;  // rays tallied in the quad holding the Sun
+  float edair = 0.0F;         // total irradiance above the surface [W/(m^2 nm)]
+};
+
+// The Sun geometries of a run, in table order: the zenith Sun, then zenith
+// angles 10..80 degrees each at azimuths 0, 15, ..., 360 (0 and 360 both), 201
+// in all.
+std::vector<SunGeometry> sun_geometries();
+
+// Where a run's three outputs go: <output root>/<folder>/<root name><suffix>.
+struct OutputPaths {
+  std::filesystem::path printout;  // Printout/<root>_Printout.txt
+  std::filesystem::path tracks;    // Ray_tracks/<root>_ray_tracks.txt
+  std::filesystem::path table;     // Efiles/<root>_table.txt
+};
+OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname);
+
+// The estimate for the Sun geometry held in the run state. It leaves the quad
+// holding the Sun (irsun, issun) and the total irradiance Edtotl in the state.
+using SunEstimator = std::function<float(RunState&)>;
+
+// Evaluates every Sun geometry in table order and records each estimate with
+// the ray count of the Sun's quad and the irradiance above the surface.
+std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt);
+
+// Converts the field-of-view half-angle to radians with its solid angle, and
+// derives c = a + b and omega0 = b / c. Runs once, after set-up.
+void derive_optics(RunState& s);
+
+struct RunOptions {
+  std::filesystem::path defaults_file = "defaults_wall.txt";
+  std::filesystem::path output_root = "../output";
+};
+
+// Runs the program once: built-in values, the run parameters of the defaults
+// file, and the derived grid and optics. Tracing, the sky models, the estimate
+// table and the reports join this sequence as they are built.
+void run_korva(const RunOptions& options, RunState& s);
+
+}  // namespace korva

@@ -1,0 +1,98 @@
+#include "run/skygrid.hpp"
+
+#include <cmath>
+
+#include "numerics/fixed_format.hpp"
+
+namespace korva {
+
+std::optional<std::string> sky_band_count_problem(std::int32_t ntheta) {
+  if (ntheta < 1 || ntheta > kMaxBands) {
+    return "the number of sky theta bands is " + free_int(ntheta) +
+           "; it must be 1 to 30 (the polar cap counts as band 1)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sky_sector_count_problem(std::int32_t nphi) {
+  if (nphi < 1 || nphi > kMaxSectors) {
+    return "the number of sky phi sectors is " + free_int(nphi) + "; it must be 1 to 30";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sky_grid_problem(const Cigrid& sizes, const Crgrid& bounds) {
+  if (auto p = sky_band_count_problem(sizes.ntheta)) return p;
+  if (auto p = sky_sector_count_problem(sizes.nphi)) return p;
+  return sky_horizon_problem(sizes, bounds);
+}
+
+std::optional<std::string> sky_horizon_problem(const Cigrid& sizes, const Crgrid& bounds) {
+  const float last = bounds.thetabnd(sizes.ntheta + 1);
+  if (!(last >= 90.0F)) {
+    return "the last sky theta boundary is " + free_real(last) +
+           " degrees; it must be 90 (the horizon) so that every upward ray has a quad";
+  }
+  return std::nullopt;
+}
+
+void derive_sky_grid(RunState& s) {
+  const int ntheta = s.cigrid.ntheta;
+  const int nphi = s.cigrid.nphi;
+  const float twopi = s.crtemp.twopi;
+  Crgrid& g = s.crgrid;
+  Csldang& f = s.csldang;
+
+  for (int k = 1; k <= ntheta + 1; ++k) g.thetabnd(k) = g.thetabnd(k) * s.crtemp.deg2rad;
+  for (int k = 1; k <= nphi; ++k) g.phibnd(k) = g.phibnd(k) * s.crtemp.deg2rad;
+
+  for (int i = 1; i <= ntheta; ++i) {
+    const auto c1 = static_cast<float>(std::cos(g.thetabnd(i)));
+    const auto c2 = static_cast<float>(std::cos(g.thetabnd(i + 1)));
+    f.dmu(i) = c1 - c2;
+    f.mucen(i) = std::fabs((c1 + c2) / 2.0F);
+  }
+  f.mucen(1) = 1.0F;
+
+  f.dphi(1) = twopi + g.phibnd(1) - g.phibnd(nphi);
+  for (int j = 2; j <= nphi; ++j) f.dphi(j) = std::fabs(g.phibnd(j) - g.phibnd(j - 1));
+
+  // The cap is one quad; its entries (1, j > 1) stay zero.
+  QuadArray<float>& omega = s.ccdm.skyomega;
+  omega.fill(0.0F);
+  omega(1, 1) = (1.0F - static_cast<float>(std::cos(g.thetabnd(2)))) * twopi;
+  for (int i = 2; i <= ntheta; ++i) {
+    for (int j = 1; j <= nphi; ++j) omega(i, j) = f.dphi(j) * f.dmu(i);
+  }
+}
+
+float sky_solid_angle_check(const RunState& s) {
+  float sum = s.ccdm.skyomega(1, 1);
+  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+    for (int j = 1; j <= s.cigrid.nphi; ++j) sum += s.ccdm.skyomega(i, j);
+  }
+  return sum / s.crtemp.twopi;
+}
+
+QuadIndex mpindx(const Cigrid& sizes, const Crgrid& bounds, float theta, float phi) {
+  // thetabnd(1) is never compared: anything up to thetabnd(2) is in the cap.
+  int i = sizes.ntheta < 1 ? 1 : sizes.ntheta + 1;
+  for (int k = 1; k <= sizes.ntheta; ++k) {
+    if (theta <= bounds.thetabnd(k + 1)) {
+      i = k;
+      break;
+    }
+  }
+  if (i == 1) return {1, 1};
+
+  int j = 1;  // beyond the last boundary: the wrap-around sector
+  for (int k = 1; k <= sizes.nphi; ++k) {
+    if (phi <= bounds.phibnd(k)) {
+      j = k;
+      break;
+    }
+  }
+  return {i, j};
+}
+
+}  // namespace korva

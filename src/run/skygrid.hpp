@@ -1,0 +1,44 @@
+// The sky-quad partition: theta bands (band 1 the polar cap) by phi sectors
+// (sector 1 wrapping through azimuth 0), its solid-angle factors and the lookup
+// of a direction's quad.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "run/state.hpp"
+
+namespace korva {
+
+struct QuadIndex {
+  int i = 1;  // theta band, 1 = polar cap
+  int j = 1;  // phi sector, 1 = wrap-around sector
+  bool operator==(const QuadIndex&) const = default;
+};
+
+// Why a grid (boundaries still in degrees) cannot be used, or nothing when it
+// can. Band and sector counts must lie in 1..30 so that every per-quad index
+// stays inside the 30 x 30 arrays, and the last theta boundary must reach the
+// horizon (90 degrees) so that every upward direction falls in some band.
+std::optional<std::string> sky_grid_problem(const Cigrid& sizes, const Crgrid& bounds);
+
+// Why a band or sector count cannot be used, checked before its boundaries
+// are read.
+std::optional<std::string> sky_band_count_problem(std::int32_t ntheta);
+std::optional<std::string> sky_sector_count_problem(std::int32_t nphi);
+// Why the last theta boundary (ntheta already checked) stops short of the horizon.
+std::optional<std::string> sky_horizon_problem(const Cigrid& sizes, const Crgrid& bounds);
+
+// Converts the boundaries to radians in place and computes dmu, mucen, dphi
+// and skyomega. Runs once per run, before tracing.
+void derive_sky_grid(RunState& s);
+
+// (sum of the quads' solid angles) / 2 pi: 1 for a grid reaching the horizon.
+float sky_solid_angle_check(const RunState& s);
+
+// Quad of the upward direction (theta from the zenith, phi from +x), both in
+// radians. A theta beyond the last boundary yields band ntheta + 1; callers
+// that tally must treat that band as outside the grid.
+QuadIndex mpindx(const Cigrid& sizes, const Crgrid& bounds, float theta, float phi);
+
+}  // namespace korva

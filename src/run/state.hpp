@@ -1,0 +1,217 @@
+// The run state: every record through which the operations of one run meet.
+//
+// One RunState is created per run and passed by reference. Members keep their
+// documented names and 32-bit types (reals float, integers std::int32_t); ray
+// positions, which live in the tracer, are double. Angles marked "degrees, then
+// radians" hold degrees until the driver's derivation step converts them.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "run/arrays.hpp"
+#include "run/elapsed.hpp"
+
+namespace korva {
+
+// Reef geometry and reef-event counters.
+struct Ccoral {
+  std::int32_t ntopref = 0;   // rays reflected by the reef top
+  std::int32_t nwallref = 0;  // rays reflected by the reef wall
+  std::int32_t ntoodeep = 0;  // rays killed for reaching z2deep
+  float z2deep = 0.0F;        // kill depth [m]
+  float ztop = 0.0F;          // depth of the reef top [m]
+  float Rtop = 0.0F;          // reflectance of the reef top [1]
+  float Rwall = 0.0F;         // reflectance of the reef wall [1]
+  bool operator==(const Ccoral&) const = default;
+};
+
+// The detector.
+struct Crdetect {
+  float xD = 0.0F;           // detector x, away from the wall [m]
+  float yD = 0.0F;           // detector y, along the wall [m]
+  float zD = 0.0F;           // detector depth [m]
+  float thetaD = 0.0F;       // nadir angle of the viewing direction [deg]
+  float phiD = 0.0F;         // azimuth of the viewing direction, from +x [deg]
+  std::int32_t isensor = 0;  // 1 radiance, 2 TSRB, 3 plane, 4 hemispherical scalar, 5 scalar
+  float FOVhalf = 0.0F;      // field-of-view half-angle in water [deg, then rad]
+  Text<31> quantity;         // name of the estimated quantity
+  bool operator==(const Crdetect&) const = default;
+};
+
+// Inherent optical properties of the water.
+struct Criop {
+  float a = 0.0F;       // absorption coefficient [1/m]
+  float b = 0.0F;       // scattering coefficient [1/m]
+  float c = 0.0F;       // beam attenuation a + b [1/m] (a kept defaults value until derived)
+  float omega0 = 0.0F;  // single-scattering albedo b / c [1]
+  float g = 0.0F;       // Henyey-Greenstein asymmetry parameter [1]
+  float n = 0.0F;       // Fournier-Forand real index parameter [1]
+  float mu = 0.0F;      // Fournier-Forand slope parameter [1]
+  bool operator==(const Criop&) const = default;
+};
+
+// Integer run controls.
+struct Citype {
+  std::int32_t iphase = 0;  // 0 none, 1 isotropic, 2 HG, 3 Petzold, 4 Fournier-Forand
+  std::int32_t nRays = 0;   // rays to start from the detector
+  std::int32_t iseed = 0;   // seed, then the live state of the tracer's random stream
+  bool operator==(const Citype&) const = default;
+};
+
+// Constants and run limits.
+struct Crtemp {
+  float twopi = 0.0F;     // 2 pi [rad]
+  float rad2deg = 0.0F;   // [deg/rad]
+  float deg2rad = 0.0F;   // [rad/deg]
+  float epsRaywt = 0.0F;  // rays lighter than this are dropped [1]
+  float maxhours = 0.0F;  // wall-clock limit of tracing [h]
+  bool operator==(const Crtemp&) const = default;
+};
+
+// Sky-grid sizes.
+struct Cigrid {
+  std::int32_t ntheta = 0;  // theta bands, polar cap included (<= 30)
+  std::int32_t nphi = 0;    // phi sectors (<= 30)
+  bool operator==(const Cigrid&) const = default;
+};
+
+// Sky-grid boundaries [deg, then rad].
+struct Crgrid {
+  Array1<float, kMaxBands + 1> thetabnd;  // ntheta + 1 ascending polar angles from the zenith
+  Array1<float, kMaxSectors + 1> phibnd;  // nphi ascending azimuths; sector 1 wraps through 0
+  bool operator==(const Crgrid&) const = default;
+};
+
+// Solid-angle factors of the bands and sectors.
+struct Csldang {
+  Array1<float, kMaxBands> dmu;     // cos thetabnd(i) - cos thetabnd(i+1)
+  Array1<float, kMaxSectors> dphi;  // sector widths [rad]
+  Array1<float, kMaxBands> mucen;   // mean cosine of each band; 1 for the cap
+  bool operator==(const Csldang&) const = default;
+};
+
+struct Ccdm {
+  QuadArray<float> skyomega;  // solid angle of each sky quad [sr]
+  bool operator==(const Ccdm&) const = default;
+};
+
+struct Comegad {
+  float omegaD = 0.0F;  // solid angle of the detector's field of view [sr]
+  bool operator==(const Comegad&) const = default;
+};
+
+struct Crweight {
+  QuadArray<float> wsum;  // weight leaving the surface per quad; per ray started after tracing
+  bool operator==(const Crweight&) const = default;
+};
+
+struct Ciweight {
+  QuadArray<std::int32_t> nsum;  // rays tallied per quad
+  std::int32_t ntir = 0;         // rays totally internally reflected at the surface
+  std::int32_t nanomal = 0;      // anomalous trajectories not tallied
+  bool operator==(const Ciweight&) const = default;
+};
+
+// Sky radiance of the current Sun geometry.
+struct Cqasky {
+  QuadArray<float> skyrad;  // [W/(m^2 sr nm)]
+  std::int32_t irsun = 0;   // band of the quad holding the Sun
+  std::int32_t issun = 0;   // sector of the quad holding the Sun
+  bool operator==(const Cqasky&) const = default;
+};
+
+// Ray-track settings.
+struct Cfiles {
+  Text<80> auxfile;                // carried through the defaults file unchanged
+  Text<80> trackfile;              // path of the ray-track file
+  std::int32_t itrack = 0;         // 1 while tracks are written
+  std::int32_t ntrack = 0;         // rays tracked from the first; < 1 means all
+  std::ostream* ltrack = nullptr;  // ray-track stream, owned by the driver
+  bool operator==(const Cfiles&) const = default;
+};
+
+// Run counters.
+struct Cnphot {
+  std::int32_t nstarted = 0;  // rays started
+  float npaths = 0.0F;        // free paths drawn; a float count, printed truncated
+  bool operator==(const Cnphot&) const = default;
+};
+
+struct Crnreal {
+  float nwater = 0.0F;  // index of refraction of sea water
+  bool operator==(const Crnreal&) const = default;
+};
+
+// Sun, sky and sea surface.
+struct Crsurf {
+  float thetasun = 0.0F;    // Sun zenith angle of the current geometry [deg]
+  float phisun = 0.0F;      // Sun azimuth of the current geometry [deg]
+  float cloudcover = 0.0F;  // [percent]
+  float Edtotl = 0.0F;      // total plane irradiance above the surface [W/(m^2 nm)]
+  float Rsky = 0.0F;        // sky / total plane irradiance [1]
+  float latitude = 0.0F;    // [deg, N positive]
+  float longitude = 0.0F;   // [deg, E positive]
+  float gmt = 0.0F;         // time of day [h GMT]
+  float Ccos = 0.0F;        // cosine-sky parameter C [1]
+  float windspeed = 0.0F;   // [m/s]
+  float wavenm = 0.0F;      // [nm]
+  bool operator==(const Crsurf&) const = default;
+};
+
+struct Cisurf {
+  std::int32_t iskymodel = 0;  // 1 idealized, 2 semi-empirical, 3 semi-empirical with computed Sun
+  std::int32_t jday = 0;       // day of year
+  bool operator==(const Cisurf&) const = default;
+};
+
+struct Ctitle {
+  Text<80> title;
+  Text<80> phasename;
+  Text<32> rootname;
+  bool operator==(const Ctitle&) const = default;
+};
+
+struct Clun {
+  std::ostream* lprint = nullptr;  // printout stream, owned by the driver
+  bool operator==(const Clun&) const = default;
+};
+
+struct Ctime {
+  float elapsed = 0.0F;  // elapsed wall-clock time of the run [s]
+  bool operator==(const Ctime&) const = default;
+};
+
+struct RunState {
+  Ccoral ccoral;
+  Crdetect crdetect;
+  Criop criop;
+  Citype citype;
+  Crtemp crtemp;
+  Cigrid cigrid;
+  Crgrid crgrid;
+  Csldang csldang;
+  Ccdm ccdm;
+  Comegad comegad;
+  Crweight crweight;
+  Ciweight ciweight;
+  Cqasky cqasky;
+  Cfiles cfiles;
+  Cnphot cnphot;
+  Crnreal crnreal;
+  Crsurf crsurf;
+  Cisurf cisurf;
+  Ctitle ctitle;
+  Clun clun;
+  Ctime ctime;
+
+  // The run's elapsed-time origin; its first reading starts the clock.
+  ElapsedTimer timer;
+};
+
+// Stores the built-in values that precede set-up: tracks on for the first 20
+// rays, the water index and the angle constants, each rounded to float from
+// extended-precision arithmetic. Stream handles are attached by the driver.
+void store_builtins(RunState& s);
+
+}  // namespace korva

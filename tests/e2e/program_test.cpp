@@ -1,0 +1,79 @@
+// The korva program as a user runs it: in a working folder, exit status and
+// the one line it prints on failure.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+Result run_in(const fs::path& folder) {
+  const std::string cmd =
+      "cd '" + folder.string() + "' && '" + std::string(KORVA_BINARY) + "' </dev/null 2>&1";
+  Result r;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return r;
+  std::array<char, 512> buf{};
+  while (fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) r.output += buf.data();
+  const int raw = pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("korva_e2e_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+TEST_F(Program, RunsTheShippedExampleAndStopsCleanly) {
+  const fs::path example = fs::path(KORVA_SOURCE_DIR) / "examples" / "wall";
+  fs::copy_file(example / "defaults_wall.txt", root_ / "work" / "defaults_wall.txt");
+  const Result r = run_in(root_ / "work");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(Program, FailsWithOneLineNamingTheProblem) {
+  struct Case {
+    std::string defaults;  // empty: no defaults file at all
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", 3, "korva: file error: cannot open the defaults file defaults_wall.txt"},
+      {"name\ntitle\naux\n 1 2 3 x\n", 2,
+       "korva: input error: defaults_wall.txt, line 4: expected a number for Rwall, found \"x\""},
+      {"name\ntitle\n", 2, "korva: input error: defaults_wall.txt: the input ended after line 2"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = root_ / "work" / "defaults_wall.txt";
+    fs::remove(file);
+    if (!c.defaults.empty()) std::ofstream(file) << c.defaults;
+    const Result r = run_in(root_ / "work");
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output.rfind(c.line, 0), 0U) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "setup/defaults_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace korva {
+namespace {
+
+// Items 1-11 with the phase line and sky line given, then a grid and the ray
+// statistics.
+std::string defaults_text(const std::string& phase_lines, const std::string& sky_lines,
+                          const std::string& grid_lines = " 2 0 10 90\n 4 45 135 225 315\n") {
+  return "reef_run   \n"
+         "A title\n"
+         "aux text\n"
+         " 3.0 30.0 0.1 0.15  ztop z2deep Rtop Rwall, a comment\n"
+         " 1.0 0.0 5.0 90.0 180.0 1 5.0\n"
+         "radiance\n" +
+         phase_lines + " 5.0 550.0 " + sky_lines + grid_lines + " 1000 77 1e-6\nignored\n";
+}
+
+RunState read_text(const std::string& text, DefaultsKept* kept = nullptr) {
+  std::istringstream in(text);
+  FreeFormReader reader(in, "defaults_wall.txt");
+  RunState s;
+  DefaultsKept k = read_defaults(reader, s);
+  if (kept != nullptr) *kept = k;
+  return s;
+}
+
+TEST(DefaultsFile, ReadsEveryItem) {
+  const RunState s = read_text(defaults_text(" 2 0.1 0.3\n 0.9\n", "1\n 10 20 0.5 0.3 1.0\n"));
+  EXPECT_EQ(s.ctitle.rootname.full(), "reef_run" + std::string(24, ' '));
+  EXPECT_EQ(s.ctitle.title.trimmed(), "A title");
+  EXPECT_EQ(s.cfiles.auxfile.trimmed(), "aux text");
+  EXPECT_EQ(s.ccoral.ztop, 3.0F);
+  EXPECT_EQ(s.ccoral.Rwall, 0.15F);
+  EXPECT_EQ(s.crdetect.phiD, 180.0F);
+  EXPECT_EQ(s.crdetect.isensor, 1);
+  EXPECT_EQ(s.crdetect.FOVhalf, 5.0F);
+  EXPECT_EQ(s.crdetect.quantity.trimmed(), "radiance");
+  EXPECT_EQ(s.citype.iphase, 2);
+  EXPECT_EQ(s.criop.b, 0.3F);
+  EXPECT_EQ(s.criop.g, 0.9F);
+  EXPECT_EQ(s.cisurf.iskymodel, 1);
+  EXPECT_EQ(s.crsurf.thetasun, 10.0F);
+  EXPECT_EQ(s.criop.c, 0.5F);  // the kept value of the idealized-sky line
+  EXPECT_EQ(s.crsurf.Rsky, 0.3F);
+  EXPECT_EQ(s.crsurf.Edtotl, 1.0F);
+  EXPECT_EQ(s.cigrid.ntheta, 2);
+  EXPECT_EQ(s.crgrid.thetabnd(3), 90.0F);
+  EXPECT_EQ(s.cigrid.nphi, 4);
+  EXPECT_EQ(s.crgrid.phibnd(4), 315.0F);
+  EXPECT_EQ(s.citype.nRays, 1000);
+  EXPECT_EQ(s.citype.iseed, 77);
+  EXPECT_EQ(s.crtemp.epsRaywt, 1e-6F);
+}
+
+TEST(DefaultsFile, ConditionalItemsFollowThePhaseAndSkyCodes) {
+  // Petzold: no phase line; semi-empirical sky: three numbers.
+  DefaultsKept kept;
+  RunState s = read_text(defaults_text(" 3 0.1 0.3\n", "2\n 30 45 7.5\n"), &kept);
+  EXPECT_EQ(s.crsurf.thetasun, 30.0F);
+  EXPECT_EQ(kept.semi_empirical_extra, 7.5F);
+  EXPECT_EQ(s.cigrid.nphi, 4);
+
+  // Fournier-Forand: n and mu; computed Sun: six numbers.
+  s = read_text(defaults_text(" 4 0.1 0.3\n 1.1 3.5\n", "3\n 1 60 -20 4 5 6\n"), &kept);
+  EXPECT_EQ(s.criop.n, 1.1F);
+  EXPECT_EQ(s.criop.mu, 3.5F);
+  EXPECT_EQ(kept.computed_sun_lead, 1.0F);
+  EXPECT_EQ(s.crsurf.latitude, 60.0F);
+  EXPECT_EQ(s.crsurf.longitude, -20.0F);
+  EXPECT_EQ(kept.computed_sun_tail, (std::array<float, 3>{4, 5, 6}));
+
+  // Phase code 5 carries a text line; an unknown sky code has no sky line.
+  s = read_text(defaults_text(" 5 0.1 0.3\nsome text\n", "7\n"), &kept);
+  EXPECT_EQ(kept.phase5_text.trimmed(), "some text");
+  EXPECT_EQ(s.cigrid.ntheta, 2);
+}
+
+TEST(DefaultsFile, GridGroupsRunOverSeveralLines) {
+  const RunState s = read_text(
+      defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n",
+                    " 10 0 5 15 25 35\n 45 55 65 75 85 90 comment\n 3 100\n 200\n 300\n"));
+  EXPECT_EQ(s.cigrid.ntheta, 10);
+  EXPECT_EQ(s.crgrid.thetabnd(11), 90.0F);
+  EXPECT_EQ(s.crgrid.phibnd(3), 300.0F);
+  EXPECT_EQ(s.citype.nRays, 1000);
+}
+
+TEST(DefaultsFile, UnusableGridsAreRejectedNamingTheLine) {
+  struct Case {
+    std::string grid;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" 31 0 90\n 1 0\n", "defaults_wall.txt, line 10: the number of sky theta bands is 31"},
+      {" 2 0 10 80\n 1 0\n", "line 10: the last sky theta boundary is 80 degrees"},
+      {" 2 0 10 90\n 0\n", "line 11: the number of sky phi sectors is 0"},
+      {" 2 0 10 90\n 40 0\n", "line 11: the number of sky phi sectors is 40"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_text(defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n", c.grid));
+      ADD_FAILURE() << "accepted " << c.grid;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(DefaultsFile, TheShippedExampleReads) {
+  std::ifstream in(std::string(KORVA_SOURCE_DIR) + "/examples/wall/defaults_wall.txt");
+  ASSERT_TRUE(in);
+  FreeFormReader reader(in, "defaults_wall.txt");
+  RunState s;
+  read_defaults(reader, s);
+  EXPECT_EQ(s.ctitle.rootname.trimmed(), "wall_example");
+  EXPECT_EQ(s.cigrid.ntheta, 10);
+  EXPECT_EQ(s.cigrid.nphi, 24);
+  EXPECT_EQ(s.crgrid.phibnd(24), 352.5F);
+  EXPECT_EQ(s.citype.nRays, 100000);
+  EXPECT_EQ(s.crtemp.epsRaywt, 1.0e-6F);
+}
+
+}  // namespace
+}  // namespace korva

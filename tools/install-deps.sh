@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing or running Korva needs,
+# and only those that are missing. Usage: tools/install-deps.sh [build|test|bench]
+set -euo pipefail
+
+need=(g++ cmake make)
+case "${1:-build}" in
+  build) ;;
+  test) need+=(googletest libgtest-dev clang-format) ;;
+  bench) need+=(libbenchmark-dev) ;;
+  *) echo "install-deps.sh: unknown set '$1' (use build, test or bench)" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
