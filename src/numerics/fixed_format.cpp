@@ -112,6 +112,12 @@ std::string free_real(float v) {
   return std::string(buf, res.ptr);
 }
 
+std::string free_real(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
 std::string free_int(std::int64_t v) {
   return std::to_string(v);
 }

@@ -30,6 +30,7 @@ std::string fmt_e(double v, int w, int d);
 // Free-form numbers: the shortest text that reads back as the same value
 // ("0.1", "1e-06", "90"); used on free-form lines and in rewritten files.
 std::string free_real(float v);
+std::string free_real(double v);
 std::string free_int(std::int64_t v);
 
 }  // namespace korva

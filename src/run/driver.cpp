@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 #include "numerics/errors.hpp"
 #include "numerics/freeform.hpp"
+#include "report/lazy_file.hpp"
+#include "report/track_file.hpp"
 #include "run/skygrid.hpp"
 #include "setup/defaults_file.hpp"
+#include "trace/raytrace.hpp"
 
 namespace korva {
 
@@ -33,7 +37,8 @@ OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32
   const std::string root(rootname.trimmed());
   return {output_root / "Printout" / (root + "_Printout.txt"),
           output_root / "Ray_tracks" / (root + "_ray_tracks.txt"),
-          output_root / "Efiles" / (root + "_table.txt")};
+          output_root / "Efiles" / (root + "_table.txt"),
+          output_root / "Printout" / (root + "_anomalies.txt")};
 }
 
 void derive_optics(RunState& s) {
@@ -57,6 +62,19 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   return table;
 }
 
+namespace {
+
+std::ofstream open_output(const std::filesystem::path& path) {
+  std::ofstream out(path);
+  if (!out) {
+    throw FileError("cannot create " + path.string() + "; check that the folder " +
+                    path.parent_path().string() + " exists and is writable");
+  }
+  return out;
+}
+
+}  // namespace
+
 void run_korva(const RunOptions& options, RunState& s) {
   store_builtins(s);
 
@@ -67,9 +85,26 @@ void run_korva(const RunOptions& options, RunState& s) {
   }
   FreeFormReader reader(defaults, options.defaults_file.string());
   read_defaults(reader, s);
+  s.crtemp.maxhours = 10.0F;  // the run-time limit of every run
+
+  const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
+  std::ofstream tracks;
+  if (s.cfiles.itrack == 1) {
+    tracks = open_output(paths.tracks);
+    write_track_header(tracks, s);
+  }
 
   derive_sky_grid(s);
   derive_optics(s);
+
+  LazyFile anomalies(paths.anomalies);
+  TraceSinks sinks;
+  sinks.console = &std::cout;
+  sinks.tracks = s.cfiles.itrack == 1 ? &tracks : nullptr;
+  sinks.anomalies = &anomalies;
+  sinks.ntrack = s.cfiles.ntrack;
+  raytrace(s, sinks);
+  if (tracks.is_open() && !tracks.flush()) throw FileError("cannot write " + paths.tracks.string());
 }
 
 }  // namespace korva

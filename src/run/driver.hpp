@@ -34,9 +34,10 @@ std::vector<SunGeometry> sun_geometries();
 
 // Where a run's three outputs go: <output root>/<folder>/<root name><suffix>.
 struct OutputPaths {
-  std::filesystem::path printout;  // Printout/<root>_Printout.txt
-  std::filesystem::path tracks;    // Ray_tracks/<root>_ray_tracks.txt
-  std::filesystem::path table;     // Efiles/<root>_table.txt
+  std::filesystem::path printout;   // Printout/<root>_Printout.txt
+  std::filesystem::path tracks;     // Ray_tracks/<root>_ray_tracks.txt
+  std::filesystem::path table;      // Efiles/<root>_table.txt
+  std::filesystem::path anomalies;  // Printout/<root>_anomalies.txt, made only when needed
 };
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname);
 
@@ -58,8 +59,9 @@ struct RunOptions {
 };
 
 // Runs the program once: built-in values, the run parameters of the defaults
-// file, and the derived grid and optics. Tracing, the sky models, the estimate
-// table and the reports join this sequence as they are built.
+// file, the ray-track header, the derived grid and optics, and the trace. The
+// sky models, the estimate table and the reports join this sequence as they
+// are built.
 void run_korva(const RunOptions& options, RunState& s);
 
 }  // namespace korva

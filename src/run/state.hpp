@@ -135,6 +135,8 @@ struct Cfiles {
 struct Cnphot {
   std::int32_t nstarted = 0;  // rays started
   float npaths = 0.0F;        // free paths drawn; a float count, printed truncated
+  // The same count kept exactly: a float count stops growing at 2^24 paths.
+  std::int64_t npaths_count = 0;
   bool operator==(const Cnphot&) const = default;
 };
 

@@ -39,6 +39,9 @@ class Program : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "work");
+    for (const char* sub : {"Printout", "Ray_tracks", "Efiles"}) {
+      fs::create_directories(root_ / "output" / sub);
+    }
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -50,7 +53,32 @@ TEST_F(Program, RunsTheShippedExampleAndStopsCleanly) {
   fs::copy_file(example / "defaults_wall.txt", root_ / "work" / "defaults_wall.txt");
   const Result r = run_in(root_ / "work");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, "");
+  std::string progress;
+  for (int p = 10; p <= 100; p += 10) {
+    progress += (p < 100 ? "   " : "  ") + std::to_string(p) + " percent done\n";
+  }
+  EXPECT_EQ(r.output, progress);
+  std::ifstream tracks(root_ / "output" / "Ray_tracks" / "wall_example_ray_tracks.txt");
+  std::string first;
+  std::getline(tracks, first);
+  EXPECT_EQ(first,
+            "Ray track file for run:  " +
+                std::string(
+                    "Radiance sensor 1 m from a reef wall at 5 m depth, coastal water, clear sky"));
+  int ray_lines = 0;
+  for (std::string line; std::getline(tracks, line);) ray_lines += line.rfind("Ray =", 0) == 0;
+  EXPECT_EQ(ray_lines, 20);
+}
+
+TEST_F(Program, MissingOutputFolderIsNamed) {
+  const fs::path example = fs::path(KORVA_SOURCE_DIR) / "examples" / "wall";
+  fs::copy_file(example / "defaults_wall.txt", root_ / "work" / "defaults_wall.txt");
+  fs::remove_all(root_ / "output" / "Ray_tracks");
+  const Result r = run_in(root_ / "work");
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_EQ(r.output,
+            "korva: file error: cannot create ../output/Ray_tracks/wall_example_ray_tracks.txt; "
+            "check that the folder ../output/Ray_tracks exists and is writable\n");
 }
 
 TEST_F(Program, FailsWithOneLineNamingTheProblem) {

@@ -1,0 +1,142 @@
+#include "optics/surface.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "run/skygrid.hpp"
+
+namespace korva {
+namespace {
+
+float clamp_unit(float v) {
+  return std::clamp(v, -1.0F, 1.0F);
+}
+
+// Azimuth of (x, y) in [0, 2 pi), with the vertical guard of the facet frame.
+float azimuth(float x, float y, float pi, float twopi) {
+  if (std::fabs(x) < 1e-8F) return y >= 0.0F ? pi / 2.0F : 1.5F * pi;
+  auto a = static_cast<float>(std::atan(static_cast<double>(y) / x));
+  if (x < 0.0F) a += pi;
+  if (a < 0.0F) a += twopi;
+  return a;
+}
+
+}  // namespace
+
+float reflf(float thetai, float thetat, float nwater) {
+  constexpr double kPi = 3.14159265358979323846;
+  const float s = thetai + thetat;
+  const float d = thetai - thetat;
+  if (std::fabs(d) > 1e-5F && std::fabs(d - kPi) > 1e-5 && std::fabs(s) > 1e-5F &&
+      std::fabs(s - kPi) > 1e-5) {
+    const auto sd = static_cast<float>(std::sin(d));
+    const auto ss = static_cast<float>(std::sin(s));
+    const auto td = static_cast<float>(std::tan(d));
+    const auto ts = static_cast<float>(std::tan(s));
+    const float rs = sd / ss;
+    const float rp = td / ts;
+    return 0.5F * (rs * rs + rp * rp);
+  }
+  const float q = (nwater - 1.0F) / (nwater + 1.0F);
+  return q * q;
+}
+
+SurfaceOptics SurfaceOptics::from(const RunState& s) {
+  SurfaceOptics o;
+  o.nwater = s.crnreal.nwater;
+  o.su = static_cast<float>(std::sqrt(0.00316 * s.crsurf.windspeed));
+  o.sc = static_cast<float>(std::sqrt(0.00192 * s.crsurf.windspeed));
+  o.twopi = s.crtemp.twopi;
+  o.pi = s.crtemp.twopi * 0.5F;
+  o.sizes = &s.cigrid;
+  o.bounds = &s.crgrid;
+  return o;
+}
+
+Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float& phi, float& w,
+                 SkyTally& tally) {
+  Crossing out;
+  const float n = o.nwater;
+
+  // Facet normal, pointing up into the air (z is depth).
+  const float sx = o.su * g1;
+  const float sy = o.sc * g2;
+  const auto norm = static_cast<float>(
+      std::sqrt(static_cast<double>(sx) * sx + static_cast<double>(sy) * sy + 1.0));
+  const float nx = sx / norm;
+  const float ny = sy / norm;
+  const float nz = -1.0F / norm;
+
+  const auto st = static_cast<float>(std::sin(theta));
+  const auto ux = st * static_cast<float>(std::cos(phi));
+  const auto uy = st * static_cast<float>(std::sin(phi));
+  const auto uz = static_cast<float>(std::cos(theta));
+
+  const float c = ux * nx + uy * ny + uz * nz;  // cosine of incidence, > 0 from below
+  const float d = (n * c) * (n * c) - n * n + 1.0F;
+  const float b = d < 0.0F ? 0.0F : n * c - static_cast<float>(std::sqrt(d));
+
+  const float rx = ux - 2.0F * c * nx;
+  const float ry = uy - 2.0F * c * ny;
+  const float rz = uz - 2.0F * c * nz;
+
+  float tx = n * ux - b * nx;
+  float ty = n * uy - b * ny;
+  float tz = n * uz - b * nz;
+  const auto tlen = static_cast<float>(std::sqrt(
+      static_cast<double>(tx) * tx + static_cast<double>(ty) * ty + static_cast<double>(tz) * tz));
+  tx /= tlen;
+  ty /= tlen;
+  tz /= tlen;
+
+  const auto thetai = static_cast<float>(std::acos(clamp_unit(std::fabs(c))));
+  const auto thetac = static_cast<float>(std::asin(clamp_unit(1.0F / n)));
+  float R = 1.0F;
+  const bool tir = thetai > thetac;
+  if (!tir) {
+    const float sin_t = std::min(n * static_cast<float>(std::sin(thetai)), 1.0F);
+    const auto thetat = static_cast<float>(std::asin(clamp_unit(sin_t)));
+    R = reflf(thetai, thetat, n);
+  } else {
+    ++tally.ntir;
+  }
+  out.reflectance = R;
+
+  const auto new_theta = static_cast<float>(std::acos(clamp_unit(rz)));
+  const auto thetap = static_cast<float>(std::acos(clamp_unit(tz)));
+  const float new_phi = azimuth(rx, ry, o.pi, o.twopi);
+  const float phip = azimuth(tx, ty, o.pi, o.twopi);
+  out.thetap = thetap;
+  out.phip = phip;
+  out.transmitted_weight = (1.0F - R) * w;
+
+  if (tir) {
+    out.transmission = Crossing::Transmission::kTotalInternalReflection;
+  } else if (thetap < o.pi / 2.0F) {
+    out.transmission = Crossing::Transmission::kAnomalous;  // refracted down into the water
+    ++tally.nanomal;
+  } else {
+    out.transmission = Crossing::Transmission::kTallied;
+    QuadIndex q = mpindx(*o.sizes, *o.bounds, o.pi - thetap, phip);
+    // Rounding can put a horizon-grazing ray just past a last boundary of 90
+    // degrees; it belongs to the horizon band, not outside the grid.
+    if (q.i > o.sizes->ntheta)
+      q = mpindx(*o.sizes, *o.bounds, (*o.bounds).thetabnd(o.sizes->ntheta + 1), phip);
+    tally.wsum(q.i, q.j) += out.transmitted_weight;
+    tally.nsum(q.i, q.j) += 1;
+  }
+
+  out.reflected_theta = new_theta;
+  out.reflected_weight = R * w;
+  theta = new_theta;
+  phi = new_phi;
+  if (new_theta <= o.pi / 2.0F) {
+    w = R * w;
+  } else {
+    out.reflected_upward = true;
+    w = 0.0F;
+  }
+  return out;
+}
+
+}  // namespace korva

@@ -1,0 +1,85 @@
+#include "trace/raytrace.hpp"
+
+#include "trace/streams.hpp"
+
+namespace korva {
+
+TraceConfig TraceConfig::from(const RunState& s) {
+  const Crdetect& d = s.crdetect;
+  if (d.isensor < 1 || d.isensor > 5) {
+    throw Stop(" isensor = " + fmt_d(d.isensor, 3) + " is unknown\n stop in RayTrace");
+  }
+  if (s.citype.iphase < 0 || s.citype.iphase > 4) {
+    throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
+  }
+  if (d.isensor == 2) {
+    throw InputError(
+        "isensor 2 (the TSRB radiance sensor) is not available in this build; "
+        "choose detector type 1, 3, 4 or 5");
+  }
+  if (s.citype.iphase == 3 || s.citype.iphase == 4) {
+    throw InputError("iphase " + free_int(s.citype.iphase) +
+                     " (a tabulated phase function) is not available in this build; "
+                     "choose phase function 0, 1 or 2");
+  }
+
+  TraceConfig c;
+  c.xD = d.xD;
+  c.yD = d.yD;
+  c.zD = d.zD;
+  c.thetaD = d.thetaD * s.crtemp.deg2rad;
+  c.phiD = d.phiD * s.crtemp.deg2rad;
+  c.isensor = d.isensor;
+  c.sin_fov = static_cast<float>(std::sin(d.FOVhalf));
+  c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(d.FOVhalf));
+  c.ztop = s.ccoral.ztop;
+  c.z2deep = s.ccoral.z2deep;
+  c.Rtop = s.ccoral.Rtop;
+  c.Rwall = s.ccoral.Rwall;
+  c.c = s.criop.c;
+  c.omega0 = s.criop.omega0;
+  c.iphase = s.citype.iphase;
+  if (c.iphase == 2) {
+    const double g = s.criop.g;
+    c.hg_isotropic = g == 0.0;
+    if (!c.hg_isotropic) {
+      c.hg1 = (1.0 + g * g) / (2.0 * g);
+      c.hg2 = 1.0 / (2.0 * g);
+      c.hg3 = 1.0 - g * g;
+      c.gp1 = 1.0 + g;
+      c.g2 = 2.0 * g;
+    }
+  }
+  c.epsRaywt = s.crtemp.epsRaywt;
+  c.twopi = s.crtemp.twopi;
+  c.pi = s.crtemp.twopi * 0.5F;
+  c.rad2deg = s.crtemp.rad2deg;
+  c.time_limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
+  c.surface = SurfaceOptics::from(s);
+  return c;
+}
+
+TraceEnd raytrace(RunState& s, const TraceSinks& sinks) {
+  const TraceConfig config = TraceConfig::from(s);
+  LegacyStreams streams(s.citype.iseed);
+  Tracer<LegacyStreams> tracer(config, streams, sinks, s.timer);
+  const TraceEnd end = tracer.run(s.citype.nRays);
+
+  const SkyTally& t = tracer.tally();
+  const TraceCounters& n = tracer.counters();
+  s.crweight.wsum = t.wsum;
+  s.ciweight.nsum = t.nsum;
+  s.ciweight.ntir = t.ntir;
+  s.ciweight.nanomal = t.nanomal;
+  s.ccoral.ntopref = n.ntopref;
+  s.ccoral.nwallref = n.nwallref;
+  s.ccoral.ntoodeep = n.ntoodeep;
+  s.cnphot.nstarted = n.nstarted;
+  s.cnphot.npaths = static_cast<float>(n.npaths);
+  s.cnphot.npaths_count = n.npaths;
+  s.citype.iseed = streams.iseed();
+  s.cfiles.itrack = tracer.tracking() ? 1 : 0;
+  return end;
+}
+
+}  // namespace korva

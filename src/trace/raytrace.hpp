@@ -1,0 +1,13 @@
+// raytrace: the reference (single-stream) trace of a run.
+#pragma once
+
+#include "trace/tracer.hpp"
+
+namespace korva {
+
+// Traces nRays rays with the reference random stream seeded from iseed, then
+// stores the normalised tallies, the counters, the number of rays started and
+// the live random state in the run state. Returns how tracing ended.
+TraceEnd raytrace(RunState& s, const TraceSinks& sinks);
+
+}  // namespace korva

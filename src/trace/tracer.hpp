@@ -1,0 +1,453 @@
+// The backward ray tracer: rays leave the detector, run free paths through
+// scattering water, reflect off the reef top and wall, and cross the sea
+// surface, where their transmitted weight is tallied by sky quad.
+//
+// A Tracer reads its inputs from a const configuration and changes only what
+// it owns: the tallies, the counters, its random source and the outputs it is
+// handed. The random source is a template parameter (see streams.hpp).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
+#include "optics/surface.hpp"
+#include "report/track_file.hpp"
+#include "run/elapsed.hpp"
+#include "run/state.hpp"
+
+namespace korva {
+
+// Inputs of a trace, fixed for the whole run (angles in radians).
+struct TraceConfig {
+  double xD = 0, yD = 0, zD = 0;  // detector position [m]
+  float thetaD = 0, phiD = 0;     // detector axis [rad]
+  std::int32_t isensor = 1;
+  float sin_fov = 0;            // sin FOVhalf
+  float one_minus_cos_fov = 0;  // 1 - cos FOVhalf
+  double ztop = 0, z2deep = 0;  // reef top and kill depth [m]
+  float Rtop = 0, Rwall = 0;
+  float c = 0, omega0 = 0;  // [1/m], [1]
+  std::int32_t iphase = 0;
+  bool hg_isotropic = false;  // g = 0 has no Henyey-Greenstein form: scatter isotropically
+  double hg1 = 0, hg2 = 0, hg3 = 0, gp1 = 0, g2 = 0;
+  float epsRaywt = 0;
+  float twopi = 0, pi = 0, rad2deg = 0;
+  double time_limit = 0;  // [s]
+  SurfaceOptics surface;
+
+  // Checks the codes the trace depends on; a documented stop for an unknown
+  // detector type or phase function.
+  static TraceConfig from(const RunState& s);
+};
+
+// Where a trace writes. Null streams are not written.
+struct TraceSinks {
+  std::ostream* console = nullptr;    // progress lines and diagnostics
+  std::ostream* printout = nullptr;   // discarded surface reflections
+  std::ostream* tracks = nullptr;     // ray-track file; null when tracks are off
+  std::ostream* anomalies = nullptr;  // " anom ray:" diagnostics
+  std::int32_t ntrack = 20;           // rays tracked from the first; < 1 means all
+};
+
+struct TraceCounters {
+  std::int32_t ntopref = 0;
+  std::int32_t nwallref = 0;
+  std::int32_t ntoodeep = 0;
+  std::int64_t npaths = 0;  // free paths drawn
+  std::int32_t nstarted = 0;
+};
+
+enum class TraceEnd { kCompleted, kTimeLimit };
+
+// Cosine of the one-term Henyey-Greenstein scattering angle for the uniform
+// deviate u, by inversion of its cumulative distribution. Rounding can put it
+// just outside [-1, 1] for g near +-1; callers check.
+inline double hg_cosine(const TraceConfig& c, double u) {
+  const double q = c.hg3 / (c.gp1 - c.g2 * u);
+  return c.hg1 - c.hg2 * q * q;
+}
+
+template <class Streams>
+class Tracer {
+ public:
+  Tracer(const TraceConfig& config, Streams& streams, const TraceSinks& sinks, ElapsedTimer& timer)
+      : cfg_(config), rng_(streams), out_(sinks), timer_(timer) {}
+
+  // Traces rays 1..nrays, then normalises wsum by the rays started. Ends early
+  // at the time limit with the rays started so far.
+  TraceEnd run(std::int32_t nrays);
+
+  const SkyTally& tally() const { return tally_; }
+  const TraceCounters& counters() const { return counters_; }
+  // Whether tracks were still being written when tracing ended.
+  bool tracking() const { return tracking_; }
+
+ private:
+  enum class Step { kSegment, kContinuation, kSurface, kEnd, kTimeLimit };
+
+  struct Ray {
+    double x = 0, y = 0, z = 0;     // segment start [m]
+    double x2 = 0, y2 = 0, z2 = 0;  // segment end [m]
+    double xn = 0, yn = 0, zn = 0;  // unit direction after the last rotation
+    double s = 0;                   // free path of the segment [m]
+    float theta = 0, phi = 0;       // direction [rad]
+    float wt = 1;
+    std::int32_t nseg = 2;
+  };
+
+  double draw() { return rng_.uniform(); }
+  double free_path() { return -std::log(draw()) / cfg_.c; }
+  void launch(Ray& r, std::int32_t iray);
+  void rotate(Ray& r, float theta_p, float phi_p) const;
+  void advance_along(Ray& r, double x0, double y0, double z0);
+  Step segment_step(Ray& r);
+  Step continuation_step(Ray& r);
+  Step surface_exit(Ray& r);
+  Step top_reflection(Ray& r);
+  Step wall_reflection(Ray& r, double yw, double zw);
+  Step anomalous(Ray& r);
+  float scattering_angle();
+  bool time_is_up();
+  void track(std::int32_t counter, double x1, double y1, double z1, double x2, double y2, double z2,
+             double r, float w, float theta, float phi, const char* kind) {
+    if (tracking_) {
+      write_track_line(*out_.tracks, counter, static_cast<float>(x1), static_cast<float>(y1),
+                       static_cast<float>(z1), static_cast<float>(x2), static_cast<float>(y2),
+                       static_cast<float>(z2), static_cast<float>(r), w, theta * cfg_.rad2deg,
+                       phi * cfg_.rad2deg, kind);
+    }
+  }
+
+  const TraceConfig& cfg_;
+  Streams& rng_;
+  TraceSinks out_;
+  ElapsedTimer& timer_;
+  SkyTally tally_;
+  TraceCounters counters_;
+  bool tracking_ = false;
+  int clock_countdown_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+template <class Streams>
+TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
+  tally_ = SkyTally{};
+  counters_ = TraceCounters{};
+  tracking_ = out_.tracks != nullptr;
+  timer_.elaptime();  // starts the run's clock
+  clock_countdown_ = 0;
+  if (nrays <= 0) return TraceEnd::kCompleted;  // nothing traced, nothing to normalise
+
+  const std::int32_t nprint = nrays / 10 > 0 ? nrays / 10 : nrays;
+  TraceEnd end = TraceEnd::kCompleted;
+  counters_.nstarted = nrays;
+  for (std::int32_t iray = 1; iray <= nrays; ++iray) {
+    rng_.start_ray(iray);
+    Ray ray;
+    launch(ray, iray);
+    Step step = Step::kSegment;
+    for (;;) {
+      if (step == Step::kSegment) {
+        step = segment_step(ray);
+      } else if (step == Step::kContinuation) {
+        step = continuation_step(ray);
+      } else if (step == Step::kSurface) {
+        step = surface_exit(ray);
+      } else {
+        break;
+      }
+    }
+    if (step == Step::kTimeLimit) {
+      counters_.nstarted = iray;  // the ray in flight counts as started
+      end = TraceEnd::kTimeLimit;
+      break;
+    }
+    // End of the ray.
+    if (iray % nprint == 0 && out_.console != nullptr) {
+      *out_.console << fmt_d(100 * static_cast<std::int64_t>(iray) / nrays, 5) << " percent done\n";
+    }
+    if (time_is_up()) {
+      counters_.nstarted = iray;
+      end = TraceEnd::kTimeLimit;
+      break;
+    }
+    track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
+  }
+
+  const float f = 1.0F / static_cast<float>(counters_.nstarted);
+  const std::int32_t ntheta = cfg_.surface.sizes->ntheta;
+  const std::int32_t nphi = cfg_.surface.sizes->nphi;
+  tally_.wsum(1, 1) = tally_.wsum(1, 1) * f;
+  for (std::int32_t i = 2; i <= ntheta; ++i) {
+    for (std::int32_t j = 1; j <= nphi; ++j) tally_.wsum(i, j) = tally_.wsum(i, j) * f;
+  }
+  return end;
+}
+
+// The clock is read on every 256th check: one reading costs about as much as a
+// scattering, and 256 scatterings take far less than the second within which
+// the limit must be honoured.
+template <class Streams>
+bool Tracer<Streams>::time_is_up() {
+  if (--clock_countdown_ > 0) return false;
+  clock_countdown_ = 256;
+  return timer_.elaptime() >= cfg_.time_limit;
+}
+
+template <class Streams>
+void Tracer<Streams>::launch(Ray& r, std::int32_t iray) {
+  if (out_.ntrack > 0 && iray > out_.ntrack) tracking_ = false;
+  r.x = cfg_.xD;
+  r.y = cfg_.yD;
+  r.z = cfg_.zD;
+  r.wt = 1.0F;
+  if (tracking_) write_ray_line(*out_.tracks, iray);
+  r.s = free_path();
+  r.theta = cfg_.thetaD;
+  r.phi = cfg_.phiD;
+
+  const double u = draw();
+  float theta_p = 0.0F;
+  switch (cfg_.isensor) {
+    case 1:  // top-hat field of view: uniform in solid angle within FOVhalf
+      theta_p = static_cast<float>(std::asin(cfg_.sin_fov * std::sqrt(u)));
+      break;
+    case 3:  // cosine response
+      theta_p = static_cast<float>(std::asin(std::sqrt(u)));
+      break;
+    default:  // 4 and 5: uniform over the cap of half-angle FOVhalf
+      theta_p = static_cast<float>(std::acos(1.0 - u * cfg_.one_minus_cos_fov));
+      break;
+  }
+  const auto phi_p = static_cast<float>(cfg_.twopi * draw());
+  rotate(r, theta_p, phi_p);
+  r.x2 = r.x + r.s * r.xn;
+  r.y2 = r.y + r.s * r.yn;
+  r.z2 = r.z + r.s * r.zn;
+  ++counters_.npaths;
+  track(1, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, 1.0F, r.theta, r.phi, "initial");
+  r.nseg = 2;
+}
+
+// Turns the direction by the polar deflection theta_p at azimuth phi_p about
+// the current direction.
+template <class Streams>
+void Tracer<Streams>::rotate(Ray& r, float theta_p, float phi_p) const {
+  const double st = std::sin(theta_p), ct = std::cos(theta_p);
+  const double sp = std::sin(phi_p), cp = std::cos(phi_p);
+  const double sT = std::sin(r.theta), cT = std::cos(r.theta);
+  const double sP = std::sin(r.phi), cP = std::cos(r.phi);
+  const double X = st * cp * cT * cP - st * sp * sP + ct * sT * cP;
+  const double Y = st * cp * cT * sP + st * sp * cP + ct * sT * sP;
+  const double Z = ct * cT - st * cp * sT;
+  const double d = static_cast<float>(std::sqrt(X * X + Y * Y + Z * Z));
+  r.xn = X / d;
+  r.yn = Y / d;
+  r.zn = Z / d;
+  if (std::fabs(r.zn) >= 1.0) {
+    r.theta = r.zn >= 0.0 ? 0.0F : static_cast<float>(std::acos(-1.0));
+    r.phi = phi_p;
+    return;
+  }
+  r.theta = static_cast<float>(std::acos(r.zn));
+  float phi = 0.0F;
+  if (std::fabs(r.xn) >= 1e-6 || std::fabs(r.yn) >= 1e-6) {
+    phi = static_cast<float>(std::atan2(r.yn, r.xn));
+  }
+  const float q = phi + cfg_.twopi;
+  r.phi = q - cfg_.twopi * std::trunc(q / cfg_.twopi);
+}
+
+// A new segment of the current free path from (x0, y0, z0) along the stored
+// direction angles.
+template <class Streams>
+void Tracer<Streams>::advance_along(Ray& r, double x0, double y0, double z0) {
+  const double st = std::sin(r.theta);
+  r.x = x0;
+  r.y = y0;
+  r.z = z0;
+  r.x2 = x0 + r.s * st * std::cos(r.phi);
+  r.y2 = y0 + r.s * st * std::sin(r.phi);
+  r.z2 = z0 + r.s * std::cos(r.theta);
+  ++counters_.npaths;
+}
+
+template <class Streams>
+typename Tracer<Streams>::Step Tracer<Streams>::segment_step(Ray& r) {
+  constexpr double kTol = 1e-6;  // geometric tolerance [m]
+  const double ztop = cfg_.ztop;
+  if (r.x >= 0.0 && r.x2 > 0.0) {  // open water
+    if (r.z2 >= cfg_.z2deep) {
+      ++counters_.ntoodeep;
+      return Step::kEnd;
+    }
+    return r.z2 <= 0.0 ? Step::kSurface : Step::kContinuation;
+  }
+  if (r.x <= 0.0 && r.x2 < 0.0) {  // over the reef top
+    if (std::fabs(r.z - r.z2) < kTol || std::fabs(r.z - ztop) < kTol) return Step::kContinuation;
+    if (r.z2 < ztop) return r.z2 <= 0.0 ? Step::kSurface : Step::kContinuation;
+    return top_reflection(r);
+  }
+  if (r.x > 0.0 && r.x2 <= 0.0) {  // crosses the wall plane from open water
+    const double f = r.x / (r.x - r.x2);
+    const double yw = r.y + (r.y2 - r.y) * f;
+    const double zw = r.z + (r.z2 - r.z) * f;
+    if (zw >= cfg_.z2deep) {
+      ++counters_.ntoodeep;
+      return Step::kEnd;
+    }
+    if (zw > ztop) return wall_reflection(r, yw, zw);
+    if (r.z2 > 0.0 && r.z2 < ztop) return Step::kContinuation;  // over the top of the wall
+    if (r.z2 <= 0.0) return Step::kSurface;
+    return top_reflection(r);
+  }
+  if (r.x < 0.0 && r.x2 >= 0.0) {  // from over the reef top toward open water
+    if (std::fabs(r.z - r.z2) < kTol || std::fabs(r.z - ztop) < kTol) return Step::kContinuation;
+    if (r.z >= r.z2) return r.z2 <= 0.0 ? Step::kSurface : Step::kContinuation;
+    const double f = (r.z - ztop) / (r.z - r.z2);
+    return r.x + (r.x2 - r.x) * f < 0.0 ? top_reflection(r) : Step::kContinuation;
+  }
+  // Both ends in the wall plane (or positions that are not numbers).
+  if (std::fabs(r.x) < kTol && r.z2 > ztop) return Step::kContinuation;
+  return anomalous(r);
+}
+
+template <class Streams>
+typename Tracer<Streams>::Step Tracer<Streams>::anomalous(Ray& r) {
+  ++tally_.nanomal;
+  if (out_.anomalies != nullptr) {
+    *out_.anomalies << " anom ray: (x1,y1,z1), (x2,y2,z2) = (" << fmt_f(r.x, 10, 4) << ", "
+                    << fmt_f(r.y, 10, 4) << ", " << fmt_f(r.z, 10, 4) << "), ("
+                    << fmt_f(r.x2, 10, 4) << ", " << fmt_f(r.y2, 10, 4) << ", "
+                    << fmt_f(r.z2, 10, 4) << ")\n";
+  }
+  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, 0.0F, r.theta, r.phi, "anomalous");
+  return Step::kEnd;
+}
+
+template <class Streams>
+typename Tracer<Streams>::Step Tracer<Streams>::top_reflection(Ray& r) {
+  const double f = (r.z - cfg_.ztop) / (r.z - r.z2);
+  const double xh = r.x + (r.x2 - r.x) * f;
+  const double yh = r.y + (r.y2 - r.y) * f;
+  track(r.nseg, r.x, r.y, r.z, xh, yh, cfg_.ztop, r.s, r.wt, r.theta, r.phi, "top incident");
+  ++counters_.ntopref;
+  // Lambertian about the upward normal: azimuth, then cos(theta) = -sqrt(r).
+  const auto phitmp = static_cast<float>(cfg_.twopi * draw());
+  r.theta = cfg_.pi - static_cast<float>(std::acos(std::sqrt(draw())));
+  r.phi = cfg_.twopi - phitmp;
+  r.wt = r.wt * cfg_.Rtop;
+  r.s = free_path();
+  advance_along(r, xh, yh, cfg_.ztop);
+  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "top reflected");
+  return Step::kContinuation;
+}
+
+template <class Streams>
+typename Tracer<Streams>::Step Tracer<Streams>::wall_reflection(Ray& r, double yw, double zw) {
+  track(r.nseg, r.x, r.y, r.z, 0.0, yw, zw, r.s, r.wt, r.theta, r.phi, "wall incident");
+  ++counters_.nwallref;
+  r.s = free_path();
+  r.wt = r.wt * cfg_.Rwall;
+  // Lambertian about the wall normal +x: the depth component is
+  // sin(theta0) sin(phitmp), and the azimuth stays on the open-water side.
+  const auto phitmp = static_cast<float>(cfg_.twopi * draw());
+  const auto theta0 = static_cast<float>(std::acos(std::sqrt(draw())));
+  const auto s0 = static_cast<float>(std::sin(theta0));
+  const auto s1 = static_cast<float>(std::sin(phitmp));
+  r.theta = static_cast<float>(std::acos(s0 * s1));
+  r.phi = static_cast<float>((draw() - 0.5) * cfg_.pi);
+  advance_along(r, 0.0, yw, zw);
+  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "wall reflected");
+  return Step::kContinuation;
+}
+
+template <class Streams>
+float Tracer<Streams>::scattering_angle() {
+  switch (cfg_.iphase) {
+    case 0:
+      return 0.0F;
+    case 2:
+      if (!cfg_.hg_isotropic) {
+        const double u = draw();
+        const double m = hg_cosine(cfg_, u);
+        if (std::fabs(m) <= 1.0) return static_cast<float>(std::acos(m));
+        if (out_.console != nullptr) {
+          *out_.console << " HG dacos argd = " << free_real(m) << "  RU01d = " << free_real(u)
+                        << '\n';
+        }
+        return 0.0F;
+      }
+      [[fallthrough]];
+    default:  // 1: isotropic
+      return static_cast<float>(std::acos(1.0 - 2.0 * draw()));
+  }
+}
+
+template <class Streams>
+typename Tracer<Streams>::Step Tracer<Streams>::continuation_step(Ray& r) {
+  if (r.wt < cfg_.epsRaywt) return Step::kEnd;
+  if (r.z2 <= 0.0) return Step::kSurface;
+
+  const float thetas = scattering_angle();
+  const double u = draw();
+  const float phis = cfg_.iphase == 0 ? 0.0F : static_cast<float>(cfg_.twopi * u);
+  r.x = r.x2;
+  r.y = r.y2;
+  r.z = r.z2;
+  r.wt = r.wt * cfg_.omega0;
+  r.s = free_path();
+  rotate(r, thetas, phis);
+  r.x2 = r.x + r.s * r.xn;
+  r.y2 = r.y + r.s * r.yn;
+  r.z2 = r.z + r.s * r.zn;
+  ++r.nseg;
+  ++counters_.npaths;
+  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "normal");
+  return time_is_up() ? Step::kTimeLimit : Step::kSegment;
+}
+
+template <class Streams>
+typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
+  const double dz = r.z2 - r.z;
+  if (std::fabs(dz) < 1e-6) {  // level segment: no crossing point
+    ++tally_.nanomal;
+    return Step::kEnd;
+  }
+  const double xs = r.x - r.z * (r.x2 - r.x) / dz;
+  const double ys = r.y - r.z * (r.y2 - r.y) / dz;
+  track(r.nseg, r.x, r.y, r.z, xs, ys, 0.0, r.s, r.wt, r.theta, r.phi, "surface incident");
+
+  const float g1 = rng_.surface_normal();
+  const float g2 = rng_.surface_normal();
+  const Crossing c = surface(cfg_.surface, g1, g2, r.theta, r.phi, r.wt, tally_);
+  if (c.transmission == Crossing::Transmission::kAnomalous && tracking_) {
+    if (out_.console != nullptr) {
+      *out_.console << " anomolous downward-transmitted ray at the sea surface;  thetap, w ="
+                    << fmt_f(c.thetap * cfg_.rad2deg, 10, 3) << fmt_e(c.transmitted_weight, 12, 3)
+                    << '\n';
+    }
+    track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "anomalous");
+  } else if (c.transmission == Crossing::Transmission::kTallied) {
+    track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "surface refracted");
+  }
+  if (c.reflected_upward && out_.printout != nullptr) {
+    *out_.printout << " anomalous reflected ray discarded at surface: "
+                   << free_real(c.reflected_theta * cfg_.rad2deg) << ' '
+                   << free_real(c.reflected_weight) << '\n';
+  }
+  if (r.wt < cfg_.epsRaywt) return Step::kEnd;
+
+  r.s = free_path();
+  advance_along(r, xs, ys, 0.0);
+  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "surface reflected");
+  return Step::kSegment;
+}
+
+}  // namespace korva

@@ -1,0 +1,364 @@
+#include "trace/raytrace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene.hpp"
+
+namespace korva {
+namespace {
+
+using test::derive;
+using test::scene;
+using test::total_count;
+using test::total_weight;
+
+// Normal-incidence Fresnel reflectance for n = 1.34.
+const double kR0 = std::pow((1.34 - 1.0) / (1.34 + 1.0), 2);
+
+TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream* tracks = nullptr,
+               std::int32_t ntrack = 20) {
+  TraceSinks sinks;
+  sinks.console = console;
+  sinks.tracks = tracks;
+  sinks.ntrack = ntrack;
+  if (tracks != nullptr) write_track_header(*tracks, s);
+  return raytrace(s, sinks);
+}
+
+TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
+  auto run = [](std::int32_t seed) {
+    RunState s = scene();
+    s.criop.b = 0.3F;
+    s.citype.iphase = 2;
+    s.criop.g = 0.8F;
+    s.crsurf.windspeed = 5.0F;
+    s.crdetect.xD = 1.0F;
+    s.ccoral.ztop = 3.0F;
+    s.citype.nRays = 3000;
+    s.citype.iseed = seed;
+    derive(s);
+    trace(s);
+    return s;
+  };
+  const RunState a = run(777);
+  const RunState b = run(777);
+  const RunState c = run(778);
+  EXPECT_EQ(a.crweight, b.crweight);
+  EXPECT_EQ(a.ciweight, b.ciweight);
+  EXPECT_EQ(a.ccoral, b.ccoral);
+  EXPECT_EQ(a.cnphot, b.cnphot);
+  EXPECT_EQ(a.citype.iseed, b.citype.iseed);
+  EXPECT_NE(a.crweight, c.crweight);
+  EXPECT_NE(a.cnphot.npaths_count, c.cnphot.npaths_count);
+}
+
+// Straight up through non-scattering water: a ray leaves only if its first
+// free path reaches the surface, with probability exp(-c z), and then leaves
+// with weight 1 - R into the polar cap.
+TEST(Raytrace, UpwardRadianceInClearWaterIsAttenuatedByBeerLambert) {
+  RunState s = scene();
+  derive(s);
+  trace(s);
+  const int n = s.citype.nRays;
+  const double p = std::exp(-0.1 * 5.0);
+  const double sigma = (1 - kR0) * std::sqrt(p * (1 - p) / n);
+  EXPECT_NEAR(s.crweight.wsum(1, 1), (1 - kR0) * p, 4 * sigma);
+  EXPECT_EQ(total_count(s), s.ciweight.nsum(1, 1));  // nothing outside the cap
+  EXPECT_NEAR(total_weight(s), s.crweight.wsum(1, 1), 1e-6);
+  EXPECT_EQ(s.cnphot.nstarted, n);
+  EXPECT_EQ(s.ciweight.ntir, 0);
+}
+
+// Forward-only "scattering" keeps the direction and multiplies the weight by
+// omega0 at each of a Poisson(c z) number of path ends: the mean weight that
+// leaves is (1 - R) exp(-a z), whatever b is.
+TEST(Raytrace, NoScatteringPhaseFunctionLeavesOnlyAbsorption) {
+  RunState s = scene();
+  s.criop.b = 0.3F;
+  derive(s);
+  trace(s);
+  const int n = s.citype.nRays;
+  const double omega0 = 0.3 / 0.4;
+  const double cz = 0.4 * 5.0;
+  const double mean = (1 - kR0) * std::exp(-cz * (1 - omega0));
+  const double mean_sq = (1 - kR0) * (1 - kR0) * std::exp(-cz * (1 - omega0 * omega0));
+  const double sigma = std::sqrt((mean_sq - mean * mean) / n);
+  EXPECT_NEAR(s.crweight.wsum(1, 1), mean, 4 * sigma);
+}
+
+// Rays launched uniformly over all directions just below a flat surface cross
+// it at most once; the cosine of incidence of the upward ones is uniform on
+// [0, 1], so the share reflected totally is cos(asin(1/n)).
+TEST(Raytrace, TotalInternalReflectionShareMatchesTheCriticalAngle) {
+  RunState s = scene();
+  s.crdetect.isensor = 5;
+  s.crdetect.FOVhalf = 180.0F;
+  s.crdetect.zD = 1.0e-3F;
+  s.criop.a = 1.0e-4F;
+  s.ccoral.z2deep = 1.0e6F;
+  derive(s);
+  trace(s);
+  const double hits = static_cast<double>(s.ciweight.ntir + total_count(s));
+  EXPECT_NEAR(hits / s.citype.nRays, 0.5, 4 * std::sqrt(0.25 / s.citype.nRays));
+  const double p = std::sqrt(1.0 - 1.0 / (1.34 * 1.34));
+  EXPECT_NEAR(s.ciweight.ntir / hits, p, 4 * std::sqrt(p * (1 - p) / hits));
+  EXPECT_EQ(s.ciweight.nanomal, 0);
+}
+
+// Track lines of a run, split into fields.
+struct TrackLine {
+  int counter;
+  std::vector<double> v;  // x1 y1 z1 x2 y2 z2 r weight theta phi
+  std::string kind;
+};
+
+std::vector<TrackLine> parse_tracks(const std::string& text, int& rays) {
+  std::istringstream in(text);
+  std::string line;
+  for (int k = 0; k < 5; ++k) std::getline(in, line);
+  std::vector<TrackLine> out;
+  rays = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Ray =", 0) == 0) {
+      ++rays;
+      continue;
+    }
+    TrackLine t;
+    t.counter = std::stoi(line.substr(0, 10));
+    for (int k = 0; k < 8; ++k) t.v.push_back(std::stod(line.substr(10 + 15 * k, 15)));
+    for (int k = 0; k < 2; ++k) t.v.push_back(std::stod(line.substr(130 + 10 * k, 10)));
+    t.kind = line.substr(152);
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A radiance sensor 2 m from the wall looking at it through non-scattering
+// water (b = 0). A ray whose first free path falls short "scatters" straight
+// on with weight 0 and is dropped at the end of its second path, so the wall
+// is reached with probability P(two exponential paths >= d) = exp(-cd)(1 + cd),
+// and with its full weight with probability exp(-c d). Every reflected ray
+// starts on the wall and heads into open water.
+TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
+  RunState s = scene();
+  s.crdetect.xD = 2.0F;
+  s.crdetect.zD = 10.0F;
+  s.crdetect.thetaD = 90.0F;
+  s.crdetect.phiD = 180.0F;
+  s.ccoral.ztop = 3.0F;
+  derive(s);
+  std::ostringstream tracks;
+  trace(s, nullptr, &tracks, 0);
+  const int n = s.citype.nRays;
+  const double cd = 0.1 * 2.0;
+  const double p2 = std::exp(-cd) * (1 + cd);
+  EXPECT_NEAR(s.ccoral.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
+  EXPECT_EQ(s.ccoral.ntopref, 0);
+
+  int rays = 0;
+  int reflected = 0;
+  int full_weight = 0;
+  for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+    if (t.kind != "wall reflected") continue;
+    ++reflected;
+    EXPECT_EQ(t.v[0], 0.0);              // starts on the wall plane
+    EXPECT_GT(t.v[3], 0.0);              // ends in open water
+    EXPECT_LT(std::fabs(t.v[9]), 90.0);  // azimuth in (-90, 90)
+    if (t.v[7] != 0.0) {
+      EXPECT_NEAR(t.v[7], 0.15, 1e-6);  // weight 1 times Rwall
+      ++full_weight;
+    }
+  }
+  const double p1 = std::exp(-cd);
+  EXPECT_NEAR(full_weight, n * p1, 4 * std::sqrt(n * p1 * (1 - p1)));
+  EXPECT_EQ(rays, n);
+  EXPECT_EQ(reflected, s.ccoral.nwallref);
+}
+
+// Looking down over the reef top from 2 m above it: as for the wall, the top
+// is reached within two free paths, with probability exp(-ch)(1 + ch). A black
+// top (Rtop = 0) still counts and traces its reflections, which go up with
+// weight 0 and are dropped, so no ray comes back for a second count.
+TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
+  RunState s = scene();
+  s.crdetect.xD = -50.0F;
+  s.crdetect.zD = 3.0F;
+  s.crdetect.thetaD = 0.0F;
+  s.ccoral.ztop = 5.0F;
+  s.ccoral.Rtop = 0.0F;
+  derive(s);
+  std::ostringstream tracks;
+  trace(s, nullptr, &tracks, 0);
+  const int n = s.citype.nRays;
+  const double ch = 0.1 * 2.0;
+  const double p = std::exp(-ch) * (1 + ch);
+  EXPECT_NEAR(s.ccoral.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
+  EXPECT_EQ(s.ccoral.nwallref, 0);
+  int rays = 0;
+  int reflected = 0;
+  for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+    if (t.kind != "top reflected") continue;
+    ++reflected;
+    EXPECT_NEAR(t.v[2], 5.0, 1e-5);  // starts on the reef top
+    EXPECT_GT(t.v[8], 90.0);         // upward
+    EXPECT_EQ(t.v[7], 0.0);
+  }
+  EXPECT_EQ(reflected, s.ccoral.ntopref);
+}
+
+TEST(Raytrace, ProgressLinesAtEveryTenthOfTheRays) {
+  struct Case {
+    int nrays;
+    std::string want;
+  };
+  const Case cases[] = {
+      {1000,
+       "   10 percent done\n   20 percent done\n   30 percent done\n   40 percent done\n"
+       "   50 percent done\n   60 percent done\n   70 percent done\n   80 percent done\n"
+       "   90 percent done\n  100 percent done\n"},
+      {5, "  100 percent done\n"},
+      {25,
+       "    8 percent done\n   16 percent done\n   24 percent done\n   32 percent done\n"
+       "   40 percent done\n   48 percent done\n   56 percent done\n   64 percent done\n"
+       "   72 percent done\n   80 percent done\n   88 percent done\n   96 percent done\n"},
+  };
+  for (const Case& c : cases) {
+    RunState s = scene();
+    s.citype.nRays = c.nrays;
+    derive(s);
+    std::ostringstream console;
+    trace(s, &console);
+    EXPECT_EQ(console.str(), c.want) << c.nrays;
+  }
+}
+
+TEST(Raytrace, NoRaysMeansNoTalliesAndNoDivision) {
+  for (int nrays : {0, -5}) {
+    RunState s = scene();
+    s.citype.nRays = nrays;
+    derive(s);
+    EXPECT_EQ(trace(s), TraceEnd::kCompleted);
+    EXPECT_EQ(s.cnphot.nstarted, 0);
+    EXPECT_EQ(total_weight(s), 0.0);
+    EXPECT_FALSE(std::isnan(s.crweight.wsum(1, 1)));
+  }
+}
+
+TEST(Raytrace, HenyeyGreensteinWithZeroAsymmetryIsIsotropic) {
+  auto run = [](int iphase) {
+    RunState s = scene();
+    s.criop.b = 0.5F;
+    s.citype.iphase = iphase;
+    s.criop.g = 0.0F;
+    s.citype.nRays = 2000;
+    derive(s);
+    trace(s);
+    return s;
+  };
+  const RunState hg = run(2);
+  const RunState iso = run(1);
+  EXPECT_EQ(hg.crweight, iso.crweight);
+  EXPECT_EQ(hg.cnphot, iso.cnphot);
+}
+
+TEST(HenyeyGreenstein, MeanCosineIsG) {
+  for (float g : {-0.5F, 0.3F, 0.9F, 0.95F}) {
+    RunState s = scene();
+    s.citype.iphase = 2;
+    s.criop.g = g;
+    derive(s);
+    const TraceConfig c = TraceConfig::from(s);
+    // Midpoint rule over the uniform deviate: the mean of the inverted CDF.
+    constexpr int kN = 200000;
+    double sum = 0.0;
+    for (int k = 0; k < kN; ++k) sum += hg_cosine(c, (k + 0.5) / kN);
+    EXPECT_NEAR(sum / kN, g, 1e-4) << g;
+  }
+}
+
+std::chrono::steady_clock::time_point fake_clock;
+std::chrono::steady_clock::time_point tick() {
+  fake_clock += std::chrono::seconds(1);
+  return fake_clock;
+}
+
+TEST(Raytrace, TimeLimitEndsTracingWithTheRaysStartedSoFar) {
+  RunState s = scene();
+  s.criop.b = 0.3F;
+  s.citype.iphase = 1;
+  s.crtemp.maxhours = 5.0F / 3600.0F;  // five ticks of the fake clock
+  s.timer = ElapsedTimer(&tick);
+  derive(s);
+  EXPECT_EQ(trace(s), TraceEnd::kTimeLimit);
+  EXPECT_GT(s.cnphot.nstarted, 0);
+  EXPECT_LT(s.cnphot.nstarted, s.citype.nRays);
+  // wsum is per ray started: the transmitted count cannot exceed what a
+  // normalisation by nstarted allows.
+  EXPECT_LE(total_weight(s), 1.0);
+  EXPECT_GT(total_weight(s), 0.0);
+}
+
+// A detector on the wall plane looking straight down with no field of view
+// runs its segments inside the plane x = 0: above the reef top that is an
+// anomalous trajectory, reported with both segment ends.
+TEST(Raytrace, SegmentsInsideTheWallPlaneAboveTheTopAreAnomalous) {
+  RunState s = scene();
+  s.crdetect.xD = 0.0F;
+  s.crdetect.zD = 1.0F;
+  s.crdetect.thetaD = 0.0F;
+  s.crdetect.FOVhalf = 0.0F;
+  s.citype.nRays = 2000;
+  derive(s);
+  std::ostringstream anomalies;
+  TraceSinks sinks;
+  sinks.anomalies = &anomalies;
+  raytrace(s, sinks);
+  // Anomalous unless the first free path passes the top at 50 m.
+  const double p = 1 - std::exp(-0.1 * 49.0);
+  const int n = s.citype.nRays;
+  EXPECT_NEAR(s.ciweight.nanomal, n * p, 4 * std::sqrt(n * p * (1 - p)) + 1);
+  std::istringstream in(anomalies.str());
+  int lines = 0;
+  const std::string head = " anom ray: (x1,y1,z1), (x2,y2,z2) = (";
+  for (std::string line; std::getline(in, line); ++lines) {
+    // Both ends on the wall plane; the segment runs straight down from 1 m.
+    ASSERT_EQ(line.size(), head.size() + 6 * 10 + 4 * 2 + 4 + 1) << line;
+    const double z2 = std::stod(line.substr(head.size() + 2 * 12 + 10 + 4 + 2 * 12, 10));
+    EXPECT_GT(z2, 1.0);
+    EXPECT_LE(z2, 50.0);
+    EXPECT_EQ(line, head + "    0.0000,     0.0000,     1.0000), (    0.0000,     0.0000, " +
+                        fmt_f(z2, 10, 4) + ")");
+  }
+  EXPECT_EQ(lines, s.ciweight.nanomal);
+}
+
+TEST(Raytrace, UnknownCodesStopTheRun) {
+  RunState s = scene();
+  s.crdetect.isensor = 7;
+  derive(s);
+  try {
+    trace(s);
+    FAIL();
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(), " isensor =   7 is unknown\n stop in RayTrace");
+  }
+  s = scene();
+  s.citype.iphase = 9;
+  derive(s);
+  try {
+    trace(s);
+    FAIL();
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(), " error:  iphase = 9");
+  }
+}
+
+}  // namespace
+}  // namespace korva
