@@ -23,7 +23,9 @@ int main() {
     korva::run_korva(korva::RunOptions{}, state);
     return 0;
   } catch (const korva::Stop& e) {
-    std::cout << e.what() << '\n' << std::flush;
+    // An empty text: the stop's own report has been printed already.
+    if (*e.what() != '\0') std::cout << e.what() << '\n';
+    std::cout << std::flush;
     return kExitStop;
   } catch (const korva::InputError& e) {
     std::cerr << "korva: input error: " << e.what() << '\n';

@@ -103,7 +103,10 @@ void run_korva(const RunOptions& options, RunState& s) {
   sinks.tracks = s.cfiles.itrack == 1 ? &tracks : nullptr;
   sinks.anomalies = &anomalies;
   sinks.ntrack = s.cfiles.ntrack;
-  raytrace(s, sinks);
+  ErrorHandler errors(std::cout);
+  sinks.errors = &errors;
+  Samplers samplers;
+  raytrace(s, sinks, samplers);
   if (tracks.is_open() && !tracks.flush()) throw FileError("cannot write " + paths.tracks.string());
 }
 

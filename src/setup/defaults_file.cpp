@@ -1,5 +1,6 @@
 #include "setup/defaults_file.hpp"
 
+#include "optics/phase_functions.hpp"
 #include "run/skygrid.hpp"
 
 namespace korva {
@@ -43,6 +44,7 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     Group g(in);
     g.get("n", s.criop.n);
     g.get("mu", s.criop.mu);
+    if (auto p = fournier_forand_problem(s.criop.n, s.criop.mu)) in.fail(*p);
   } else if (s.citype.iphase == 5) {
     kept.phase5_text.assign(in.read_line("the phase-function text"));
   }

@@ -1,29 +1,38 @@
 #include "trace/raytrace.hpp"
 
+#include <sstream>
+#include <stdexcept>
+
 #include "trace/streams.hpp"
 
 namespace korva {
 
-TraceConfig TraceConfig::from(const RunState& s) {
-  const Crdetect& d = s.crdetect;
-  if (d.isensor < 1 || d.isensor > 5) {
-    throw Stop(" isensor = " + fmt_d(d.isensor, 3) + " is unknown\n stop in RayTrace");
+namespace {
+
+// An unknown detector type or phase function stops the run before tracing.
+void check_trace_codes(const RunState& s) {
+  if (s.crdetect.isensor < 1 || s.crdetect.isensor > 5) {
+    throw Stop(" isensor = " + fmt_d(s.crdetect.isensor, 3) + " is unknown\n stop in RayTrace");
   }
   if (s.citype.iphase < 0 || s.citype.iphase > 4) {
     throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
   }
-  if (d.isensor == 2) {
-    throw InputError(
-        "isensor 2 (the TSRB radiance sensor) is not available in this build; "
-        "choose detector type 1, 3, 4 or 5");
-  }
-  if (s.citype.iphase == 3 || s.citype.iphase == 4) {
-    throw InputError("iphase " + free_int(s.citype.iphase) +
-                     " (a tabulated phase function) is not available in this build; "
-                     "choose phase function 0, 1 or 2");
-  }
+}
 
+}  // namespace
+
+TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
+  check_trace_codes(s);
+  const Crdetect& d = s.crdetect;
   TraceConfig c;
+  c.petzold = samplers.petzold ? &*samplers.petzold : nullptr;
+  c.fournier_forand = samplers.fournier_forand ? &*samplers.fournier_forand : nullptr;
+  c.tsrb = samplers.tsrb ? &*samplers.tsrb : nullptr;
+  if ((s.citype.iphase == 3 && c.petzold == nullptr) ||
+      (s.citype.iphase == 4 && c.fournier_forand == nullptr) ||
+      (d.isensor == 2 && c.tsrb == nullptr)) {
+    throw std::logic_error("tracing started before its samplers were prepared");
+  }
   c.xD = d.xD;
   c.yD = d.yD;
   c.zD = d.zD;
@@ -59,10 +68,16 @@ TraceConfig TraceConfig::from(const RunState& s) {
   return c;
 }
 
-TraceEnd raytrace(RunState& s, const TraceSinks& sinks) {
-  const TraceConfig config = TraceConfig::from(s);
+TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
+  check_trace_codes(s);  // before any table is built
+  std::ostringstream discard;
+  ErrorHandler local_errors(sinks.console != nullptr ? *sinks.console : discard);
+  TraceSinks out = sinks;
+  if (out.errors == nullptr) out.errors = &local_errors;
+  samplers.prepare(s, sinks.printout, sinks.console, *out.errors);
+  const TraceConfig config = TraceConfig::from(s, samplers);
   LegacyStreams streams(s.citype.iseed);
-  Tracer<LegacyStreams> tracer(config, streams, sinks, s.timer);
+  Tracer<LegacyStreams> tracer(config, streams, out, s.timer);
   const TraceEnd end = tracer.run(s.citype.nRays);
 
   const SkyTally& t = tracer.tally();

@@ -15,6 +15,8 @@
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "numerics/xerror.hpp"
+#include "optics/samplers.hpp"
 #include "optics/surface.hpp"
 #include "report/track_file.hpp"
 #include "run/elapsed.hpp"
@@ -39,10 +41,14 @@ struct TraceConfig {
   float twopi = 0, pi = 0, rad2deg = 0;
   double time_limit = 0;  // [s]
   SurfaceOptics surface;
+  const PetzoldSampler* petzold = nullptr;                 // iphase 3
+  const FournierForandSampler* fournier_forand = nullptr;  // iphase 4
+  const TsrbSampler* tsrb = nullptr;                       // isensor 2
 
-  // Checks the codes the trace depends on; a documented stop for an unknown
-  // detector type or phase function.
-  static TraceConfig from(const RunState& s);
+  // Checks the codes the trace depends on (a documented stop for an unknown
+  // detector type or phase function) and takes the samplers they need, which
+  // must have been prepared.
+  static TraceConfig from(const RunState& s, const Samplers& samplers);
 };
 
 // Where a trace writes. Null streams are not written.
@@ -51,6 +57,7 @@ struct TraceSinks {
   std::ostream* printout = nullptr;   // discarded surface reflections
   std::ostream* tracks = nullptr;     // ray-track file; null when tracks are off
   std::ostream* anomalies = nullptr;  // " anom ray:" diagnostics
+  ErrorHandler* errors = nullptr;     // reports of the TSRB evaluation; needed for isensor 2
   std::int32_t ntrack = 20;           // rays tracked from the first; < 1 means all
 };
 
@@ -131,6 +138,7 @@ class Tracer {
   TraceCounters counters_;
   bool tracking_ = false;
   int clock_countdown_ = 0;
+  int tsrb_hint_ = 1;  // where the TSRB interval search starts
 };
 
 // ---------------------------------------------------------------------------
@@ -217,6 +225,9 @@ void Tracer<Streams>::launch(Ray& r, std::int32_t iray) {
   switch (cfg_.isensor) {
     case 1:  // top-hat field of view: uniform in solid angle within FOVhalf
       theta_p = static_cast<float>(std::asin(cfg_.sin_fov * std::sqrt(u)));
+      break;
+    case 2:  // the TSRB instrument's measured response
+      theta_p = static_cast<float>((*cfg_.tsrb)(static_cast<float>(u), tsrb_hint_, *out_.errors));
       break;
     case 3:  // cosine response
       theta_p = static_cast<float>(std::asin(std::sqrt(u)));
@@ -385,8 +396,12 @@ float Tracer<Streams>::scattering_angle() {
         return 0.0F;
       }
       [[fallthrough]];
-    default:  // 1: isotropic
+    case 1:
       return static_cast<float>(std::acos(1.0 - 2.0 * draw()));
+    case 3:
+      return static_cast<float>((*cfg_.petzold)(static_cast<float>(draw())));
+    default:  // 4
+      return static_cast<float>((*cfg_.fournier_forand)(static_cast<float>(draw())));
   }
 }
 

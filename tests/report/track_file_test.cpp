@@ -81,7 +81,8 @@ TEST(TrackFile, TracedRunsWriteTheFirstRaysInOrder) {
   TraceSinks sinks;
   sinks.tracks = &out;
   sinks.ntrack = 20;
-  raytrace(s, sinks);
+  Samplers samplers;
+  raytrace(s, sinks, samplers);
   EXPECT_EQ(s.cfiles.itrack, 0);  // switched off after ray 20
 
   const std::vector<std::string> l = lines_of(out.str());

@@ -82,6 +82,19 @@ TEST(DefaultsFile, ConditionalItemsFollowThePhaseAndSkyCodes) {
   EXPECT_EQ(s.cigrid.ntheta, 2);
 }
 
+TEST(DefaultsFile, FournierForandParametersWithoutADistributionAreRejected) {
+  for (const char* phase : {" 4 0.1 0.3\n 1.0 3.5\n", " 4 0.1 0.3\n 1.1 2.0\n"}) {
+    try {
+      read_text(defaults_text(phase, "2\n 0 0 0\n"));
+      ADD_FAILURE() << phase;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("defaults_wall.txt, line 8: the Fournier-Forand"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST(DefaultsFile, GridGroupsRunOverSeveralLines) {
   const RunState s = read_text(
       defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n",

@@ -41,7 +41,7 @@ struct Line {
 Line first_line(RunState& s, std::vector<double> script, const std::string& kind) {
   test::derive(s);
   s.citype.nRays = 1;
-  const TraceConfig config = TraceConfig::from(s);
+  const TraceConfig config = TraceConfig::from(s, Samplers{});
   ScriptedStreams streams(std::move(script));
   std::ostringstream tracks;
   TraceSinks sinks;

@@ -29,7 +29,8 @@ TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream* track
   sinks.tracks = tracks;
   sinks.ntrack = ntrack;
   if (tracks != nullptr) write_track_header(*tracks, s);
-  return raytrace(s, sinks);
+  Samplers samplers;
+  return raytrace(s, sinks, samplers);
 }
 
 TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
@@ -274,7 +275,7 @@ TEST(HenyeyGreenstein, MeanCosineIsG) {
     s.citype.iphase = 2;
     s.criop.g = g;
     derive(s);
-    const TraceConfig c = TraceConfig::from(s);
+    const TraceConfig c = TraceConfig::from(s, Samplers{});
     // Midpoint rule over the uniform deviate: the mean of the inverted CDF.
     constexpr int kN = 200000;
     double sum = 0.0;
@@ -319,7 +320,8 @@ TEST(Raytrace, SegmentsInsideTheWallPlaneAboveTheTopAreAnomalous) {
   std::ostringstream anomalies;
   TraceSinks sinks;
   sinks.anomalies = &anomalies;
-  raytrace(s, sinks);
+  Samplers samplers;
+  raytrace(s, sinks, samplers);
   // Anomalous unless the first free path passes the top at 50 m.
   const double p = 1 - std::exp(-0.1 * 49.0);
   const int n = s.citype.nRays;
@@ -337,6 +339,66 @@ TEST(Raytrace, SegmentsInsideTheWallPlaneAboveTheTopAreAnomalous) {
                         fmt_f(z2, 10, 4) + ")");
   }
   EXPECT_EQ(lines, s.ciweight.nanomal);
+}
+
+// The TSRB launch follows the instrument's cumulative response: half of the
+// rays within 7.585 degrees of the axis, 3.25 percent beyond 14 degrees.
+TEST(Raytrace, TsrbLaunchAnglesFollowTheResponse) {
+  RunState s = scene();
+  s.crdetect.isensor = 2;
+  s.crdetect.thetaD = 0.0F;  // looking down: the launch polar angle is the off-axis angle
+  s.citype.nRays = 4000;
+  derive(s);
+  std::ostringstream tracks;
+  trace(s, nullptr, &tracks, 0);
+  int rays = 0;
+  int inside_median = 0;
+  int beyond_14 = 0;
+  for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+    if (t.kind != "initial") continue;
+    inside_median += t.v[8] < 7.585;
+    beyond_14 += t.v[8] > 14.0;
+  }
+  const int n = s.citype.nRays;
+  EXPECT_NEAR(inside_median, n * 0.5, 4 * std::sqrt(n * 0.25));
+  EXPECT_NEAR(beyond_14, n * 0.032539, 4 * std::sqrt(n * 0.032539 * (1 - 0.032539)));
+}
+
+// Tabulated phase functions: the tables are built before the first ray,
+// their summaries go to the printout, and runs are reproducible.
+TEST(Raytrace, TabulatedPhaseFunctionsBuildTheirTablesFirst) {
+  struct Case {
+    int iphase;
+    const char* summary;
+  };
+  for (const Case& c : {Case{3, " The particle phase function of Table 3.10 is used"},
+                        Case{4, " Selected Fournier-Forand CDF values"}}) {
+    auto run = [&c](std::string& printout) {
+      RunState s = scene();
+      s.criop.b = 0.3F;
+      s.citype.iphase = c.iphase;
+      s.criop.n = 1.1F;
+      s.criop.mu = 3.5F;
+      s.citype.nRays = 2000;
+      derive(s);
+      std::ostringstream out;
+      TraceSinks sinks;
+      sinks.printout = &out;
+      Samplers samplers;
+      raytrace(s, sinks, samplers);
+      printout = out.str();
+      return s;
+    };
+    std::string p1;
+    std::string p2;
+    const RunState a = run(p1);
+    const RunState b = run(p2);
+    EXPECT_EQ(a.crweight, b.crweight);
+    EXPECT_EQ(a.cnphot, b.cnphot);
+    EXPECT_NE(p1.find(c.summary), std::string::npos) << p1;
+    EXPECT_EQ(p1, p2);
+    EXPECT_GT(total_weight(a), 0.0);
+  }
 }
 
 TEST(Raytrace, UnknownCodesStopTheRun) {

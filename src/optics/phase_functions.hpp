@@ -1,0 +1,82 @@
+// Tabulated scattering-angle samplers: the Petzold average-particle phase
+// function (from its published table, spline-interpolated in log-log) and the
+// Fournier-Forand phase function (from its closed-form CDF). Each inverts a
+// CDF table built once per run; building it writes a short summary into the
+// printout.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace korva {
+
+// The Petzold phase function p(psi) [1/sr], from a natural cubic spline
+// through log10(psi in degrees), log10(1.0009719 value).
+class PetzoldPhase {
+ public:
+  static constexpr int kRows = 55;
+
+  // Builds the spline and writes its summary to `printout` (when given).
+  explicit PetzoldPhase(std::ostream* printout);
+
+  // p at mu = cos(psi); mu outside [-1, 1] is first clamped in place. Below
+  // 0.1 degrees p is held at its 0.1-degree value.
+  float operator()(float& mu) const;
+
+ private:
+  std::array<float, kRows> x_{};   // log10(psi [deg])
+  std::array<float, kRows> y_{};   // log10(normalised value)
+  std::array<float, kRows> y2_{};  // spline second derivatives
+  float to_degrees_ = 0.0F;        // 180 / pi
+};
+
+// Scattering angles of the Petzold phase function: the CDF in mu = cos(psi)
+// from -1, in steps of 0.001 to 0.999, then 0.0001 to 0.9999, then 1.
+class PetzoldSampler {
+ public:
+  static constexpr int kEntries = 2010;
+
+  // Integrates the phase function (Romberg, tolerance 1e-5) into the CDF and
+  // writes the summary rows to `printout`; quadrature warnings go to `warn`.
+  PetzoldSampler(const PetzoldPhase& phase, std::ostream* printout, std::ostream* warn);
+
+  // psi [rad] for the uniform deviate u in [0, 1).
+  double operator()(float u) const;
+
+  // CDF entry i (1-based).
+  float cdf(int i) const { return p_[static_cast<std::size_t>(i - 1)]; }
+
+ private:
+  std::array<float, kEntries> p_{};
+};
+
+// Scattering angles of the Fournier-Forand phase function with real index
+// parameter n and Junge slope mu: CDF at 249 angles from 0 to pi.
+class FournierForandSampler {
+ public:
+  static constexpr int kEntries = 249;
+
+  // Builds the table and writes its summary to `printout`. Parameters for
+  // which fournier_forand_problem() finds a fault must not reach here.
+  FournierForandSampler(float n, float mu, std::ostream* printout);
+
+  // psi [rad] for the uniform deviate u in [0, 1).
+  double operator()(float u) const;
+
+  float psi(int i) const { return psi_[static_cast<std::size_t>(i - 1)]; }
+  float cdf(int i) const { return f_[static_cast<std::size_t>(i - 1)]; }
+
+ private:
+  std::array<float, kEntries> psi_{};
+  std::array<float, kEntries> f_{};
+};
+
+// Why (n, mu) cannot define a Fournier-Forand phase function: the formula
+// divides by zero for n = 1 and for 3 (n - 1)^2 = 4, and other values can make
+// the CDF table run outside [0, 1] or decrease by more than rounding. Nothing
+// when usable.
+std::optional<std::string> fournier_forand_problem(float n, float mu);
+
+}  // namespace korva
