@@ -128,43 +128,23 @@ void bnfac(std::span<float> w, int nroww, int nrow, int nbandl, int nbandu, int&
     iflag = 2;
     return;
   }
-  if (nrowm1 > 0) {
-    if (nbandl <= 0) {  // upper triangular: the diagonal must be nonzero
-      for (int i = 1; i <= nrowm1; ++i) {
-        if (W(middle, i) == 0.0F) {
-          iflag = 2;
-          return;
-        }
-      }
-    } else if (nbandu <= 0) {  // lower triangular: scale each column by its diagonal
-      for (int i = 1; i <= nrowm1; ++i) {
-        const float pivot = W(middle, i);
-        if (pivot == 0.0F) {
-          iflag = 2;
-          return;
-        }
-        const int jmax = std::min(nbandl, nrow - i);
-        for (int j = 1; j <= jmax; ++j) W(middle + j, i) = W(middle + j, i) / pivot;
-      }
+  // Without pivoting; a band with no lower (or no upper) diagonals makes the
+  // inner loops empty, leaving the pivot checks.
+  for (int i = 1; i <= nrowm1; ++i) {
+    const float pivot = W(middle, i);
+    if (pivot == 0.0F) {
+      iflag = 2;
       return;
-    } else {
-      for (int i = 1; i <= nrowm1; ++i) {
-        const float pivot = W(middle, i);
-        if (pivot == 0.0F) {
-          iflag = 2;
-          return;
-        }
-        const int jmax = std::min(nbandl, nrow - i);
-        for (int j = 1; j <= jmax; ++j) W(middle + j, i) = W(middle + j, i) / pivot;
-        const int kmax = std::min(nbandu, nrow - i);
-        for (int kk = 1; kk <= kmax; ++kk) {
-          const int ipk = i + kk;
-          const int midmk = middle - kk;
-          const float factor = W(midmk, ipk);
-          for (int j = 1; j <= jmax; ++j) {
-            W(midmk + j, ipk) = W(midmk + j, ipk) - W(middle + j, i) * factor;
-          }
-        }
+    }
+    const int jmax = std::min(nbandl, nrow - i);
+    for (int j = 1; j <= jmax; ++j) W(middle + j, i) = W(middle + j, i) / pivot;
+    const int kmax = std::min(nbandu, nrow - i);
+    for (int kk = 1; kk <= kmax; ++kk) {
+      const int ipk = i + kk;
+      const int midmk = middle - kk;
+      const float factor = W(midmk, ipk);
+      for (int j = 1; j <= jmax; ++j) {
+        W(midmk + j, ipk) = W(midmk + j, ipk) - W(middle + j, i) * factor;
       }
     }
   }

@@ -65,24 +65,11 @@ TEST(TrackFile, LinesHaveFixedColumns) {
 // from the detector with counter 1, and end with "end of photon"; counters of
 // "normal" lines rise by one.
 TEST(TrackFile, TracedRunsWriteTheFirstRaysInOrder) {
-  RunState s = test::scene();
-  s.criop.b = 0.3F;
-  s.citype.iphase = 2;
-  s.criop.g = 0.9F;
-  s.crsurf.windspeed = 5.0F;
-  s.crdetect.xD = 1.0F;
-  s.crdetect.thetaD = 90.0F;
-  s.crdetect.phiD = 180.0F;
-  s.ccoral.ztop = 3.0F;
+  RunState s = test::wall_scene();
   s.citype.nRays = 25;
   test::derive(s);
   std::ostringstream out;
-  write_track_header(out, s);
-  TraceSinks sinks;
-  sinks.tracks = &out;
-  sinks.ntrack = 20;
-  Samplers samplers;
-  raytrace(s, sinks, samplers);
+  test::trace(s, nullptr, &out, 20);
   EXPECT_EQ(s.cfiles.itrack, 0);  // switched off after ray 20
 
   const std::vector<std::string> l = lines_of(out.str());

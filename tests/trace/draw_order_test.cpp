@@ -49,12 +49,9 @@ Line first_line(RunState& s, std::vector<double> script, const std::string& kind
   ElapsedTimer timer;
   Tracer<ScriptedStreams> tracer(config, streams, sinks, timer);
   tracer.run(1);
-  std::istringstream in(tracks.str());
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() > 152 && line.substr(152) == kind) {
-      return {std::stod(line.substr(100, 15)), std::stod(line.substr(115, 15)),
-              std::stod(line.substr(130, 10)), std::stod(line.substr(140, 10))};
-    }
+  int rays = 0;
+  for (const test::TrackLine& t : test::parse_tracks(tracks.str(), rays)) {
+    if (t.kind == kind) return {t.v[6], t.v[7], t.v[8], t.v[9]};
   }
   ADD_FAILURE() << "no " << kind << " line in\n" << tracks.str();
   return {};

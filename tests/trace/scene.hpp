@@ -1,9 +1,16 @@
 // A run state set up as the driver leaves it before tracing, for tests.
 #pragma once
 
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/track_file.hpp"
 #include "run/driver.hpp"
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
+#include "trace/raytrace.hpp"
 
 namespace korva::test {
 
@@ -33,6 +40,21 @@ inline RunState scene() {
   return s;
 }
 
+// The benchmark scene's kind: a radiance sensor 1 m from the wall at 5 m
+// looking at it, reef top at 3 m, Henyey-Greenstein water, wind 5 m/s.
+inline RunState wall_scene(float g = 0.9F) {
+  RunState s = scene();
+  s.criop.b = 0.3F;
+  s.citype.iphase = 2;
+  s.criop.g = g;
+  s.crsurf.windspeed = 5.0F;
+  s.crdetect.xD = 1.0F;
+  s.crdetect.thetaD = 90.0F;
+  s.crdetect.phiD = 180.0F;
+  s.ccoral.ztop = 3.0F;
+  return s;
+}
+
 inline void derive(RunState& s) {
   derive_sky_grid(s);
   derive_optics(s);
@@ -53,6 +75,52 @@ inline long total_count(const RunState& s) {
     for (int j = 1; j <= s.cigrid.nphi; ++j) n += s.ciweight.nsum(i, j);
   }
   return n;
+}
+
+// Traces s with the reference stream; tracks (all rays when ntrack < 1) go
+// after a header to `tracks` when given.
+inline TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream* tracks = nullptr,
+                      std::int32_t ntrack = 20) {
+  TraceSinks sinks;
+  sinks.console = console;
+  sinks.tracks = tracks;
+  sinks.ntrack = ntrack;
+  if (tracks != nullptr) write_track_header(*tracks, s);
+  Samplers samplers;
+  return raytrace(s, sinks, samplers);
+}
+
+// A track line split at its fixed columns.
+struct TrackLine {
+  int counter = 0;
+  std::vector<double> v;  // x1 y1 z1 x2 y2 z2 r weight theta phi
+  std::string kind;
+};
+
+// The track lines of a ray-track text (header and ray lines skipped); `rays`
+// counts the ray lines.
+inline std::vector<TrackLine> parse_tracks(const std::string& text, int& rays) {
+  std::istringstream in(text);
+  std::vector<TrackLine> out;
+  rays = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Ray =", 0) == 0) {
+      ++rays;
+      continue;
+    }
+    // Header lines have no whole-number counter in their first 10 columns.
+    if (line.size() <= 152 ||
+        line.substr(0, 10).find_first_not_of(" -0123456789") != std::string::npos) {
+      continue;
+    }
+    TrackLine t;
+    t.counter = std::stoi(line.substr(0, 10));
+    for (int k = 0; k < 8; ++k) t.v.push_back(std::stod(line.substr(10 + 15 * k, 15)));
+    for (int k = 0; k < 2; ++k) t.v.push_back(std::stod(line.substr(130 + 10 * k, 10)));
+    t.kind = line.substr(152);
+    out.push_back(t);
+  }
+  return out;
 }
 
 }  // namespace korva::test

@@ -15,33 +15,19 @@ namespace korva {
 namespace {
 
 using test::derive;
+using test::parse_tracks;
 using test::scene;
 using test::total_count;
 using test::total_weight;
+using test::trace;
+using test::TrackLine;
 
 // Normal-incidence Fresnel reflectance for n = 1.34.
 const double kR0 = std::pow((1.34 - 1.0) / (1.34 + 1.0), 2);
 
-TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream* tracks = nullptr,
-               std::int32_t ntrack = 20) {
-  TraceSinks sinks;
-  sinks.console = console;
-  sinks.tracks = tracks;
-  sinks.ntrack = ntrack;
-  if (tracks != nullptr) write_track_header(*tracks, s);
-  Samplers samplers;
-  return raytrace(s, sinks, samplers);
-}
-
 TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
   auto run = [](std::int32_t seed) {
-    RunState s = scene();
-    s.criop.b = 0.3F;
-    s.citype.iphase = 2;
-    s.criop.g = 0.8F;
-    s.crsurf.windspeed = 5.0F;
-    s.crdetect.xD = 1.0F;
-    s.ccoral.ztop = 3.0F;
+    RunState s = test::wall_scene(0.8F);
     s.citype.nRays = 3000;
     s.citype.iseed = seed;
     derive(s);
@@ -111,34 +97,6 @@ TEST(Raytrace, TotalInternalReflectionShareMatchesTheCriticalAngle) {
   const double p = std::sqrt(1.0 - 1.0 / (1.34 * 1.34));
   EXPECT_NEAR(s.ciweight.ntir / hits, p, 4 * std::sqrt(p * (1 - p) / hits));
   EXPECT_EQ(s.ciweight.nanomal, 0);
-}
-
-// Track lines of a run, split into fields.
-struct TrackLine {
-  int counter;
-  std::vector<double> v;  // x1 y1 z1 x2 y2 z2 r weight theta phi
-  std::string kind;
-};
-
-std::vector<TrackLine> parse_tracks(const std::string& text, int& rays) {
-  std::istringstream in(text);
-  std::string line;
-  for (int k = 0; k < 5; ++k) std::getline(in, line);
-  std::vector<TrackLine> out;
-  rays = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("Ray =", 0) == 0) {
-      ++rays;
-      continue;
-    }
-    TrackLine t;
-    t.counter = std::stoi(line.substr(0, 10));
-    for (int k = 0; k < 8; ++k) t.v.push_back(std::stod(line.substr(10 + 15 * k, 15)));
-    for (int k = 0; k < 2; ++k) t.v.push_back(std::stod(line.substr(130 + 10 * k, 10)));
-    t.kind = line.substr(152);
-    out.push_back(t);
-  }
-  return out;
 }
 
 // A radiance sensor 2 m from the wall looking at it through non-scattering
