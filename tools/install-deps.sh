@@ -6,7 +6,7 @@ set -euo pipefail
 need=(g++ cmake make)
 case "${1:-build}" in
   build) ;;
-  test) need+=(googletest libgtest-dev clang-format) ;;
+  test) need+=(googletest libgtest-dev clang-format python3) ;;
   bench) need+=(libbenchmark-dev) ;;
   *) echo "install-deps.sh: unknown set '$1' (use build, test or bench)" >&2; exit 2 ;;
 esac

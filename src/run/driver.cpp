@@ -2,14 +2,19 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
+#include <optional>
 
 #include "numerics/errors.hpp"
 #include "numerics/freeform.hpp"
+#include "report/atomic_file.hpp"
+#include "report/estimate_table.hpp"
 #include "report/lazy_file.hpp"
 #include "report/track_file.hpp"
 #include "run/skygrid.hpp"
+#include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
+#include "sky/clear_sky_data.hpp"
+#include "sky/sky_radiance.hpp"
 #include "trace/raytrace.hpp"
 
 namespace korva {
@@ -62,52 +67,60 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   return table;
 }
 
-namespace {
-
-std::ofstream open_output(const std::filesystem::path& path) {
-  std::ofstream out(path);
-  if (!out) {
-    throw FileError("cannot create " + path.string() + "; check that the folder " +
-                    path.parent_path().string() + " exists and is writable");
-  }
-  return out;
-}
-
-}  // namespace
-
-void run_korva(const RunOptions& options, RunState& s) {
+std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::ostream& console) {
   store_builtins(s);
-
-  std::ifstream defaults(options.defaults_file);
-  if (!defaults) {
-    throw FileError("cannot open the defaults file " + options.defaults_file.string() +
-                    "; run korva in a folder that holds it");
+  {
+    std::ifstream defaults(options.defaults_file);
+    if (!defaults) {
+      throw FileError("cannot open the defaults file " + options.defaults_file.string() +
+                      "; run korva in a folder that holds it");
+    }
+    FreeFormReader reader(defaults, options.defaults_file.string());
+    read_defaults(reader, s);
   }
-  FreeFormReader reader(defaults, options.defaults_file.string());
-  read_defaults(reader, s);
-  s.crtemp.maxhours = 10.0F;  // the run-time limit of every run
+  accept_defaults(s);
+
+  // The semi-empirical sky's data are read before tracing, so that a missing
+  // file ends the run before hours of work rather than after.
+  std::optional<ClearSkyTable> clear_sky;
+  if (s.cisurf.iskymodel != 1) {
+    clear_sky = read_clear_sky_table(
+        options.data_file.empty() ? find_data_file(default_data_candidates()) : options.data_file);
+  }
 
   const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
-  std::ofstream tracks;
+  std::optional<AtomicFile> tracks;
   if (s.cfiles.itrack == 1) {
-    tracks = open_output(paths.tracks);
-    write_track_header(tracks, s);
+    tracks.emplace(paths.tracks);
+    write_track_header(tracks->stream(), s);
   }
+  AtomicFile table_file(paths.table);
 
   derive_sky_grid(s);
   derive_optics(s);
 
   LazyFile anomalies(paths.anomalies);
+  ErrorHandler errors(console);
   TraceSinks sinks;
-  sinks.console = &std::cout;
-  sinks.tracks = s.cfiles.itrack == 1 ? &tracks : nullptr;
+  sinks.console = &console;
+  sinks.tracks = tracks ? &tracks->stream() : nullptr;
   sinks.anomalies = &anomalies;
-  sinks.ntrack = s.cfiles.ntrack;
-  ErrorHandler errors(std::cout);
   sinks.errors = &errors;
+  sinks.ntrack = s.cfiles.ntrack;
   Samplers samplers;
   raytrace(s, sinks, samplers);
-  if (tracks.is_open() && !tracks.flush()) throw FileError("cannot write " + paths.tracks.string());
+
+  SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
+  const SkyOutputs sky_out{nullptr, &console};
+  std::string unitstext;
+  const std::vector<SunRecord> table =
+      sun_loop(s, [&](RunState& st) { return sky.transwt(st, sky_out, unitstext); });
+
+  write_table_file(table_file.stream(), s, table, unitstext);
+  write_table_listing(console, s, table, unitstext, true);
+  table_file.commit();
+  if (tracks) tracks->commit();
+  return table;
 }
 
 }  // namespace korva

@@ -56,12 +56,14 @@ void derive_optics(RunState& s);
 struct RunOptions {
   std::filesystem::path defaults_file = "defaults_wall.txt";
   std::filesystem::path output_root = "../output";
+  std::filesystem::path data_file;  // clear-sky data; empty: ../source/gcirrad.txt, then ours
 };
 
 // Runs the program once: built-in values, the run parameters of the defaults
-// file, the ray-track header, the derived grid and optics, and the trace. The
-// sky models, the estimate table and the reports join this sequence as they
-// are built.
-void run_korva(const RunOptions& options, RunState& s);
+// file with every default accepted, the ray-track header, the derived grid
+// and optics, the trace, the 201 Sun geometries and the estimate table (table
+// file and console). The set-up dialogue and the printout join this sequence
+// as they are built. Returns the estimate table.
+std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::ostream& console);
 
 }  // namespace korva

@@ -57,7 +57,18 @@ TEST_F(Program, RunsTheShippedExampleAndStopsCleanly) {
   for (int p = 10; p <= 100; p += 10) {
     progress += (p < 100 ? "   " : "  ") + std::to_string(p) + " percent done\n";
   }
-  EXPECT_EQ(r.output, progress);
+  // Progress, the sky check, then the estimate table's heading and records.
+  EXPECT_EQ(
+      r.output.rfind(progress + "\n  Check on the sky radiance initialization (zenith Sun):\n", 0),
+      0U)
+      << r.output;
+  EXPECT_NE(r.output.find("\n  Table of the estimated radiance for each Sun geometry\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 10 + 4 + 7 + 201);
+  std::ifstream table(root_ / "output" / "Efiles" / "wall_example_table.txt");
+  int table_lines = 0;
+  for (std::string line; std::getline(table, line);) ++table_lines;
+  EXPECT_EQ(table_lines, 9 + 201);
   std::ifstream tracks(root_ / "output" / "Ray_tracks" / "wall_example_ray_tracks.txt");
   std::string first;
   std::getline(tracks, first);
@@ -68,6 +79,31 @@ TEST_F(Program, RunsTheShippedExampleAndStopsCleanly) {
   int ray_lines = 0;
   for (std::string line; std::getline(tracks, line);) ray_lines += line.rfind("Ray =", 0) == 0;
   EXPECT_EQ(ray_lines, 20);
+}
+
+// The semi-empirical sky reads ../source/gcirrad.txt when the working layout
+// has one, and the copy shipped with the program otherwise.
+TEST_F(Program, SemiEmpiricalSkyFindsItsDataFile) {
+  std::ifstream in(fs::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt");
+  std::ofstream out(root_ / "work" / "defaults_wall.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("windspeed wavenm iskymodel") != std::string::npos) line = "   5.0  550.0  2";
+    if (line.find("Rsky Edtotl") != std::string::npos) line = "   0.0  0.0  0.0";
+    if (line.find("nRays iseed epsRaywt") != std::string::npos) line = "   2000  12345  1.0E-06";
+    out << line << '\n';
+  }
+  out.close();
+  Result r = run_in(root_ / "work");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("       0.0      0.0"), std::string::npos) << r.output;
+
+  fs::create_directories(root_ / "source");
+  std::ofstream(root_ / "source" / "gcirrad.txt") << "header\n";
+  r = run_in(root_ / "work");
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_EQ(r.output,
+            "korva: input error: ../source/gcirrad.txt: the input ended after line 1 while a "
+            "header line was expected\n");
 }
 
 TEST_F(Program, MissingOutputFolderIsNamed) {

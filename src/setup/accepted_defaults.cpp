@@ -1,0 +1,57 @@
+#include "setup/accepted_defaults.hpp"
+
+#include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
+
+namespace korva {
+
+std::string phase_name(std::int32_t iphase, float g) {
+  switch (iphase) {
+    case 0:
+      return "no scattering (psi = 0)";
+    case 1:
+      return "isotropic phase function";
+    case 2: {
+      std::string v = fmt_f(g, 6, 3);
+      return "Henyey-Greenstein phase function with g = " + v.substr(v.find_first_not_of(' '));
+    }
+    case 3:
+      return "Petzold average-particle phase function";
+    case 4:
+      return "Fournier-Forand phase function";
+    default:
+      return "";
+  }
+}
+
+void accept_defaults(RunState& s) {
+  if (s.criop.a < 0.0F || s.criop.b < 0.0F) {
+    throw InputError("a and b must be nonnegative (a = " + free_real(s.criop.a) +
+                     ", b = " + free_real(s.criop.b) + " 1/m)");
+  }
+  if (s.citype.iphase < 0 || s.citype.iphase > 4) {
+    throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
+  }
+  s.ctitle.phasename = phase_name(s.citype.iphase, s.criop.g);
+
+  if (s.cisurf.iskymodel == 1) {
+    s.crsurf.Ccos = 0.0F;  // the uniform background sky is offered first
+  } else {
+    // The clear-sky table runs from 350 to 801 nm; an accepted default is not
+    // range-checked by the dialogue, so check it here rather than read past it.
+    const float w = s.crsurf.wavenm;
+    if (!(w >= 349.5F && w < 801.5F)) {
+      throw InputError("wavenm = " + free_real(w) +
+                       " nm is outside the clear-sky table; choose 350 to 800 nm");
+    }
+    s.cisurf.jday = 183;
+    s.crsurf.latitude = 60.0F;
+    s.crsurf.longitude = -20.0F;
+    s.crsurf.gmt = 12.0F;
+  }
+  s.crsurf.thetasun = 0.0F;
+  s.crsurf.phisun = 0.0F;
+  s.crtemp.maxhours = 10.0F;
+}
+
+}  // namespace korva

@@ -1,0 +1,21 @@
+// The run parameters as the set-up dialogue leaves them when every default
+// of the defaults file is accepted.
+#pragma once
+
+#include <string>
+
+#include "run/state.hpp"
+
+namespace korva {
+
+// The description of phase function iphase (g for Henyey-Greenstein).
+std::string phase_name(std::int32_t iphase, float g);
+
+// What accepting every default does: the checks the dialogue makes on
+// accepted defaults (a, b nonnegative; a known phase function), the derived
+// phase-function text, the sky presets (the semi-empirical sky's date, place
+// and time; the idealized sky's uniform background), the Sun angles reset to
+// 0 and the run-time limit of 10 hours.
+void accept_defaults(RunState& s);
+
+}  // namespace korva

@@ -1,0 +1,102 @@
+#include "sky/clear_sky_data.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "numerics/errors.hpp"
+#include "numerics/freeform.hpp"
+
+#ifndef KORVA_DATA_DIR
+#define KORVA_DATA_DIR ""
+#endif
+
+namespace korva {
+namespace {
+
+// One fixed-width real field: blank means 0; without a decimal point the
+// digits carry four implied decimals.
+float real_field(const std::string& line, std::size_t col, FreeFormReader& in, const char* what) {
+  std::string text = line.size() > col ? line.substr(col, 7) : std::string();
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return 0.0F;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const bool point = text.find('.') != std::string::npos;
+  std::string digits = text[0] == '+' ? text.substr(1) : text;
+  for (char& c : digits) {
+    if (c == 'D' || c == 'd') c = 'e';
+  }
+  double v = 0.0;
+  const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || !std::isfinite(v)) {
+    in.fail(std::string("columns ") + std::to_string(col + 1) + "-" + std::to_string(col + 7) +
+            ": expected a number for " + what + ", found \"" + text + "\"");
+  }
+  return static_cast<float>(point ? v : v / 1.0e4);
+}
+
+std::int32_t int_field(const std::string& line, std::size_t col, FreeFormReader& in) {
+  const std::string text = line.size() > col ? line.substr(col, 4) : std::string();
+  const std::size_t first = text.find_first_not_of(' ');
+  std::int32_t v = 0;
+  const char* begin = text.data() + (first == std::string::npos ? text.size() : first);
+  const auto res = std::from_chars(begin, text.data() + text.size(), v);
+  if (first == std::string::npos || res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+    in.fail("columns " + std::to_string(col + 1) + "-" + std::to_string(col + 4) +
+            ": expected a wavelength in whole nm, found \"" + text + "\"");
+  }
+  return v;
+}
+
+}  // namespace
+
+ClearSkyTable read_clear_sky_table(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  if (!file) {
+    throw FileError("cannot open the clear-sky data file " + path.string() +
+                    "; put gcirrad.txt in ../source/ or give its path");
+  }
+  FreeFormReader in(file, path.string());
+  for (int k = 0; k < 5; ++k) in.read_line("a header line");
+  ClearSkyTable t;
+  for (int row = 0; row < ClearSkyTable::kEntries / 2; ++row) {
+    const std::string line = in.read_line("a data line");
+    for (int half = 0; half < 2; ++half) {
+      const std::size_t base = half == 0 ? 0 : 37;  // the second entry starts in column 38
+      const auto i = static_cast<std::size_t>(2 * row + half);
+      t.lambda[i] = int_field(line, base, in);
+      t.fo[i] = 10.0F * real_field(line, base + 4, in, "Fo");
+      t.oza[i] = real_field(line, base + 11, in, "oza");
+      t.ag[i] = real_field(line, base + 18, in, "ag");
+      t.aw[i] = real_field(line, base + 25, in, "aw");
+      // Entry i is looked up as the wavelength 350 + i nm.
+      const auto expected = static_cast<std::int32_t>(350 + i);
+      if (t.lambda[i] != expected) {
+        in.fail("expected the entry for " + std::to_string(expected) + " nm, found " +
+                std::to_string(t.lambda[i]) + " nm; the file must list 350 to 801 nm in order");
+      }
+    }
+  }
+  return t;
+}
+
+std::filesystem::path find_data_file(const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& p : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p;
+  }
+  return candidates.empty() ? std::filesystem::path("../source/gcirrad.txt") : candidates.front();
+}
+
+std::vector<std::filesystem::path> default_data_candidates() {
+  std::vector<std::filesystem::path> out{"../source/gcirrad.txt"};
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) out.push_back(exe.parent_path().parent_path() / "share" / "korva" / "gcirrad.txt");
+  const std::string built_in = KORVA_DATA_DIR;
+  if (!built_in.empty()) out.push_back(std::filesystem::path(built_in) / "gcirrad.txt");
+  return out;
+}
+
+}  // namespace korva

@@ -1,0 +1,37 @@
+// The clear-sky spectral data: extraterrestrial irradiance and the ozone,
+// mixed-gas and water-vapour absorption coefficients at every whole
+// nanometre from 350 to 801 nm, read once per run from the data file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+struct ClearSkyTable {
+  static constexpr int kEntries = 452;          // entry i (1-based) is 349 + i nm
+  std::array<std::int32_t, kEntries> lambda{};  // [nm]
+  std::array<float, kEntries> fo{};             // extraterrestrial irradiance [W/(m^2 nm)]
+  std::array<float, kEntries> oza{};            // ozone absorption [1/atm-cm]
+  std::array<float, kEntries> ag{};             // mixed-gas absorption [1]
+  std::array<float, kEntries> aw{};             // water-vapour absorption [1/cm]
+};
+
+// Reads the data file: 5 header lines, then 226 lines of two entries in
+// fixed columns (I4, 4F7, 5X, I4, 4F7; a real without a decimal point has
+// four implied decimals). Fo is stored times 10. A missing file or a line out
+// of layout ends the run naming the file and line.
+ClearSkyTable read_clear_sky_table(const std::filesystem::path& path);
+
+// Where the data file is: the first of `candidates` that exists, else the
+// first candidate (so that the error names where it was looked for first).
+std::filesystem::path find_data_file(const std::vector<std::filesystem::path>& candidates);
+
+// The places looked in: the working layout's ../source/gcirrad.txt, then the
+// copy beside the program (build tree or installation).
+std::vector<std::filesystem::path> default_data_candidates();
+
+}  // namespace korva

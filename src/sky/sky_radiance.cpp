@@ -1,0 +1,191 @@
+#include "sky/sky_radiance.hpp"
+
+#include <cmath>
+
+#include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
+#include "run/skygrid.hpp"
+#include "sky/sunang.hpp"
+
+namespace korva {
+
+SkyRadiance::SkyRadiance(const ClearSkyTable* data) {
+  if (data != nullptr) radtran_.emplace(*data);
+}
+
+float SkyRadiance::model(const RunState& s, float& thetas, float phis, float theta, float phi,
+                         const SkyOutputs& out) {
+  if (s.cisurf.iskymodel == 1) return cosine_.cosrad(s, theta, out.printout);
+  return harrison_coombes_.hcnrad(s, thetas, phis, theta, phi, out.printout);
+}
+
+void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
+  const Cigrid& grid = s.cigrid;
+  const Crgrid& bnd = s.crgrid;
+  const Csldang& f = s.csldang;
+  const float twopi = s.crtemp.twopi;
+  const int code = s.cisurf.iskymodel;
+
+  float thetas = s.crsurf.thetasun;
+  float phis = s.crsurf.phisun;
+  if (code == 3) {
+    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
+                                   s.crsurf.longitude, s.crsurf.latitude, out.printout);
+    thetas = sun.zenith;
+    if (out.printout != nullptr) {
+      std::ostream& p = *out.printout;
+      p << "\n     The sun's zenith angle is computed from\n"
+        << "          day of year = " << fmt_d(s.cisurf.jday, 4) << '\n'
+        << "          latitude    = " << fmt_f(s.crsurf.latitude, 9, 4)
+        << " degrees (N is positive)\n"
+        << "          longitude   = " << fmt_f(s.crsurf.longitude, 9, 4)
+        << " degrees (E is positive)\n"
+        << "          GMT         = " << fmt_f(s.crsurf.gmt, 7, 2) << " hours\n"
+        << "\n     The computed solar zenith angle is" << fmt_f(sun.zenith, 6, 2) << " degrees\n"
+        << "\n     The computed solar azimuth angle is" << fmt_f(sun.azimuth, 7, 2)
+        << " degrees (relative to true north)\n"
+        << "\n     The default solar azimuth angle of" << fmt_f(s.crsurf.phisun, 7, 2)
+        << " degrees (relative to the downwind direction) is used in the run)\n";
+    }
+    if (thetas > 90.0F) {
+      if (out.console != nullptr) {
+        *out.console
+            << " The computed solar zenith angle is greater than 90 de grees:  check input\n";
+      }
+      throw Stop("invalid input for routine qasky");
+    }
+  }
+  thetas = thetas * s.crtemp.deg2rad;
+  phis = phis * s.crtemp.deg2rad;
+
+  // Four samples per quad at the midpoints of the halves of the band (in
+  // cosine) and of the nominal sector width.
+  const float h = twopi / (2.0F * static_cast<float>(grid.nphi));
+  QuadArray<float> rad;
+  for (int j = 1; j <= grid.nphi; ++j) {
+    for (int i = 2; i <= grid.ntheta; ++i) {
+      const float phi0 = (j == 1 ? bnd.phibnd(grid.nphi) : bnd.phibnd(j - 1)) + h / 2.0F;
+      const float mu0 = static_cast<float>(std::cos(bnd.thetabnd(i))) - f.dmu(i) / 4.0F;
+      const float mu1 = mu0 - f.dmu(i) / 2.0F;
+      float sum = 0.0F;
+      for (int k = 0; k <= 1; ++k) {
+        const float phi = phi0 + static_cast<float>(k) * h;
+        for (float mu : {mu0, mu1}) {
+          const float theta = std::acos(std::fabs(mu) > 1.0F ? 1.0F : mu);
+          sum += (f.dmu(i) / 2.0F) * model(s, thetas, phis, theta, phi, out);
+        }
+      }
+      rad(i, j) = sum * h / (f.dphi(j) * f.dmu(i));
+    }
+  }
+  // The polar cap: sixteen samples, eight azimuths by two cosines.
+  float sum = 0.0F;
+  const float mu0 = 1.0F - f.dmu(1) / 4.0F;
+  const float mu1 = mu0 - f.dmu(1) / 2.0F;
+  for (int k = 0; k <= 7; ++k) {
+    const float phi = static_cast<float>(k) * twopi / 8.0F;
+    for (float mu : {mu0, mu1})
+      sum += (f.dmu(1) / 2.0F) * model(s, thetas, phis, std::acos(mu), phi, out);
+  }
+  const float omega_cap = twopi * (1.0F - static_cast<float>(std::cos(bnd.thetabnd(2))));
+  float cap = sum * (twopi / 8.0F) / omega_cap;
+
+  float e = cap * f.mucen(1) * omega_cap;
+  for (int i = 2; i <= grid.ntheta; ++i) {
+    for (int j = 1; j <= grid.nphi; ++j) e += rad(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j);
+  }
+
+  float eddif = 0.0F;
+  float eddir = 0.0F;
+  if (code == 1) {
+    cosine_.cosirrad(s, eddif, eddir, out.printout);
+  } else {
+    if (!radtran_) throw std::logic_error("the semi-empirical sky needs the clear-sky table");
+    radtran_->gcirrad(s, thetas / s.crtemp.deg2rad, eddif, eddir, out.printout);
+  }
+
+  // The model gives the sky's shape; the irradiance model its level.
+  const float scale = e != 0.0F ? eddif / e : 0.0F;
+  cap = scale * cap;
+  for (int i = 2; i <= grid.ntheta; ++i) {
+    for (int j = 1; j <= grid.nphi; ++j) rad(i, j) = scale * rad(i, j);
+  }
+
+  // The direct Sun, spread over the quad that holds it.
+  QuadIndex sun = mpindx(grid, bnd, thetas, phis);
+  if (sun.i > grid.ntheta) sun = mpindx(grid, bnd, bnd.thetabnd(grid.ntheta + 1), phis);
+  s.cqasky.irsun = sun.i;
+  s.cqasky.issun = sun.j;
+  const float omega_sun = sun.i == 1 ? omega_cap : f.dphi(sun.j) * f.dmu(sun.i);
+  const float direct = eddir / (omega_sun * f.mucen(sun.i));
+  if (sun.i == 1) {
+    cap += direct;
+  } else {
+    rad(sun.i, sun.j) += direct;
+  }
+
+  QuadArray<float>& skyrad = s.cqasky.skyrad;
+  for (int i = 2; i <= grid.ntheta; ++i) {
+    for (int j = 1; j <= grid.nphi; ++j) skyrad(i, j) = rad(i, j);
+  }
+  skyrad(1, 1) = cap;
+
+  if (!started_) {
+    float echeck = skyrad(1, 1) * f.mucen(1) * omega_cap;
+    for (int i = 2; i <= grid.ntheta; ++i) {
+      for (int j = 1; j <= grid.nphi; ++j) {
+        echeck += skyrad(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j);
+      }
+    }
+    const std::string block =
+        "\n  Check on the sky radiance initialization (zenith Sun):\n"
+        "      total Ed from integrating the sky radiance =" +
+        fmt_pe(echeck, 11, 4) +
+        "\n      total Ed from the sky irradiance model     =" + fmt_pe(eddif + eddir, 11, 4) +
+        "\n";
+    if (out.printout != nullptr) *out.printout << block;
+    if (out.console != nullptr) *out.console << block;
+    started_ = true;
+  }
+}
+
+float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
+  qasky(s, out);
+  const QuadArray<float>& w = s.crweight.wsum;
+  const QuadArray<float>& l = s.cqasky.skyrad;
+  float sum = w(1, 1) * l(1, 1);
+  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+    for (int j = 1; j <= s.cigrid.nphi; ++j) sum += w(i, j) * l(i, j);
+  }
+  const float twopi = s.crtemp.twopi;
+  float factor = 1.0F;
+  switch (s.crdetect.isensor) {
+    case 1:
+    case 2:
+      unitstext = " W/(m^2 sr nm) ";
+      break;
+    case 3:  // cosine collector
+      factor = twopi / 2.0F;
+      unitstext = " W/(m^2 nm)    ";
+      break;
+    case 4:  // hemispherical scalar collector
+      factor = twopi;
+      unitstext = " W/(m^2 nm)    ";
+      break;
+    case 5:  // spherical scalar collector
+      factor = 2.0F * twopi;
+      unitstext = " W/(m^2 nm)    ";
+      break;
+    default:
+      unitstext = "unknown        ";
+      if (out.console != nullptr) {
+        *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
+      }
+      break;
+  }
+  // n^2: radiance in water is n^2 times the radiance of the same rays in air.
+  const float n = s.crnreal.nwater;
+  return n * n * factor * sum;
+}
+
+}  // namespace korva

@@ -1,0 +1,48 @@
+// The radiance of every sky quad for one Sun geometry (qasky) and the
+// detector's estimate from the traced tallies (transwt).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "run/state.hpp"
+#include "sky/clear_sky_data.hpp"
+#include "sky/cosine_sky.hpp"
+#include "sky/hcnrad.hpp"
+#include "sky/radtran.hpp"
+
+namespace korva {
+
+struct SkyOutputs {
+  std::ostream* printout = nullptr;  // model descriptions and checks
+  std::ostream* console = nullptr;   // the check block and stop messages
+};
+
+// The sky models of one run with their first-call state: descriptive blocks
+// are written during the first Sun geometry only.
+class SkyRadiance {
+ public:
+  // `data` is the clear-sky table, needed by the semi-empirical sky only.
+  explicit SkyRadiance(const ClearSkyTable* data);
+
+  // Fills skyrad, irsun and issun for the Sun at (thetasun, phisun): the
+  // model's shape over the quads, scaled to the model's diffuse irradiance,
+  // plus the direct Sun spread over its quad.
+  void qasky(RunState& s, const SkyOutputs& out);
+
+  // The detector's estimate for the current Sun geometry and its units (15
+  // characters): radiance [W/(m^2 sr nm)] or irradiance [W/(m^2 nm)].
+  float transwt(RunState& s, const SkyOutputs& out, std::string& unitstext);
+
+ private:
+  float model(const RunState& s, float& thetas, float phis, float theta, float phi,
+              const SkyOutputs& out);
+
+  CosineSky cosine_;
+  HarrisonCoombes harrison_coombes_;
+  std::optional<RadTran> radtran_;
+  bool started_ = false;
+};
+
+}  // namespace korva

@@ -1,0 +1,76 @@
+#include "report/estimate_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korva {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(EstimateTable, RecordLayout) {
+  EXPECT_EQ(estimate_record({80.0F, 360.0F, 1.25F, 1234, 1.5F}),
+            "      80.0    360.0   1.250E+00      1234     1.500\n");
+  EXPECT_EQ(estimate_record({0.0F, 0.0F, 0.0F, 0, 0.0F}),
+            "       0.0      0.0   0.000E+00         0     0.000\n");
+}
+
+TEST(EstimateTable, FileHasNineHeadingLinesAndEveryRecord) {
+  RunState s;
+  s.crdetect.quantity = "plane irradiance";
+  s.ctitle.title = "Test run";
+  s.crdetect.xD = 1.0F;
+  s.crdetect.zD = 5.0F;
+  s.crsurf.wavenm = 550.0F;
+  s.criop.a = 0.1F;
+  s.criop.b = 0.3F;
+  s.ccoral.ztop = 3.0F;
+  s.ccoral.Rtop = 0.1F;
+  s.ccoral.Rwall = 0.15F;
+  std::vector<SunRecord> table;
+  for (const SunGeometry& g : sun_geometries())
+    table.push_back({g.thetasun, g.phisun, 0.5F, 7, 1.6F});
+  std::ostringstream file;
+  write_table_file(file, s, table, " W/(m^2 nm)    ");
+  const std::vector<std::string> l = lines_of(file.str());
+  ASSERT_EQ(l.size(), 9U + 201U);
+  EXPECT_EQ(l[0], "  Table of the estimated plane irradiance for each Sun geometry");
+  EXPECT_EQ(l[1], "Run title:  Test run" + std::string(72, ' '));
+  EXPECT_EQ(l[2],
+            "(Nsunquad is the number or rays received by the quad containing the sun; should be > "
+            "1000 for good estimates)");
+  EXPECT_EQ(l[3], "(Ed(air) is the total Sun and sky irradiance incident onto the sea surface)");
+  EXPECT_EQ(l[4], "xD, yD, zD, wavenm, a, b, ztop, Rtop, Rwall:");
+  EXPECT_EQ(l[5], "     1.0     0.0     5.0   550.0  0.1000  0.3000     3.0 0.10000 0.15000");
+  EXPECT_EQ(l[6], "  201 = the number of data records");
+  EXPECT_EQ(l[7], "  thetasun   phisun    Estimate  Nsunquad   Ed(air)");
+  EXPECT_EQ(l[8], std::string(20, ' ') + " W/(m^2 nm)    " + std::string(8, ' ') + "W/(m^2 nm)");
+  EXPECT_EQ(l[209], "      80.0    360.0   5.000E-01         7     1.600");
+
+  std::ostringstream printout;
+  std::ostringstream console;
+  write_table_listing(printout, s, table, " W/(m^2 nm)    ", false);
+  write_table_listing(console, s, table, " W/(m^2 nm)    ", true);
+  const std::vector<std::string> p = lines_of(printout.str());
+  const std::vector<std::string> c = lines_of(console.str());
+  ASSERT_EQ(p.size(), 7U + 201U);
+  EXPECT_EQ(p[0], "");
+  EXPECT_EQ(p[2],
+            "     (Nsunquad is the number or rays received by the quad containing the Sun; should "
+            "be > 1000 for good estimates)");
+  EXPECT_EQ(c[3],
+            "     (Ed(air) is the total sun and sky irradiance incident onto the sea surface)");
+  EXPECT_EQ(p[4], "");
+  EXPECT_EQ(p.back(), l.back());
+}
+
+}  // namespace
+}  // namespace korva
