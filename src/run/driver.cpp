@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "report/atomic_file.hpp"
 #include "report/estimate_table.hpp"
@@ -84,8 +85,8 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::os
   // file ends the run before hours of work rather than after.
   std::optional<ClearSkyTable> clear_sky;
   if (s.cisurf.iskymodel != 1) {
-    clear_sky = read_clear_sky_table(
-        options.data_file.empty() ? find_data_file(default_data_candidates()) : options.data_file);
+    clear_sky = lidata(options.data_file.empty() ? find_data_file(default_data_candidates())
+                                                 : options.data_file);
   }
 
   const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
@@ -108,7 +109,10 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::os
   sinks.errors = &errors;
   sinks.ntrack = s.cfiles.ntrack;
   Samplers samplers;
-  raytrace(s, sinks, samplers);
+  if (raytrace(s, sinks, samplers) == TraceEnd::kTimeLimit) {
+    console << "\n Elasped wall clock time exceeded the maximum allowed for the run ("
+            << fmt_f(s.crtemp.maxhours, 7, 2) << " hours)\n";
+  }
 
   SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
   const SkyOutputs sky_out{nullptr, &console};

@@ -51,7 +51,7 @@ std::int32_t int_field(const std::string& line, std::size_t col, FreeFormReader&
 
 }  // namespace
 
-ClearSkyTable read_clear_sky_table(const std::filesystem::path& path) {
+ClearSkyTable lidata(const std::filesystem::path& path) {
   std::ifstream file(path);
   if (!file) {
     throw FileError("cannot open the clear-sky data file " + path.string() +

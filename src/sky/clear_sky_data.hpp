@@ -24,7 +24,7 @@ struct ClearSkyTable {
 // fixed columns (I4, 4F7, 5X, I4, 4F7; a real without a decimal point has
 // four implied decimals). Fo is stored times 10. A missing file or a line out
 // of layout ends the run naming the file and line.
-ClearSkyTable read_clear_sky_table(const std::filesystem::path& path);
+ClearSkyTable lidata(const std::filesystem::path& path);
 
 // Where the data file is: the first of `candidates` that exists, else the
 // first candidate (so that the error names where it was looked for first).

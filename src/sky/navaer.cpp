@@ -6,10 +6,14 @@
 
 namespace korva {
 
+float aerosol_growth_factor(float rh) {
+  const float q = 0.01F * rh;
+  return std::pow((2.0F - q) / (6.0F * (1.0F - q)), 0.333F);
+}
+
 MarineAerosol navaer(float& rh, float am, float wm, float ws, float v) {
   if (rh >= 100.0F) rh = 99.9F;
-  const float q = 0.01F * rh;
-  const float f = std::pow((2.0F - q) / (6.0F * (1.0F - q)), 0.333F);  // humidity growth
+  const float f = aerosol_growth_factor(rh);
   const std::array<float, 3> amp{2000.0F * am * am, std::max(0.5F, 5.866F * (wm - 2.2F)),
                                  std::max(1.4e-5F, 0.01527F * (ws - 2.2F) * 0.05F)};
   constexpr std::array<float, 3> kMode{0.03F, 0.24F, 2.0F};   // mode radii [um]

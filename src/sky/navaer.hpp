@@ -11,6 +11,10 @@ struct MarineAerosol {
   float g = 0.0F;      // asymmetry parameter
 };
 
+// Growth of the particle radii with relative humidity rh [%] (below 100):
+// ((2 - q) / (6 (1 - q)))^0.333 with q = rh / 100; 1 at 80 percent.
+float aerosol_growth_factor(float rh);
+
 // rh: relative humidity [%], set to 99.9 in place when at or above 100 (the
 // growth factor is infinite there); am: air-mass type; wm, ws: 24-hour mean
 // and current wind speed [m/s]; v: visibility [km].

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 const std::string kShipped = std::string(KORVA_SOURCE_DIR) + "/data/gcirrad.txt";
 
 TEST(ClearSkyData, ShippedTableHoldsThePublishedValues) {
-  const ClearSkyTable t = read_clear_sky_table(kShipped);
+  const ClearSkyTable t = lidata(kShipped);
   EXPECT_EQ(t.lambda[0], 350);
   EXPECT_EQ(t.lambda[451], 801);
   // ASTM G173 Etr at 500 nm is 1.916 W/(m^2 nm) (stored as 0.19160).
@@ -41,7 +41,7 @@ class BadDataFile : public ::testing::Test {
     for (const std::string& l : lines) out << l << '\n';
     out.close();
     try {
-      read_clear_sky_table(path_);
+      lidata(path_);
     } catch (const InputError& e) {
       return e.what();
     }
@@ -77,11 +77,11 @@ TEST_F(BadDataFile, ErrorsNameTheFileAndLine) {
     for (const std::string& l : implied) all += l + "\n";
     return all;
   }();
-  const ClearSkyTable t = read_clear_sky_table(path_);
+  const ClearSkyTable t = lidata(path_);
   EXPECT_NEAR(t.fo[0], 1.012, 1e-6);
   EXPECT_EQ(t.ag[0], 0.0F);
 
-  EXPECT_THROW(read_clear_sky_table(path_.string() + ".missing"), FileError);
+  EXPECT_THROW(lidata(path_.string() + ".missing"), FileError);
 }
 
 TEST(ClearSkyData, TheWorkingLayoutCopyComesFirst) {

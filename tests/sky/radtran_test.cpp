@@ -15,8 +15,7 @@ namespace korva {
 namespace {
 
 const ClearSkyTable& table() {
-  static const ClearSkyTable t =
-      read_clear_sky_table(std::string(KORVA_SOURCE_DIR) + "/data/gcirrad.txt");
+  static const ClearSkyTable t = lidata(std::string(KORVA_SOURCE_DIR) + "/data/gcirrad.txt");
   return t;
 }
 
@@ -143,6 +142,8 @@ TEST(Gcirrad, FirstCallBlocksInOrder) {
 }
 
 TEST(Navaer, HumidityAndWindLimits) {
+  EXPECT_NEAR(aerosol_growth_factor(80.0F), 1.0, 1e-6);  // 1 but for float rounding
+  EXPECT_GT(aerosol_growth_factor(99.9F), 3.0F);
   // At 80 percent humidity the particles have not grown: the size
   // distribution's slope is that of the dry modes.
   float rh = 100.0F;

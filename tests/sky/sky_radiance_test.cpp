@@ -17,8 +17,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 const ClearSkyTable& table() {
-  static const ClearSkyTable t =
-      read_clear_sky_table(std::string(KORVA_SOURCE_DIR) + "/data/gcirrad.txt");
+  static const ClearSkyTable t = lidata(std::string(KORVA_SOURCE_DIR) + "/data/gcirrad.txt");
   return t;
 }
 
