@@ -19,8 +19,14 @@ std::string title_line(const RunState& s) {
 }  // namespace
 
 std::string estimate_record(const SunRecord& r) {
-  return " " + fmt_f(r.thetasun, 9, 1) + fmt_f(r.phisun, 9, 1) + fmt_pe(r.estimate, 12, 3) +
-         fmt_d(r.nsunquad, 10) + fmt_f(r.edair, 10, 3) + "\n";
+  std::string line(1, ' ');
+  line += fmt_f(r.thetasun, 9, 1);
+  line += fmt_f(r.phisun, 9, 1);
+  line += fmt_pe(r.estimate, 12, 3);
+  line += fmt_d(r.nsunquad, 10);
+  line += fmt_f(r.edair, 10, 3);
+  line += '\n';
+  return line;
 }
 
 void write_table_file(std::ostream& out, const RunState& s, const std::vector<SunRecord>& table,
