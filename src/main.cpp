@@ -20,7 +20,7 @@ constexpr int kExitInternal = 4;
 int main() {
   try {
     korva::RunState state;
-    korva::run_korva(korva::RunOptions{}, state, std::cout);
+    korva::run_korva(korva::RunOptions{}, state, std::cin, std::cout);
     return 0;
   } catch (const korva::Stop& e) {
     // An empty text: the stop's own report has been printed already.

@@ -10,10 +10,13 @@
 #include "report/atomic_file.hpp"
 #include "report/estimate_table.hpp"
 #include "report/lazy_file.hpp"
+#include "report/printout.hpp"
 #include "report/track_file.hpp"
 #include "run/skygrid.hpp"
 #include "setup/accepted_defaults.hpp"
+#include "setup/console.hpp"
 #include "setup/defaults_file.hpp"
+#include "setup/runinput.hpp"
 #include "sky/clear_sky_data.hpp"
 #include "sky/sky_radiance.hpp"
 #include "trace/raytrace.hpp"
@@ -68,9 +71,10 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   return table;
 }
 
-std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::ostream& console) {
+std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
+                                 std::ostream& console) {
   store_builtins(s);
-  {
+  if (options.batch) {
     std::ifstream defaults(options.defaults_file);
     if (!defaults) {
       throw FileError("cannot open the defaults file " + options.defaults_file.string() +
@@ -78,8 +82,11 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::os
     }
     FreeFormReader reader(defaults, options.defaults_file.string());
     read_defaults(reader, s);
+    accept_defaults(s);
+  } else {
+    Console con(console_in, console);
+    runinput(s, con, options.defaults_file.string());
   }
-  accept_defaults(s);
 
   // The semi-empirical sky's data are read before tracing, so that a missing
   // file ends the run before hours of work rather than after.
@@ -90,6 +97,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::os
   }
 
   const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
+  Printout printout(paths.printout);
   std::optional<AtomicFile> tracks;
   if (s.cfiles.itrack == 1) {
     tracks.emplace(paths.tracks);
@@ -99,31 +107,32 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::os
 
   derive_sky_grid(s);
   derive_optics(s);
+  printout.inputs(s, console);
 
   LazyFile anomalies(paths.anomalies);
   ErrorHandler errors(console);
   TraceSinks sinks;
   sinks.console = &console;
+  sinks.printout = &printout.stream();
   sinks.tracks = tracks ? &tracks->stream() : nullptr;
   sinks.anomalies = &anomalies;
   sinks.errors = &errors;
   sinks.ntrack = s.cfiles.ntrack;
   Samplers samplers;
-  if (raytrace(s, sinks, samplers) == TraceEnd::kTimeLimit) {
-    console << "\n Elasped wall clock time exceeded the maximum allowed for the run ("
-            << fmt_f(s.crtemp.maxhours, 7, 2) << " hours)\n";
-  }
+  if (raytrace(s, sinks, samplers) == TraceEnd::kTimeLimit) printout.notice(s, console);
 
   SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
-  const SkyOutputs sky_out{nullptr, &console};
+  const SkyOutputs sky_out{&printout.stream(), &console};
   std::string unitstext;
   const std::vector<SunRecord> table =
       sun_loop(s, [&](RunState& st) { return sky.transwt(st, sky_out, unitstext); });
 
+  write_table_listing(printout.stream(), s, table, unitstext, false);
   write_table_file(table_file.stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
   table_file.commit();
   if (tracks) tracks->commit();
+  printout.close(s, console);
   return table;
 }
 

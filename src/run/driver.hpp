@@ -57,13 +57,14 @@ struct RunOptions {
   std::filesystem::path defaults_file = "defaults_wall.txt";
   std::filesystem::path output_root = "../output";
   std::filesystem::path data_file;  // clear-sky data; empty: ../source/gcirrad.txt, then ours
+  bool batch = false;               // accept every default without asking
 };
 
-// Runs the program once: built-in values, the run parameters of the defaults
-// file with every default accepted, the ray-track header, the derived grid
-// and optics, the trace, the 201 Sun geometries and the estimate table (table
-// file and console). The set-up dialogue and the printout join this sequence
-// as they are built. Returns the estimate table.
-std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::ostream& console);
+// Runs the program once: built-in values, the set-up dialogue on the console
+// (or, in batch, every default accepted), the printout, the ray tracks, the
+// derived grid and optics, the trace, the 201 Sun geometries, the estimate
+// table and the summary. Returns the estimate table.
+std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
+                                 std::ostream& console);
 
 }  // namespace korva

@@ -1,15 +1,29 @@
 #include "setup/defaults_file.hpp"
 
+#include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
+#include "report/atomic_file.hpp"
 #include "run/skygrid.hpp"
 
 namespace korva {
+
+std::optional<std::string> rootname_problem(std::string_view name) {
+  if (name == "." || name == "..") return "the root name must not be \".\" or \"..\"";
+  if (name.find_first_of("/\\") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return "the root name must be a plain file name, without / or \\";
+  }
+  return std::nullopt;
+}
 
 DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
   using Group = FreeFormReader::Group;
   DefaultsKept kept;
 
   s.ctitle.rootname.assign(in.read_line("the root name"));
+  if (auto p = rootname_problem(s.ctitle.rootname.trimmed())) {
+    in.fail(*p + " (\"" + std::string(s.ctitle.rootname.trimmed()) + "\")");
+  }
   s.ctitle.title.assign(in.read_line("the title"));
   s.cfiles.auxfile.assign(in.read_line("the auxiliary file line"));
   {
@@ -103,6 +117,81 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     g.get("epsRaywt", s.crtemp.epsRaywt);
   }
   return kept;
+}
+
+}  // namespace korva
+
+namespace korva {
+namespace {
+
+// One free-form group line: a blank, then the values separated by blanks.
+class GroupLine {
+ public:
+  explicit GroupLine(std::ostream& out) : out_(out) {}
+  ~GroupLine() { out_ << '\n'; }
+  GroupLine& operator<<(float v) {
+    out_ << ' ' << free_real(v);
+    return *this;
+  }
+  GroupLine& operator<<(std::int32_t v) {
+    out_ << ' ' << free_int(v);
+    return *this;
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace
+
+void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& kept) {
+  out << s.ctitle.rootname.trimmed() << '\n'
+      << s.ctitle.title.full() << '\n'
+      << s.cfiles.auxfile.full() << '\n';
+  const Ccoral& r = s.ccoral;
+  GroupLine(out) << r.ztop << r.z2deep << r.Rtop << r.Rwall;
+  const Crdetect& d = s.crdetect;
+  GroupLine(out) << d.xD << d.yD << d.zD << d.thetaD << d.phiD << d.isensor << d.FOVhalf;
+  out << d.quantity.full() << '\n';
+  GroupLine(out) << s.citype.iphase << s.criop.a << s.criop.b;
+  if (s.citype.iphase == 2) GroupLine(out) << s.criop.g;
+  if (s.citype.iphase == 4) GroupLine(out) << s.criop.n << s.criop.mu;
+  const Crsurf& sky = s.crsurf;
+  GroupLine(out) << sky.windspeed << sky.wavenm << s.cisurf.iskymodel;
+  switch (s.cisurf.iskymodel) {
+    case 1:
+      GroupLine(out) << sky.thetasun << sky.phisun << s.criop.c << sky.Rsky << sky.Edtotl;
+      break;
+    case 2:
+      GroupLine(out) << sky.thetasun << sky.phisun << kept.semi_empirical_extra;
+      break;
+    case 3: {
+      GroupLine line(out);
+      line << kept.computed_sun_lead << sky.latitude << sky.longitude;
+      for (float v : kept.computed_sun_tail) line << v;
+      break;
+    }
+    default:
+      break;
+  }
+  {
+    GroupLine line(out);
+    line << s.cigrid.ntheta;
+    for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) line << s.crgrid.thetabnd(k);
+  }
+  {
+    GroupLine line(out);
+    line << s.cigrid.nphi;
+    for (int k = 1; k <= s.cigrid.nphi; ++k) line << s.crgrid.phibnd(k);
+  }
+  GroupLine(out) << s.citype.nRays << s.citype.iseed << s.crtemp.epsRaywt;
+}
+
+void rewrite_defaults(const std::filesystem::path& path, const RunState& s,
+                      const DefaultsKept& kept) {
+  AtomicFile file(path);
+  write_defaults(file.stream(), s, kept);
+  file.commit();
 }
 
 }  // namespace korva

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <istream>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "numerics/freeform.hpp"
 #include "run/state.hpp"
@@ -20,9 +24,23 @@ struct DefaultsKept {
   std::array<float, 3> computed_sun_tail{};  // last three values of that line
 };
 
+// Why a root name cannot name the run's output files, or nothing: it becomes
+// part of three file names, so it must be a plain name (no folder separators,
+// not "." or "..").
+std::optional<std::string> rootname_problem(std::string_view trimmed_name);
+
 // Reads the whole file into the run state, deciding the conditional items on
 // the values just read. Sky-grid counts and boundaries that the run could not
 // use are rejected here, naming the line.
 DefaultsKept read_defaults(FreeFormReader& in, RunState& s);
+
+// Writes the current values (in dialogue units) in the file's layout, with
+// the kept values in their places.
+void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& kept);
+
+// Replaces the file at `path` by write_defaults(): a temporary file beside it
+// is renamed over it, so an interrupted rewrite leaves the old file whole.
+void rewrite_defaults(const std::filesystem::path& path, const RunState& s,
+                      const DefaultsKept& kept);
 
 }  // namespace korva

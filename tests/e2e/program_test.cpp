@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -15,19 +17,32 @@ namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;
-  std::string output;  // stdout and stderr together
+  std::string output;  // the console (standard output)
+  std::string errors;  // standard error
 };
 
-Result run_in(const fs::path& folder) {
-  const std::string cmd =
-      "cd '" + folder.string() + "' && '" + std::string(KORVA_BINARY) + "' </dev/null 2>&1";
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs korva in `folder` with `input` typed on the console.
+Result run_in(const fs::path& folder, const std::string& input = std::string(40, '\n'),
+              const std::string& args = "") {
+  const fs::path in = folder / "console_in.txt";
+  const fs::path out = folder / "console_out.txt";
+  const fs::path err = folder / "console_err.txt";
+  std::ofstream(in) << input;
+  const std::string cmd = "cd '" + folder.string() + "' && '" + std::string(KORVA_BINARY) + "' " +
+                          args + " <console_in.txt >console_out.txt 2>console_err.txt";
   Result r;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return r;
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) r.output += buf.data();
-  const int raw = pclose(pipe);
+  const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.output = slurp(out);
+  r.errors = slurp(err);
+  fs::remove(in);
+  fs::remove(out);
+  fs::remove(err);
   return r;
 }
 
@@ -52,19 +67,32 @@ TEST_F(Program, RunsTheShippedExampleAndStopsCleanly) {
   const fs::path example = fs::path(KORVA_SOURCE_DIR) / "examples" / "wall";
   fs::copy_file(example / "defaults_wall.txt", root_ / "work" / "defaults_wall.txt");
   const Result r = run_in(root_ / "work");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
   std::string progress;
   for (int p = 10; p <= 100; p += 10) {
     progress += (p < 100 ? "   " : "  ") + std::to_string(p) + " percent done\n";
   }
-  // Progress, the sky check, then the estimate table's heading and records.
-  EXPECT_EQ(
-      r.output.rfind(progress + "\n  Check on the sky radiance initialization (zenith Sun):\n", 0),
-      0U)
-      << r.output;
-  EXPECT_NE(r.output.find("\n  Table of the estimated radiance for each Sun geometry\n"),
+  // The dialogue, the inputs, progress, the sky check, the estimate table
+  // and the summary, in that order.
+  const std::string parts[] = {"  Input for Korvana (KORVA) Code\n",
+                               " ---->Do you want to overwrite the old defaults file (y/n)?\n",
+                               "  Program running (max time =    10.00 hours) Please wait...\n\n" +
+                                   progress +
+                                   "\n  Check on the sky radiance initialization (zenith Sun):\n",
+                               "\n  Table of the estimated radiance for each Sun geometry\n",
+                               "\n  SUMMARY STATISTICS:\n",
+                               "  Total ray tracing (wall clock) time = "};
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    const std::size_t next = r.output.find(part, at);
+    ASSERT_NE(next, std::string::npos) << part << "\n----\n" << r.output;
+    at = next;
+  }
+  const std::string printout = slurp(root_ / "output" / "Printout" / "wall_example_Printout.txt");
+  EXPECT_EQ(printout.rfind("  ____", 0), 0U) << printout;
+  EXPECT_NE(printout.find(" Total ray tracing (wall clock) computation time = "),
             std::string::npos);
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 10 + 4 + 7 + 201);
   std::ifstream table(root_ / "output" / "Efiles" / "wall_example_table.txt");
   int table_lines = 0;
   for (std::string line; std::getline(table, line);) ++table_lines;
@@ -94,14 +122,14 @@ TEST_F(Program, SemiEmpiricalSkyFindsItsDataFile) {
   }
   out.close();
   Result r = run_in(root_ / "work");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_NE(r.output.find("       0.0      0.0"), std::string::npos) << r.output;
 
   fs::create_directories(root_ / "source");
   std::ofstream(root_ / "source" / "gcirrad.txt") << "header\n";
   r = run_in(root_ / "work");
-  EXPECT_EQ(r.status, 2) << r.output;
-  EXPECT_EQ(r.output,
+  EXPECT_EQ(r.status, 2) << r.errors;
+  EXPECT_EQ(r.errors,
             "korva: input error: ../source/gcirrad.txt: the input ended after line 1 while a "
             "header line was expected\n");
 }
@@ -111,8 +139,8 @@ TEST_F(Program, MissingOutputFolderIsNamed) {
   fs::copy_file(example / "defaults_wall.txt", root_ / "work" / "defaults_wall.txt");
   fs::remove_all(root_ / "output" / "Ray_tracks");
   const Result r = run_in(root_ / "work");
-  EXPECT_EQ(r.status, 3) << r.output;
-  EXPECT_EQ(r.output,
+  EXPECT_EQ(r.status, 3) << r.errors;
+  EXPECT_EQ(r.errors,
             "korva: file error: cannot create ../output/Ray_tracks/wall_example_ray_tracks.txt; "
             "check that the folder ../output/Ray_tracks exists and is writable\n");
 }
@@ -134,9 +162,9 @@ TEST_F(Program, FailsWithOneLineNamingTheProblem) {
     fs::remove(file);
     if (!c.defaults.empty()) std::ofstream(file) << c.defaults;
     const Result r = run_in(root_ / "work");
-    EXPECT_EQ(r.status, c.status) << r.output;
-    EXPECT_EQ(r.output.rfind(c.line, 0), 0U) << r.output;
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    EXPECT_EQ(r.errors.rfind(c.line, 0), 0U) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
   }
 }
 

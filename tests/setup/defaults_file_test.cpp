@@ -1,8 +1,16 @@
 #include "setup/defaults_file.hpp"
 
+#include "report/atomic_file.hpp"
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -138,6 +146,94 @@ TEST(DefaultsFile, TheShippedExampleReads) {
   EXPECT_EQ(s.crgrid.phibnd(24), 352.5F);
   EXPECT_EQ(s.citype.nRays, 100000);
   EXPECT_EQ(s.crtemp.epsRaywt, 1.0e-6F);
+}
+
+}  // namespace
+}  // namespace korva
+
+namespace korva {
+namespace {
+
+// Writing the values and reading them back gives every value again, for each
+// conditional layout.
+TEST(DefaultsFile, RewriteRoundTrip) {
+  const std::string phases[] = {" 2 0.1 0.3\n 0.9\n", " 4 0.1 0.3\n 1.1 3.5\n", " 3 0.125 0.3\n"};
+  const std::string skies[] = {"1\n 10 20 0.5 0.3 1.7\n", "2\n 30 45 7.5\n",
+                               "3\n 1 60 -20 4 5 6\n"};
+  for (const std::string& phase : phases) {
+    for (const std::string& sky : skies) {
+      DefaultsKept kept;
+      RunState s = read_text(defaults_text(phase, sky), &kept);
+      std::ostringstream out;
+      write_defaults(out, s, kept);
+      DefaultsKept kept_back;
+      const RunState back = read_text(out.str(), &kept_back);
+      EXPECT_EQ(back.ctitle, s.ctitle);
+      EXPECT_EQ(back.cfiles.auxfile, s.cfiles.auxfile);
+      EXPECT_EQ(back.ccoral, s.ccoral);
+      EXPECT_EQ(back.crdetect, s.crdetect);
+      EXPECT_EQ(back.criop, s.criop);
+      EXPECT_EQ(back.citype, s.citype);
+      EXPECT_EQ(back.crsurf, s.crsurf);
+      EXPECT_EQ(back.cisurf, s.cisurf);
+      EXPECT_EQ(back.cigrid, s.cigrid);
+      EXPECT_EQ(back.crgrid, s.crgrid);
+      EXPECT_EQ(back.crtemp, s.crtemp);
+      EXPECT_EQ(kept_back.semi_empirical_extra, kept.semi_empirical_extra);
+      EXPECT_EQ(kept_back.computed_sun_lead, kept.computed_sun_lead);
+      EXPECT_EQ(kept_back.computed_sun_tail, kept.computed_sun_tail);
+    }
+  }
+}
+
+TEST(DefaultsFile, RootNamesThatAreNotPlainFileNamesAreRejected) {
+  for (const char* bad : {"../escape", "a/b", "..", "."}) {
+    std::string text = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
+    text.replace(0, text.find('\n'), bad);
+    try {
+      read_text(text);
+      ADD_FAILURE() << bad;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("defaults_wall.txt, line 1: the root name must"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// A rewrite that dies before it is complete leaves the old file whole: the
+// new content goes to a temporary file that only a finished write renames.
+TEST(DefaultsFile, AnInterruptedRewriteLeavesTheOldFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("korva_rewrite_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "defaults_wall.txt";
+  const std::string old = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
+  std::ofstream(file) << old;
+  const RunState s = read_text(old);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    // Killed mid-write: the rewrite's file is open and half written.
+    AtomicFile f(file);
+    f.stream() << "rootname\npartial" << std::flush;
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+
+  rewrite_defaults(file, s, DefaultsKept{});  // a finished rewrite replaces it
+  EXPECT_EQ(read_text([&] {
+              std::ifstream again(file);
+              return std::string(std::istreambuf_iterator<char>(again),
+                                 std::istreambuf_iterator<char>());
+            }())
+                .ccoral,
+            s.ccoral);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+#include "report/printout.hpp"
+
+#include <cmath>
+
+#include "numerics/fixed_format.hpp"
+#include "run/skygrid.hpp"
+
+namespace korva {
+namespace {
+
+constexpr int kBoxWidth = 45;
+constexpr const char* kEdition = "Coral Wall Reef Edition 0.1.0 (2026-12-15)";
+
+std::string centred(const std::string& text) {
+  const std::size_t left = (kBoxWidth - text.size()) / 2;
+  return std::string(left, ' ') + text + std::string(kBoxWidth - text.size() - left, ' ');
+}
+
+// Up to ten values a line, each "%8.2f" in degrees, after five blanks.
+void boundary_rows(std::ostream& out, const RunState& s, bool theta) {
+  const int count = theta ? s.cigrid.ntheta + 1 : s.cigrid.nphi;
+  for (int first = 1; first <= count; first += 10) {
+    out << std::string(5, ' ');
+    for (int k = first; k <= std::min(count, first + 9); ++k) {
+      const float v = theta ? s.crgrid.thetabnd(k) : s.crgrid.phibnd(k);
+      out << fmt_f(v * s.crtemp.rad2deg, 8, 2);
+    }
+    out << '\n';
+  }
+}
+
+void console_inputs(std::ostream& out, const RunState& s, const std::string& path) {
+  const Crdetect& d = s.crdetect;
+  const Criop& w = s.criop;
+  out << banner() << '\n'
+      << "  RUN TITLE:  " << s.ctitle.title.full() << '\n'
+      << "\n  Printout will be written to file " << path << "\n\n"
+      << "  Coral Wall Reef Specifications:\n\n"
+      << "    The reef top is at ztop =" << fmt_f(s.ccoral.ztop, 6, 2) << " m, and x <= 0\n"
+      << "    The reef wall is at x = 0 and z >= " << fmt_f(s.ccoral.ztop, 6, 2) << " m\n"
+      << "    The reef top reflectance Rtop =" << fmt_f(s.ccoral.Rtop, 7, 2) << '\n'
+      << "    The reef wall Reflectance Rwall = " << fmt_f(s.ccoral.Rwall, 7, 2) << '\n'
+      << "\n  Detector specifications:\n\n"
+      << "    Location (xD,yD,zD) =  " << fmt_f(d.xD, 8, 3) << ",  " << fmt_f(d.yD, 8, 3) << ",  "
+      << fmt_f(d.zD, 8, 3) << " m\n"
+      << "    Orientation (thetaD, phiD) =  " << fmt_f(d.thetaD, 6, 1) << ", "
+      << fmt_f(d.phiD, 6, 1) << '\n'
+      << "    Type: " << d.quantity.trimmed() << '\n'
+      << "    In-water field-of-view half-angle =" << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
+      << '\n'
+      << "\n  IOP specifications:\n"
+      << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3) << fmt_f(w.c, 8, 3)
+      << fmt_f(w.omega0, 8, 3) << '\n'
+      << "    Phase function:  " << s.ctitle.phasename.trimmed() << '\n';
+  if (s.citype.iphase == 4) {
+    out << "                    with n, mu =" << fmt_f(w.n, 6, 3) << fmt_f(w.mu, 6, 3) << '\n';
+  }
+  out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
+      << "\n  Statistical parameters:\n\n"
+      << "    nRays =" << fmt_d(s.citype.nRays, 10) << "   iseed =" << fmt_d(s.citype.iseed, 12)
+      << "   epsRaywt =" << fmt_pe(s.crtemp.epsRaywt, 9, 2) << '\n'
+      << "    Rays going below depth z2deep =" << fmt_f(s.ccoral.z2deep, 8, 2) << " m are killed\n"
+      << "\n  Program running (max time =" << fmt_f(s.crtemp.maxhours, 9, 2)
+      << " hours) Please wait...\n\n";
+}
+
+void printout_inputs(std::ostream& out, const RunState& s) {
+  const Crdetect& d = s.crdetect;
+  const Criop& w = s.criop;
+  out << "\n RUN TITLE:  " << s.ctitle.title.full() << '\n'
+      << "\n CORAL REEF SPECIFICATIONS:\n\n"
+      << "    The reef top is at ztop =" << fmt_f(s.ccoral.ztop, 6, 2) << " m, and x <= 0\n"
+      << "    The reef wall is at x = 0 and z >= " << fmt_f(s.ccoral.ztop, 6, 2) << " m\n"
+      << "\n    The reflectance of the reef top is   Rtop =" << fmt_f(s.ccoral.Rtop, 7, 3) << '\n'
+      << "    The reflectance of the reef wall is Rwall =" << fmt_f(s.ccoral.Rwall, 7, 3) << '\n'
+      << "\n    Rays going below depth z2deep =" << fmt_f(s.ccoral.z2deep, 8, 2)
+      << " m are dropped\n"
+      << "\n DETECTOR SPECIFICATIONS:\n"
+      << "\n    Detector location (x,y,z) =  " << fmt_f(d.xD, 8, 3) << ",  " << fmt_f(d.yD, 8, 3)
+      << ",  " << fmt_f(d.zD, 8, 3) << "  m\n"
+      << "\n    Detector orientation (theta, phi) =" << fmt_f(d.thetaD, 7, 1) << ","
+      << fmt_f(d.phiD, 7, 1) << " (theta = 0 is looking downward)\n\n";
+  switch (d.isensor) {
+    case 1:
+      out << "    Detector type is a radiance sensor with a top-hat response and an in-water field"
+             " of view half-angle ="
+          << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
+          << " and solid angle =" << fmt_f(s.crtemp.twopi * (1.0F - std::cos(d.FOVhalf)), 8, 5)
+          << '\n';
+      break;
+    case 2:
+      out << "    Detector type is a TSRB Lu sensor\n";
+      break;
+    case 3:
+      out << "    Detector type is a plane irradiance detector (cosine response)\n";
+      break;
+    case 4:
+      out << "    Detector type is a 2 pi hemispherical scalar irradiance detector (uniform "
+             "response)\n";
+      break;
+    case 5:
+      out << "    Detector type is a 4 pi scalar irradiance detector (uniform response)\n";
+      break;
+    default:
+      break;
+  }
+  out << "\n IOP SPECIFICATIONS:\n"
+      << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5) << fmt_f(w.c, 12, 5)
+      << fmt_f(w.omega0, 12, 5) << "\n\n"
+      << "    Phase function:  " << s.ctitle.phasename.full() << "\n\n";
+  if (s.citype.iphase == 4) {
+    out << " with n =" << fmt_f(w.n, 7, 4) << " and mu =" << fmt_f(w.mu, 7, 4) << '\n';
+  }
+  out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
+      << "\n SEA SURFACE and SKY QUAD SPECIFICATIONS:\n"
+      << "\n    Windspeed =" << fmt_f(s.crsurf.windspeed, 6, 1) << " m/s\n"
+      << "\n    Sky grid theta boundaries =\n";
+  boundary_rows(out, s, true);
+  out << "\n    Sky grid phi boundaries =\n";
+  boundary_rows(out, s, false);
+  out << "\n    Check on sky solid angles (sum/2pi = 1) =" << fmt_f(sky_solid_angle_check(s), 8, 5)
+      << '\n'
+      << "\n STATISTICS SPECIFICATIONS:\n"
+      << "\n    nRays =" << fmt_d(s.citype.nRays, 12)
+      << " = number of rays initialized from the sensor\n"
+      << "    iseed =" << fmt_d(s.citype.iseed, 12) << " = seed for random number generation\n"
+      << "    epsRayWeight =" << fmt_pe(s.crtemp.epsRaywt, 9, 2)
+      << " : Rays with weights less that this value are killed\n"
+      << '\n';
+}
+
+}  // namespace
+
+std::string banner() {
+  return "  " + std::string(kBoxWidth, '_') + "\n" + " |" + std::string(kBoxWidth, ' ') + "|\n" +
+         " |" + centred("Korvana (KORVA) Model") + "|\n" + " |" + centred(kEdition) + "|\n" + " |" +
+         std::string(kBoxWidth, '_') + "|\n";
+}
+
+Duration split_elapsed(float elapsed) {
+  Duration d;
+  d.total = static_cast<std::int64_t>(elapsed);
+  d.hours = d.total / 3600;
+  d.minutes = d.total / 60 - 60 * d.hours;
+  d.seconds = static_cast<std::int64_t>(elapsed - 3600.0F * static_cast<float>(d.hours) -
+                                        60.0F * static_cast<float>(d.minutes));
+  return d;
+}
+
+Printout::Printout(const std::filesystem::path& path) : path_(path), file_(path) {
+  file_.stream() << banner() << '\n';
+}
+
+void Printout::inputs(const RunState& s, std::ostream& console) {
+  console_inputs(console, s, path_.string());
+  printout_inputs(stream(), s);
+}
+
+void Printout::notice(const RunState& s, std::ostream& console) {
+  const std::string text = "\n Elasped wall clock time exceeded the maximum allowed for the run (" +
+                           fmt_f(s.crtemp.maxhours, 7, 2) + " hours)\n";
+  stream() << text;
+  console << text;
+}
+
+void Printout::close(RunState& s, std::ostream& console) {
+  std::ostream& p = stream();
+  double w = s.crweight.wsum(1, 1);
+  std::int64_t n = s.ciweight.nsum(1, 1);
+  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+    for (int j = 1; j <= s.cigrid.nphi; ++j) {
+      w += s.crweight.wsum(i, j);
+      n += s.ciweight.nsum(i, j);
+    }
+  }
+  p << "\n SUMMARY STATISTICS:\n";
+  console << "\n  SUMMARY STATISTICS:\n";
+  const std::string fraction =
+      "\n    The fraction of the power emitted by the detector that left the sea surface for "
+      "tallying is " +
+      fmt_pe(static_cast<float>(w), 10, 3) + "\n";
+  // The path count is kept exactly; a float count would stop at 2^24.
+  const std::string counts =
+      "\n" + fmt_d(s.cnphot.nstarted, 15) + " rays were started from the point source\n" +
+      fmt_d(s.cnphot.npaths_count, 15) + " rays were traced to completion\n" + fmt_d(n, 15) +
+      " rays passed through the surface to be tallied\n" + fmt_d(s.ciweight.ntir, 15) +
+      " rays were completely internally reflected at the sea surface\n" +
+      fmt_d(s.ccoral.nwallref, 15) + " rays were reflected by the reef wall\n" +
+      fmt_d(s.ccoral.ntopref, 15) + " rays were reflected by the reef top\n" +
+      fmt_d(s.ccoral.ntoodeep, 15) + " rays went too deep and were killed\n" +
+      fmt_d(s.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
+  p << fraction;
+  console << fraction;
+  p << counts;
+  console << counts;
+
+  s.ctime.elapsed = s.timer.elaptime();
+  const Duration t = split_elapsed(s.ctime.elapsed);
+  const std::string clock =
+      fmt_d(t.hours, 6) + " hr " + fmt_d(t.minutes, 3) + " min " + fmt_d(t.seconds, 3) + " sec\n";
+  p << "\n Total ray tracing (wall clock) computation time = " << fmt_d(t.total, 7) << " sec\n"
+    << std::string(49, ' ') << "=  " << clock;
+  console << "\n  Total ray tracing (wall clock) time = " << fmt_d(t.total, 7) << " sec\n"
+          << std::string(38, ' ') << "=  " << clock;
+  file_.commit();
+}
+
+}  // namespace korva

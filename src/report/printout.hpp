@@ -1,0 +1,53 @@
+// The printout report and its console summaries, written in stages: the
+// banner when the file opens, the run's inputs before tracing, the run-time
+// notice if tracing was cut short, and the summary statistics with the timing
+// before the file closes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "report/atomic_file.hpp"
+#include "run/state.hpp"
+
+namespace korva {
+
+// The five banner lines (each ends with a newline).
+std::string banner();
+
+class Printout {
+ public:
+  // Stage -1: creates the printout and writes its banner.
+  explicit Printout(const std::filesystem::path& path);
+
+  // The printout stream, for the blocks other parts write into it.
+  std::ostream& stream() { return file_.stream(); }
+
+  // Stage 0: the inputs, to the console (angles and grid in radians by now)
+  // and then to the printout.
+  void inputs(const RunState& s, std::ostream& console);
+
+  // Any other stage: the run-time limit was reached.
+  void notice(const RunState& s, std::ostream& console);
+
+  // Stage 2: summary statistics and timing to both; stores `elapsed` and
+  // closes the printout.
+  void close(RunState& s, std::ostream& console);
+
+ private:
+  std::filesystem::path path_;
+  AtomicFile file_;
+};
+
+// The two timing lines' numbers: whole seconds, then hours, minutes, seconds.
+struct Duration {
+  std::int64_t total = 0;
+  std::int64_t hours = 0;
+  std::int64_t minutes = 0;
+  std::int64_t seconds = 0;
+};
+Duration split_elapsed(float elapsed);
+
+}  // namespace korva

@@ -1,0 +1,561 @@
+#include "setup/runinput.hpp"
+
+#include <fstream>
+
+#include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
+#include "optics/phase_functions.hpp"
+#include "setup/accepted_defaults.hpp"
+#include "setup/defaults_file.hpp"
+
+namespace korva {
+namespace {
+
+using Group = FreeFormReader::Group;
+
+// Value texts and names of the sky questions.
+const char* const kSkyModels[] = {"a semi-empirical sky model based on RADTRAN",
+                                  "an idealized sky model"};
+const char* const kSkyTypes[] = {"a uniform background sky", "a heavily overcast background sky"};
+
+std::string pad43(const char* name) {
+  std::string s(name);
+  s.resize(43, ' ');
+  return s;
+}
+
+void invalid_entry(Console& con, const char* name) {
+  con.say(std::string("Invalid ") + name + ". Try again.");
+}
+
+// Chooses and reads the defaults file.
+std::filesystem::path choose_defaults(RunState& s, Console& con, const std::string& first,
+                                      DefaultsKept& kept) {
+  std::string name = first;
+  con.empty();
+  for (;;) {
+    con.say(" Default parameter values will be read from a file named:");
+    con.empty();
+    con.fixed("     " + name.substr(0, static_cast<std::size_t>(lenstr(name, 250))));
+    con.empty();
+    con.say(" Is this file OK? (y/n) ");
+    if (con.answer() != 'n') break;
+    con.empty();
+    con.say(" Enter the desired file name");
+    name = con.reader().read_text(250, "a file name");
+  }
+  const std::filesystem::path path = name.substr(0, static_cast<std::size_t>(lenstr(name, 250)));
+  std::ifstream in(path);
+  if (!in) {
+    throw FileError("cannot open the defaults file " + path.string() +
+                    "; check its name, or run korva in the folder that holds it");
+  }
+  FreeFormReader reader(in, path.string());
+  kept = read_defaults(reader, s);
+  return path;
+}
+
+void ask_rootname(RunState& s, Console& con) {
+  con.empty();
+  con.say(" The default root name for this run is ");
+  con.empty();
+  con.fixed("     " + std::string(s.ctitle.rootname.full()));
+  con.empty();
+  con.say("----> Is this OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  for (;;) {
+    con.empty();
+    con.say("----> Enter a rootname for this run (max 32 characters)");
+    con.empty();
+    const std::string name = con.reader().read_text(32, "a root name");
+    const Text<32> text(name);
+    if (auto problem = rootname_problem(text.trimmed())) {
+      con.say("   invalid root name: " + *problem + "  try again");
+      continue;
+    }
+    s.ctitle.rootname = text;
+    return;
+  }
+}
+
+void ask_title(RunState& s, Console& con) {
+  con.empty();
+  con.say(" The default title for this run is ");
+  con.empty();
+  con.fixed("     " + std::string(s.ctitle.title.full()));
+  con.empty();
+  con.say("----> Is this OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  con.empty();
+  con.say("----> Enter a title for this run (max 80 characters)");
+  con.empty();
+  s.ctitle.title = con.reader().read_text(80, "a title");
+}
+
+void ask_reef(RunState& s, Console& con) {
+  Ccoral& r = s.ccoral;
+  con.empty();
+  con.say(" The coral wall reef parameters are");
+  con.empty();
+  con.fixed("     ztop =" + fmt_f(r.ztop, 10, 3) + " z2deep =" + fmt_f(r.z2deep, 10, 3) +
+            " Rtop =" + fmt_f(r.Rtop, 10, 3) + " and Rwall =" + fmt_f(r.Rwall, 10, 3));
+  con.empty();
+  con.empty();
+  con.say("----> Are these OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  con.say("----> Enter the new values of ztop and z2deep: ");
+  con.empty();
+  {
+    Group g(con.reader());
+    g.get("ztop", r.ztop);
+    g.get("z2deep", r.z2deep);
+  }
+  con.say("----> Enter the new values of Rtop and Rwall: ");
+  con.empty();
+  Group g(con.reader());
+  g.get("Rtop", r.Rtop);
+  g.get("Rwall", r.Rwall);
+}
+
+void ask_location(RunState& s, Console& con) {
+  Crdetect& d = s.crdetect;
+  con.empty();
+  con.say(" The default detector location is");
+  con.empty();
+  con.fixed("     (xD, yD, zD) = (" + fmt_f(d.xD, 8, 3) + ", " + fmt_f(d.yD, 8, 3) + ", " +
+            fmt_f(d.zD, 8, 3) + ") ");
+  con.empty();
+  con.say("----> Is this OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  for (;;) {
+    con.say("----> Enter the new values of (xD, yD, zD): ");
+    con.empty();
+    Group g(con.reader());
+    g.get("xD", d.xD);
+    g.get("yD", d.yD);
+    g.get("zD", d.zD);
+    // Inside the reef, which fills x < 0 below the reef top.
+    if (!(d.xD < 0.0F && d.zD > s.ccoral.ztop)) return;
+    con.empty();
+    con.say("   invalid detector location (below the top or left of the coral reef wall):");
+    con.fixed("     (xD,yD,zD) =" + fmt_f(d.xD, 6, 2) + ", " + fmt_f(d.yD, 6, 2) + ", " +
+              fmt_f(d.zD, 6, 2) + ")");
+  }
+}
+
+void ask_orientation(RunState& s, Console& con) {
+  Crdetect& d = s.crdetect;
+  con.empty();
+  con.say(" The default detector orientation is");
+  con.empty();
+  con.fixed("       nadir angle thetaD:  " + fmt_f(d.thetaD, 6, 1) + " deg");
+  con.fixed("     azimuthal angle phiD:  " + fmt_f(d.phiD, 6, 1) + " deg");
+  con.empty();
+  con.say("----> Is this OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  for (;;) {
+    con.say("----> Enter the new value of thetaD (0 to 180): ");
+    con.say("      (thetaD = 0 is looking straight down)");
+    con.empty();
+    {
+      Group g(con.reader());
+      g.get("thetaD", d.thetaD);
+    }
+    con.empty();
+    if (!(d.thetaD >= 0.0F && d.thetaD <= 180.0F)) {
+      con.empty();
+      con.say("   invalid zenith angle: " + free_real(d.thetaD) + "  try again");
+      continue;
+    }
+    con.say("----> Enter the new value of phiD (0 to 360): ");
+    con.say("      (phiD = 0 is looking away from the reef wall)");
+    con.empty();
+    {
+      Group g(con.reader());
+      g.get("phiD", d.phiD);
+    }
+    con.empty();
+    if (d.phiD >= 0.0F && d.phiD <= 360.0F) return;
+    con.empty();
+    con.say("   invalid azimuthal angle: " + free_real(d.phiD) + "  try again");
+  }
+}
+
+void set_detector_type(Crdetect& d) {
+  switch (d.isensor) {
+    case 1:
+      d.quantity = "radiance";
+      break;
+    case 2:
+      d.quantity = "radiance";
+      d.FOVhalf = 9.0F;
+      break;
+    case 3:
+      d.quantity = "plane irradiance";
+      d.FOVhalf = 90.0F;
+      break;
+    case 4:
+      d.quantity = "hemispherical scalar irradiance";
+      d.FOVhalf = 90.0F;
+      break;
+    default:
+      d.quantity = "scalar irradiance";
+      d.FOVhalf = 180.0F;
+      break;
+  }
+}
+
+void ask_detector_type(RunState& s, Console& con) {
+  Crdetect& d = s.crdetect;
+  con.empty();
+  con.say(" The default detector type is");
+  con.empty();
+  switch (d.isensor) {
+    case 1:
+      con.fixed("     a radiance detector with a top-hat angular response and");
+      con.fixed("     a field-of-view half-angle in water =" + fmt_f(d.FOVhalf, 6, 2));
+      break;
+    case 2:
+      con.fixed("     a TSRB Lu sensor");
+      break;
+    case 3:
+      con.fixed("     a plane irradiance detector (cosine response)");
+      break;
+    case 4:
+      con.fixed("     a 2pi hemispherical scalar irradiance detector (uniform response)");
+      break;
+    case 5:
+      con.fixed("     a 4pi scalar irradiance detector (uniform response)");
+      break;
+    default:
+      break;
+  }
+  con.empty();
+  con.say("----> Is this OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  for (;;) {
+    con.say("----> Select the new detector type: ");
+    con.say(" enter 1 for Gershun tube with top-hat response (for L)");
+    con.say(" enter 2 for TSRB Lu sensor");
+    con.say(" enter 3 for cosine response (for Ed or Eu)");
+    con.say(" enter 4 for uniform response over 2pi (for Eod or Eou)");
+    con.say(" enter 5 for uniform response over 4pi (for Eo)");
+    con.empty();
+    {
+      Group g(con.reader());
+      g.get("isensor", d.isensor);
+    }
+    con.empty();
+    if (d.isensor >= 1 && d.isensor <= 5) break;
+    con.empty();
+    con.say("   invalid sensor type: " + free_int(d.isensor) + "  try again");
+  }
+  if (d.isensor == 1) {
+    for (;;) {
+      con.say("----> Enter the new value of FOV half-angle (0 to 90): ");
+      con.empty();
+      {
+        Group g(con.reader());
+        g.get("FOVhalf", d.FOVhalf);
+      }
+      con.empty();
+      if (d.FOVhalf >= 0.0F && d.FOVhalf <= 90.0F) break;
+      con.empty();
+      con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
+    }
+  }
+  set_detector_type(d);
+}
+
+void ask_water(RunState& s, Console& con) {
+  Criop& w = s.criop;
+  con.empty();
+  con.say(" The default absorption and scattering coefficients are");
+  con.empty();
+  con.fixed("  a = " + fmt_f(w.a, 8, 4) + " 1/m and b = " + fmt_f(w.b, 8, 4) + " 1/m");
+  con.empty();
+  con.say("----> Are these OK? (y/n) ");
+  char ch = con.answer();
+  for (;;) {
+    if (ch == 'n') {
+      con.say("----> Enter the new a and b values: ");
+      Group g(con.reader());
+      g.get("a", w.a);
+      g.get("b", w.b);
+    }
+    // Checked for an accepted default too.
+    if (w.a >= 0.0F && w.b >= 0.0F) return;
+    con.say("invalid entry. ");
+    con.say("a and b must be nonnegative");
+    con.say("Try again");
+    ch = 'n';
+  }
+}
+
+void ask_phase_function(RunState& s, Console& con) {
+  Criop& w = s.criop;
+  std::int32_t& iphase = s.citype.iphase;
+  con.empty();
+  con.say(" The default phase function is");
+  con.empty();
+  switch (iphase) {
+    case 0:
+      con.say("     no scattering (psi = 0)");
+      break;
+    case 1:
+      con.say("     isotropic");
+      break;
+    case 2:
+      con.say("     a one-term Henyey-Greenstein defined by g");
+      break;
+    case 3:
+      con.say("     Petzold \"average particle\"");
+      break;
+    case 4:
+      con.say("     Fournier-Forand defined by n and mu");
+      break;
+    default:
+      break;
+  }
+  con.empty();
+  con.say("----> Is this OK? (y/n) ");
+  if (con.answer() == 'n') {
+    for (;;) {
+      con.say("----> Select the type of phase function: ");
+      con.say(" enter 0 for no scattering (psi = 0)");
+      con.say(" enter 1 for isotropic ");
+      con.say(" enter 2 for one-term Henyey-Greenstein");
+      con.say(" enter 3 for Petzold \"average particle\"");
+      con.say(" enter 4 for Fournier-Forand");
+      con.empty();
+      Group g(con.reader());
+      g.get("iphase", iphase);
+      if (iphase >= 0 && iphase <= 4) break;
+      con.empty();
+      con.say("   invalid value " + free_int(iphase) + "  try again");
+    }
+  }
+  if (iphase < 0 || iphase > 4) {
+    con.say("error:  iphase = " + free_int(iphase));
+    throw Stop("");
+  }
+  if (iphase == 2) {
+    con.empty();
+    con.fixed("  The default g factor for the OTHG phase function is g = " + fmt_f(w.g, 7, 4));
+    con.empty();
+    con.say("----> Is this OK? (y/n) ");
+    if (con.answer() == 'n') {
+      con.say("----> Enter new g value: ");
+      Group g(con.reader());
+      g.get("g", w.g);
+    }
+  }
+  if (iphase == 4) {
+    con.empty();
+    con.say(" The default n and mu parameters for the Fournier-Forand phase function are");
+    con.fixed("  n, mu =" + fmt_f(w.n, 7, 4) + fmt_f(w.mu, 7, 4));
+    con.empty();
+    con.say("----> Are these OK ? (y/n) ");
+    if (con.answer() == 'n') {
+      for (;;) {
+        con.say("----> Enter the new n and mu values ");
+        {
+          Group g(con.reader());
+          g.get("n", w.n);
+          g.get("mu", w.mu);
+        }
+        // Parameters without a distribution would break the sampler.
+        const auto problem = fournier_forand_problem(w.n, w.mu);
+        if (!problem) break;
+        con.say("   invalid n and mu: " + *problem + "  try again");
+      }
+    }
+  }
+  s.ctitle.phasename = phase_name(iphase, w.g);
+}
+
+void show_grid(const RunState& s, Console& con) {
+  auto rows = [&con](auto value, int count) {
+    for (int first = 1; first <= count; first += 10) {
+      std::string line(6, ' ');
+      for (int k = first; k <= std::min(count, first + 9); ++k) line += fmt_f(value(k), 6, 1);
+      con.fixed(line);
+    }
+  };
+  con.empty();
+  con.say(" The sky theta boundaries are");
+  con.empty();
+  rows([&s](int k) { return s.crgrid.thetabnd(k); }, s.cigrid.ntheta + 1);
+  con.empty();
+  con.say(" The sky phi boundaries are");
+  con.empty();
+  rows([&s](int k) { return s.crgrid.phibnd(k); }, s.cigrid.nphi);
+}
+
+void ask_statistics(RunState& s, Console& con) {
+  Citype& t = s.citype;
+  con.empty();
+  con.say(" The default number of rays to be started,");
+  con.say(" seed for random number generation, and");
+  con.say(" minimum ray weight are");
+  con.empty();
+  con.fixed("    nRays =" + fmt_d(t.nRays, 12) + "   seed =" + fmt_d(t.iseed, 12) +
+            "   epsphot =" + fmt_pe(s.crtemp.epsRaywt, 9, 2));
+  con.empty();
+  con.say("----> Are these OK? (y/n) ");
+  if (con.answer() != 'n') return;
+  for (;;) {
+    con.say("----> Enter the new values ");
+    {
+      Group g(con.reader());
+      g.get("nRays", t.nRays);
+      g.get("iseed", t.iseed);
+      g.get("epsRaywt", s.crtemp.epsRaywt);
+    }
+    if (t.nRays > 0) return;
+    con.say("   invalid number of rays: " + free_int(t.nRays) + "  try again");
+  }
+}
+
+}  // namespace
+
+void airh2obc(RunState& s, Console& con) {
+  Crsurf& sky = s.crsurf;
+  con.say(" Select the wind speed and a model for the incident sky radiance");
+  con.empty();
+  auto pad = [](std::string v) {
+    v.resize(120, ' ');
+    return v;
+  };
+  if (con.changer("windspeed", pad(fmt_d(static_cast<std::int64_t>(sky.windspeed), 2))) == 'n') {
+    for (;;) {
+      con.say(" Please enter the wind speed:");
+      con.empty();
+      {
+        Group g(con.reader());
+        g.get("windspeed", sky.windspeed);
+      }
+      con.empty();
+      if (sky.windspeed >= 0.0F) break;
+      con.say(" Invalid windspeed entered.  Try again.");
+    }
+  }
+  bool ideal = s.cisurf.iskymodel == 1;
+  con.say(" There are two sky models available:");
+  con.empty();
+  for (int k = 1; k <= 2; ++k) {
+    con.fixed("     (" + fmt_d(k, 2) + ")  " + pad43(kSkyModels[k - 1]));
+  }
+  con.empty();
+  int model = ideal ? 2 : 1;
+  if (con.changer("sky model", pad(pad43(kSkyModels[model - 1]))) == 'n') model = 3 - model;
+
+  if (model == 1) {
+    con.say(" The sky radiance distribution will be computed from semi-empirical models");
+    con.say("     based on the location of the Sun and the percent cloud cover");
+    con.empty();
+    s.cisurf.jday = 183;
+    sky.latitude = 60.0F;
+    sky.longitude = -20.0F;
+    sky.gmt = 12.0F;
+    if (s.cisurf.iskymodel == 1) s.cisurf.iskymodel = 2;
+    if (con.changer("cloud cover", pad(fmt_f(sky.cloudcover, 3, 0) + ". %")) == 'n') {
+      for (;;) {
+        con.say(" Enter the cloud cover in percent (0 to 100)");
+        con.say(" (0 is clear sky; 100 is heavy overcast):");
+        con.empty();
+        Group g(con.reader());
+        g.get("cloudcover", sky.cloudcover);
+        if (sky.cloudcover >= 0.0F && sky.cloudcover <= 100.0F) break;
+        invalid_entry(con, "cloud cover");
+        con.empty();
+      }
+    }
+    if (con.changer("wavelength", pad(fmt_f(sky.wavenm, 6, 1) + " nm")) == 'n') {
+      for (;;) {
+        con.say(" Enter the wavelength in nm (350 to 800):");
+        con.empty();
+        Group g(con.reader());
+        g.get("wavenm", sky.wavenm);
+        if (sky.wavenm >= 350.0F && sky.wavenm <= 800.0F) break;
+        invalid_entry(con, "wavelength");
+        con.empty();
+      }
+    }
+  } else {
+    con.say(" The sky distribution will be computed from a simple analytical model. ");
+    con.empty();
+    con.say(" There are two background sky types available:");
+    s.cisurf.iskymodel = 1;
+    for (int k = 1; k <= 2; ++k) {
+      con.fixed("     (" + fmt_d(k, 2) + ")  " + pad43(kSkyTypes[k - 1]));
+    }
+    con.empty();
+    int type = 1;  // every run offers the uniform background first
+    if (con.changer("sky type", pad(pad43(kSkyTypes[type - 1]))) == 'n') type = 3 - type;
+    sky.Ccos = type == 1 ? 0.0F : 1.25F;
+    if (con.changer("irradiance", pad(fmt_f(sky.Edtotl, 7, 2))) == 'n') {
+      for (;;) {
+        con.say(" Enter the total (Sun+sky) Ed in  W/m^2/nm: ");
+        {
+          Group g(con.reader());
+          g.get("Edtotl", sky.Edtotl);
+        }
+        con.empty();
+        if (sky.Edtotl > 0.0F) break;
+        invalid_entry(con, "irradiance");
+        con.empty();
+      }
+    }
+    if (con.changer("irradiance ratio", pad(fmt_f(sky.Rsky, 7, 4))) == 'n') {
+      for (;;) {
+        con.say(
+            " Enter the ratio of the background sky irradiance to the total irradiance Ed, 0 to 1");
+        con.say(" (0 is the Sun in a black sky; 1 is \"no sun visible\"):");
+        {
+          Group g(con.reader());
+          g.get("Rsky", sky.Rsky);
+        }
+        con.empty();
+        if (sky.Rsky >= 0.0F && sky.Rsky <= 1.0F) break;
+        invalid_entry(con, "irradiance ratio");
+        con.empty();
+      }
+    }
+  }
+  sky.thetasun = 0.0F;
+  sky.phisun = 0.0F;
+  con.empty();
+  con.say(" All Sun polar and azimuthal angles will be computed");
+}
+
+std::filesystem::path runinput(RunState& s, Console& con, const std::string& defaults_name) {
+  con.empty();
+  con.say(" Input for Korvana (KORVA) Code");
+  con.fixed("   Coral wall reef edition of the Korvana model (KORVA_SV)");
+  con.empty();
+  con.say(" Enter y, Y, or a carriage return for \"yes\"");
+  con.say(" Enter n or N for \"no\"");
+
+  DefaultsKept kept;
+  const std::filesystem::path path = choose_defaults(s, con, defaults_name, kept);
+  ask_rootname(s, con);
+  ask_title(s, con);
+  ask_reef(s, con);
+  ask_location(s, con);
+  ask_orientation(s, con);
+  ask_detector_type(s, con);
+  ask_water(s, con);
+  ask_phase_function(s, con);
+  airh2obc(s, con);
+  show_grid(s, con);
+  ask_statistics(s, con);
+  s.crtemp.maxhours = 10.0F;
+
+  con.empty();
+  con.say("---->Do you want to overwrite the old defaults file (y/n)?");
+  if (con.answer() == 'y') rewrite_defaults(path, s, kept);
+  return path;
+}
+
+}  // namespace korva

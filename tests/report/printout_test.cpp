@@ -1,0 +1,101 @@
+#include "report/printout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "../trace/scene.hpp"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Printout, ElapsedTimeSplitsIntoHoursMinutesSeconds) {
+  const Duration a = split_elapsed(3725.0F);
+  EXPECT_EQ(a.total, 3725);
+  EXPECT_EQ(a.hours, 1);
+  EXPECT_EQ(a.minutes, 2);
+  EXPECT_EQ(a.seconds, 5);
+  const Duration b = split_elapsed(59.0F);
+  EXPECT_EQ(b.hours, 0);
+  EXPECT_EQ(b.minutes, 0);
+  EXPECT_EQ(b.seconds, 59);
+}
+
+TEST(Printout, BannerIsABoxOf45Columns) {
+  std::istringstream in(banner());
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "  " + std::string(45, '_'));
+  std::getline(in, line);
+  EXPECT_EQ(line, " |" + std::string(45, ' ') + "|");
+  std::getline(in, line);
+  EXPECT_EQ(line,
+            " |" + std::string(12, ' ') + "Korvana (KORVA) Model" + std::string(12, ' ') + "|");
+  std::getline(in, line);
+  EXPECT_EQ(line.size(), 48U);
+  std::getline(in, line);
+  EXPECT_EQ(line, " |" + std::string(45, '_') + "|");
+}
+
+class PrintoutStages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() / ("korva_printout_" + std::to_string(::getpid()) + ".txt");
+  }
+  void TearDown() override { fs::remove(path_); }
+  std::string file() const {
+    std::ifstream in(path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path path_;
+};
+
+TEST_F(PrintoutStages, InputsSummaryAndTiming) {
+  RunState s = test::scene();
+  s.crdetect.FOVhalf = 90.0F;
+  s.citype.iphase = 4;
+  s.criop.n = 1.1F;
+  s.criop.mu = 3.5F;
+  s.cigrid.ntheta = 9;  // ten boundaries: one line
+  for (int k = 1; k <= 10; ++k) s.crgrid.thetabnd(k) = 10.0F * static_cast<float>(k - 1);
+  test::derive(s);
+  std::ostringstream console;
+  {
+    Printout p(path_);
+    p.inputs(s, console);
+    p.notice(s, console);
+    s.cnphot.nstarted = 3;
+    s.cnphot.npaths_count = 40000000;  // beyond a float's whole numbers
+    s.timer.elaptime();
+    p.close(s, console);
+  }
+  const std::string out = file();
+  for (const char* part :
+       {"    Detector type is a radiance sensor with a top-hat response and an in-water field of "
+        "view half-angle =   90.0 and solid angle = 6.28319\n",
+        "\n with n = 1.1000 and mu = 3.5000\n",
+        "\n    Sky grid theta boundaries =\n"
+        "         0.00   10.00   20.00   30.00   40.00   50.00   60.00   70.00   80.00   90.00\n\n",
+        "\n Elasped wall clock time exceeded the maximum allowed for the run (  10.00 hours)\n",
+        "\n SUMMARY STATISTICS:\n",
+        "\n              3 rays were started from the point source\n"
+        "       40000000 rays were traced to completion\n",
+        "\n Total ray tracing (wall clock) computation time =       0 sec\n"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n----\n" << out;
+  }
+  EXPECT_NE(out.find(std::string(49, ' ') + "=       0 hr   0 min   0 sec\n"), std::string::npos);
+  const std::string c = console.str();
+  EXPECT_NE(c.find("                    with n, mu = 1.100 3.500\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("\n  SUMMARY STATISTICS:\n"), std::string::npos);
+  EXPECT_NE(c.find(std::string(38, ' ') + "=       0 hr   0 min   0 sec\n"), std::string::npos);
+  EXPECT_LT(c.find("Elasped wall clock"), c.find("SUMMARY STATISTICS"));
+}
+
+}  // namespace
+}  // namespace korva

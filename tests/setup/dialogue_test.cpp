@@ -1,0 +1,280 @@
+// The set-up dialogue driven by typed answers: every question's accept,
+// change and invalid paths, with the texts the user sees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "numerics/errors.hpp"
+#include "setup/console.hpp"
+#include "setup/defaults_file.hpp"
+#include "setup/runinput.hpp"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example's layout with the phase and sky lines of each case.
+std::string defaults(const std::string& phase = " 2 0.1 0.3\n 0.9\n",
+                     const std::string& sky = " 5.0 550.0 1\n 0 0 0 0.3 1.0\n") {
+  return "wall_example\n"
+         "A title\n"
+         "aux\n"
+         " 3.0 30.0 0.1 0.15\n"
+         " 1.0 0.0 5.0 90.0 180.0 1 5.0\n"
+         "radiance\n" +
+         phase + sky +
+         " 2 0 10 90\n"
+         " 4 45 135 225 315\n"
+         " 1000 77 1e-6\n";
+}
+
+class Dialogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korva_dialogue_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    file_ = dir_ / "defaults_wall.txt";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the dialogue on `file_` (holding `text`) with `typed` as the console.
+  RunState run(const std::string& text, const std::string& typed) {
+    std::ofstream(file_) << text;
+    RunState s;
+    store_builtins(s);
+    std::istringstream in(typed);
+    out_.str("");
+    Console con(in, out_);
+    runinput(s, con, file_.string());
+    return s;
+  }
+  std::string transcript() const { return out_.str(); }
+  std::string file_text() const {
+    std::ifstream in(file_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+  fs::path file_;
+  std::ostringstream out_;
+};
+
+// Answers: the file, root name, title, reef, location, orientation, type,
+// water, phase function, g, wind, sky model, sky type, irradiance, ratio,
+// statistics; then the overwrite question.
+const std::string kAcceptAll = std::string(16, '\n') + "n\n";
+
+TEST_F(Dialogue, AcceptingEveryDefaultKeepsTheFile) {
+  const std::string text = defaults();
+  const RunState s = run(text, kAcceptAll);
+  EXPECT_EQ(file_text(), text);  // answered n: untouched
+  EXPECT_EQ(s.ctitle.phasename.trimmed(), "Henyey-Greenstein phase function with g = 0.900");
+  EXPECT_EQ(s.crtemp.maxhours, 10.0F);
+  EXPECT_EQ(s.crsurf.Ccos, 0.0F);
+  const std::string t = transcript();
+  EXPECT_EQ(t.rfind("\n  Input for Korvana (KORVA) Code\n"
+                    "   Coral wall reef edition of the Korvana model (KORVA_SV)\n\n"
+                    "  Enter y, Y, or a carriage return for \"yes\"\n"
+                    "  Enter n or N for \"no\"\n\n"
+                    "  Default parameter values will be read from a file named:\n\n"
+                    "     " +
+                        file_.string() +
+                        "\n\n"
+                        "  Is this file OK? (y/n) \n\n"
+                        "  The default root name for this run is \n\n"
+                        "     wall_example                    \n\n"
+                        " ----> Is this OK? (y/n) \n",
+                    0),
+            0U)
+      << t;
+  for (const char* part :
+       {"     ztop =     3.000 z2deep =    30.000 Rtop =     0.100 and Rwall =     0.150\n\n\n",
+        "     (xD, yD, zD) = (   1.000,    0.000,    5.000) \n",
+        "       nadir angle thetaD:    90.0 deg\n     azimuthal angle phiD:   180.0 deg\n",
+        "     a radiance detector with a top-hat angular response and\n"
+        "     a field-of-view half-angle in water =  5.00\n",
+        "  a =   0.1000 1/m and b =   0.3000 1/m\n",
+        "  The default g factor for the OTHG phase function is g =  0.9000\n",
+        "  The default windspeed is:  5\n\n ----> Is this OK? (y/n) \n\n",
+        "     ( 1)  a semi-empirical sky model based on RADTRAN\n",
+        "  The default sky model is: an idealized sky model\n",
+        "  The default irradiance ratio is:  0.3000\n",
+        "  The sky theta boundaries are\n\n         0.0  10.0  90.0\n\n"
+        "  The sky phi boundaries are\n\n        45.0 135.0 225.0 315.0\n",
+        "    nRays =        1000   seed =          77   epsphot = 1.00E-06\n",
+        "\n ---->Do you want to overwrite the old defaults file (y/n)?\n"}) {
+    EXPECT_NE(t.find(part), std::string::npos) << part << "\n----\n" << t;
+  }
+}
+
+TEST_F(Dialogue, AnEmptyAnswerRewritesTheDefaultsFile) {
+  run(defaults(), std::string(17, '\n'));
+  RunState back;
+  std::ifstream in(file_);
+  FreeFormReader reader(in, "rewritten");
+  read_defaults(reader, back);
+  EXPECT_EQ(back.ctitle.rootname.trimmed(), "wall_example");
+  EXPECT_EQ(back.ctitle.title.full(), Text<80>("A title").full());
+  EXPECT_EQ(back.criop.g, 0.9F);
+  EXPECT_EQ(back.crgrid.phibnd(4), 315.0F);
+  EXPECT_EQ(back.crtemp.epsRaywt, 1e-6F);
+  EXPECT_EQ(back.criop.c, 0.0F);  // the kept value of the sky line
+}
+
+struct ChangeCase {
+  const char* what;
+  std::string typed;       // the answers
+  std::string transcript;  // a piece of what the console shows
+  std::function<void(const RunState&)> check;
+};
+
+TEST_F(Dialogue, ChangesAndInvalidEntries) {
+  const std::string y = "\n";
+  const ChangeCase cases[] = {
+      {"root name must be a plain file name",
+       y + "n\n../escape\nreef_2\n" + std::string(15, '\n') + "n\n",
+       "    invalid root name: the root name must be a plain file name, without / or \\  try "
+       "again\n",
+       [](const RunState& s) { EXPECT_EQ(s.ctitle.rootname.trimmed(), "reef_2"); }},
+      {"orientation: both angles again after an invalid azimuth",
+       std::string(5, '\n') + "n\n200\n90\n400\n45\n30\n" + std::string(10, '\n') + "n\n",
+       "\n    invalid zenith angle: 200  try again\n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.crdetect.thetaD, 45.0F);
+         EXPECT_EQ(s.crdetect.phiD, 30.0F);
+       }},
+      {"location inside the reef",
+       std::string(4, '\n') + "n\n-1 0 4\n-1 0 3\n" + std::string(11, '\n') + "n\n",
+       "    invalid detector location (below the top or left of the coral reef wall):\n"
+       "     (xD,yD,zD) = -1.00,   0.00,   4.00)\n",
+       [](const RunState& s) { EXPECT_EQ(s.crdetect.zD, 3.0F); }},
+      {"detector type 2 sets its half-angle",
+       std::string(6, '\n') + "n\n7\n2\n" + std::string(9, '\n') + "n\n",
+       "    invalid sensor type: 7  try again\n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.crdetect.isensor, 2);
+         EXPECT_EQ(s.crdetect.FOVhalf, 9.0F);
+         EXPECT_EQ(s.crdetect.quantity.trimmed(), "radiance");
+       }},
+      {"half-angle of a radiance sensor",
+       std::string(6, '\n') + "n\n1\n90.5\n90\n" + std::string(9, '\n') + "n\n",
+       "    invalid FOV half-angle: 90.5  try again\n",
+       [](const RunState& s) { EXPECT_EQ(s.crdetect.FOVhalf, 90.0F); }},
+      {"wind and sky", std::string(10, '\n') + "n\n-1\n7.5\nn\nn\n100.5\n40\n" + y + y + "n\n",
+       "  Invalid windspeed entered.  Try again.\n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.crsurf.windspeed, 7.5F);
+         EXPECT_EQ(s.cisurf.iskymodel, 2);
+         EXPECT_EQ(s.crsurf.cloudcover, 40.0F);
+         EXPECT_EQ(s.cisurf.jday, 183);
+         EXPECT_EQ(s.crsurf.latitude, 60.0F);
+       }},
+      {"statistics: no rays is asked again", std::string(15, '\n') + "n\n0 5 1e-5\n500 5 1e-5\nn\n",
+       "    invalid number of rays: 0  try again\n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.citype.nRays, 500);
+         EXPECT_EQ(s.citype.iseed, 5);
+       }},
+      {"answers that are not y or n", "x\nyes\n" + std::string(15, '\n') + "Nope\n",
+       "  Is this file OK? (y/n) \n  Input must be Y, y, N, n, or a carriage return\n",
+       [](const RunState&) {}},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunState s = run(defaults(), c.typed);
+    EXPECT_NE(transcript().find(c.transcript), std::string::npos) << transcript();
+    c.check(s);
+  }
+}
+
+TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
+  // Negative coefficients from the file: the messages and the entry prompt
+  // without any n typed.
+  RunState s = run(defaults(" 2 -0.1 0.3\n 0.9\n"),
+                   std::string(8, '\n') + "0.2 0.3\n" + std::string(8, '\n') + "n\n");
+  EXPECT_NE(transcript().find(" invalid entry. \n a and b must be nonnegative\n Try again\n"
+                              " ----> Enter the new a and b values: \n"),
+            std::string::npos)
+      << transcript();
+  EXPECT_EQ(s.criop.a, 0.2F);
+
+  // An unknown phase function from the file stops the run.
+  try {
+    run(defaults(" 7 0.1 0.3\n"), std::string(20, '\n'));
+    FAIL();
+  } catch (const Stop&) {
+    EXPECT_NE(transcript().find(" error:  iphase = 7\n"), std::string::npos) << transcript();
+  }
+}
+
+TEST_F(Dialogue, FournierForandParametersWithoutADistributionAreAskedAgain) {
+  const RunState s =
+      run(defaults(" 4 0.1 0.3\n 1.1 3.5\n"),
+          std::string(9, '\n') + "n\n1.1 2.0\n1.05 4.0\n" + std::string(6, '\n') + "n\n");
+  EXPECT_NE(transcript().find("    invalid n and mu: the Fournier-Forand CDF for n = 1.1, mu = 2"),
+            std::string::npos)
+      << transcript();
+  EXPECT_EQ(s.criop.n, 1.05F);
+  EXPECT_EQ(s.ctitle.phasename.trimmed(), "Fournier-Forand phase function");
+}
+
+TEST_F(Dialogue, EndOfInputIsAnErrorAndLeavesTheFile) {
+  const std::string text = defaults();
+  try {
+    run(text, "\n\n\n");
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("console: the input ended after line 3"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(file_text(), text);
+}
+
+TEST_F(Dialogue, AnotherDefaultsFileCanBeNamed) {
+  std::ofstream(dir_ / "other.txt") << defaults(" 1 0.5 0.5\n");
+  const RunState s =
+      run(defaults(), "n\n" + (dir_ / "other.txt").string() + "\n" + std::string(15, '\n') + "n\n");
+  EXPECT_EQ(s.citype.iphase, 1);
+  EXPECT_NE(transcript().find("  Enter the desired file name\n"), std::string::npos);
+}
+
+TEST(ConsolePrompts, AnswersAndNamedDefaults) {
+  struct Case {
+    std::string typed;
+    char want;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\n", 'y', ""},     {" n\n", 'y', ""},
+      {"N\n", 'n', ""},    {"Yup\n", 'y', ""},
+      {"nope\n", 'n', ""}, {"x\nn\n", 'n', "  Input must be Y, y, N, n, or a carriage return\n"}};
+  for (const Case& c : cases) {
+    std::istringstream in(c.typed);
+    std::ostringstream out;
+    Console con(in, out);
+    EXPECT_EQ(con.answer(), c.want) << c.typed;
+    EXPECT_EQ(out.str(), c.shown);
+  }
+  EXPECT_EQ(lenstr("abc   ", 6), 3);
+  EXPECT_EQ(lenstr("      ", 6), 0);
+  EXPECT_EQ(lenstr("ab\t", 3), 3);
+  EXPECT_EQ(lenstr("abc", 0), 0);
+
+  std::istringstream in("\n");
+  std::ostringstream out;
+  Console con(in, out);
+  EXPECT_EQ(con.changer("wavelength", "   550.0 nm" + std::string(109, ' ')), 'y');
+  EXPECT_EQ(out.str(), "  The default wavelength is:    550.0 nm\n\n ----> Is this OK? (y/n) \n\n");
+}
+
+}  // namespace
+}  // namespace korva
