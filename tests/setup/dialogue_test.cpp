@@ -183,6 +183,40 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
          EXPECT_EQ(s.citype.nRays, 500);
          EXPECT_EQ(s.citype.iseed, 5);
        }},
+      {"title", y + y + "n\nA new title\n" + std::string(14, '\n') + "n\n",
+       " ----> Enter a title for this run (max 80 characters)\n\n",
+       [](const RunState& s) { EXPECT_EQ(s.ctitle.title.trimmed(), "A new title"); }},
+      {"reef", std::string(3, '\n') + "n\n2 20\n0.2, 0.25\n" + std::string(12, '\n') + "n\n",
+       " ----> Enter the new values of ztop and z2deep: \n\n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.ccoral.ztop, 2.0F);
+         EXPECT_EQ(s.ccoral.z2deep, 20.0F);
+         EXPECT_EQ(s.ccoral.Rwall, 0.25F);
+       }},
+      {"orientation at the ends of its ranges",
+       std::string(5, '\n') + "n\n180\n360\n" + std::string(10, '\n') + "n\n",
+       " ----> Enter the new value of phiD (0 to 360): \n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.crdetect.thetaD, 180.0F);
+         EXPECT_EQ(s.crdetect.phiD, 360.0F);
+       }},
+      {"Henyey-Greenstein g", std::string(9, '\n') + "n\n-0.5\n" + std::string(6, '\n') + "n\n",
+       " ----> Enter new g value: \n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.ctitle.phasename.trimmed(),
+                   "Henyey-Greenstein phase function with g = -0.500");
+       }},
+      {"idealized sky: overcast type, irradiance and ratio",
+       std::string(12, '\n') + "n\nn\n0\n0.001\nn\n1.01\n1\n\nn\n",
+       " Invalid irradiance. Try again.\n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.crsurf.Ccos, 1.25F);
+         EXPECT_EQ(s.crsurf.Edtotl, 0.001F);
+         EXPECT_EQ(s.crsurf.Rsky, 1.0F);
+       }},
+      {"semi-empirical wavelength", std::string(11, '\n') + "n\n\nn\n349.9\n350\n\nn\n",
+       " Invalid wavelength. Try again.\n",
+       [](const RunState& s) { EXPECT_EQ(s.crsurf.wavenm, 350.0F); }},
       {"answers that are not y or n", "x\nyes\n" + std::string(15, '\n') + "Nope\n",
        "  Is this file OK? (y/n) \n  Input must be Y, y, N, n, or a carriage return\n",
        [](const RunState&) {}},
