@@ -1,26 +1,104 @@
 // korva: backward Monte Carlo estimate of what an underwater light sensor
 // beside a reef wall reads, for 201 Sun positions.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "numerics/errors.hpp"
+#include "numerics/interrupt.hpp"
+#include "report/results.hpp"
 #include "run/driver.hpp"
+#include "setup/settings.hpp"
 
 namespace {
 
-// Exit statuses: 0 success, 1 documented run stop, 2 bad input, 3 file error,
-// 4 anything unexpected.
-constexpr int kExitStop = 1;
-constexpr int kExitInput = 2;
-constexpr int kExitFile = 3;
-constexpr int kExitInternal = 4;
+// Exit statuses (also in the README and --help).
+constexpr int kExitStop = 1;      // a documented run stop
+constexpr int kExitInput = 2;     // bad input: options, defaults, console, data values
+constexpr int kExitFile = 3;      // a file or folder that cannot be opened or written
+constexpr int kExitInternal = 4;  // anything unexpected
+
+std::string footer() {
+  std::string names;
+  for (const std::string& n : korva::settable_names()) names += (names.empty() ? "" : ", ") + n;
+  return "Examples:\n"
+         "  korva                          the set-up dialogue, in a folder holding "
+         "defaults_wall.txt\n"
+         "  korva --batch                  every default accepted, nothing asked\n"
+         "  korva --batch --set nRays=1000000 --set iseed=7 --results run7.json\n"
+         "  korva --batch --defaults reef.txt --output-dir /data/out --results sweep.csv "
+         "--quiet\n\n"
+         "Parameters for --set: " +
+         names +
+         "\n\n"
+         "Exit status: 0 success; 1 a documented run stop; 2 bad input; 3 a file that cannot "
+         "be opened or written; 4 an internal error.\n"
+         "SIGINT or SIGTERM during tracing ends it early with the rays traced so far; a second "
+         "one ends the program at once.";
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  CLI::App app{
+      "korva: what an underwater light sensor beside a coral reef wall reads, by backward "
+      "Monte Carlo ray tracing, for 201 Sun positions."};
+  korva::RunOptions options;
+  std::string defaults_file = options.defaults_file.string();
+  std::string output_dir = options.output_root.string();
+  std::string data_file;
+  std::string results_file;
+  std::vector<std::string> sets;
+  app.add_flag("--batch", options.batch,
+               "Ask nothing: accept every default of the defaults file, which is never rewritten");
+  app.add_option("--defaults", defaults_file, "The defaults file (default: defaults_wall.txt)")
+      ->type_name("FILE");
+  app.add_option("--set", sets, "Set a run parameter, NAME=VALUE (batch only; repeatable)")
+      ->allow_extra_args(false)
+      ->type_name("NAME=VALUE");
+  app.add_option("--data", data_file,
+                 "The clear-sky data file (default: ../source/gcirrad.txt, else the shipped one)")
+      ->type_name("FILE");
+  app.add_option("--output-dir", output_dir,
+                 "The folder holding Printout/, Ray_tracks/ and Efiles/ (default: ../output)")
+      ->type_name("DIR");
+  app.add_option("--results", results_file,
+                 "Also write the results with standard errors to FILE (.json or .csv)")
+      ->type_name("FILE");
+  app.add_flag("--quiet", options.quiet, "Write nothing on the console (batch only)");
+  app.set_version_flag("--version", std::string("korva ") + KORVA_VERSION);
+  app.footer(footer());
+
   try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitInput;
+  }
+
+  try {
+    if (!options.batch && (!sets.empty() || options.quiet)) {
+      throw korva::InputError("--set and --quiet need --batch (the dialogue asks for values)");
+    }
+    if (!results_file.empty() && !korva::results_format_known(results_file)) {
+      throw korva::InputError("--results " + results_file +
+                              ": the file name must end in .json or .csv");
+    }
+    for (const std::string& text : sets) options.settings.push_back(korva::parse_setting(text));
+    options.defaults_file = defaults_file;
+    options.output_root = output_dir;
+    options.data_file = data_file;
+    options.results_file = results_file;
+    if (::isatty(STDERR_FILENO) != 0) options.progress = &std::cerr;
+
+    korva::install_stop_handlers();
     korva::RunState state;
-    korva::run_korva(korva::RunOptions{}, state, std::cin, std::cout);
+    korva::run_korva(options, state, std::cin, std::cout);
+    std::cout << std::flush;
     return 0;
   } catch (const korva::Stop& e) {
     // An empty text: the stop's own report has been printed already.
@@ -28,12 +106,15 @@ int main() {
     std::cout << std::flush;
     return kExitStop;
   } catch (const korva::InputError& e) {
+    std::cout << std::flush;
     std::cerr << "korva: input error: " << e.what() << '\n';
     return kExitInput;
   } catch (const korva::FileError& e) {
+    std::cout << std::flush;
     std::cerr << "korva: file error: " << e.what() << '\n';
     return kExitFile;
   } catch (const std::exception& e) {
+    std::cout << std::flush;
     std::cerr << "korva: internal error: " << e.what() << '\n';
     return kExitInternal;
   }

@@ -37,6 +37,8 @@ struct SkyTally {
   QuadArray<std::int32_t> nsum;
   std::int32_t ntir = 0;
   std::int32_t nanomal = 0;
+  // The current batch's own tally of the same weights, when batches are kept.
+  QuadArray<double>* batch = nullptr;
 };
 
 // What happened at one crossing, for the ray-track file and the diagnostics.

@@ -61,7 +61,8 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << "   epsRaywt =" << fmt_pe(s.crtemp.epsRaywt, 9, 2) << '\n'
       << "    Rays going below depth z2deep =" << fmt_f(s.ccoral.z2deep, 8, 2) << " m are killed\n"
       << "\n  Program running (max time =" << fmt_f(s.crtemp.maxhours, 9, 2)
-      << " hours) Please wait...\n\n";
+      << " hours) Please wait...\n\n"
+      << std::flush;
 }
 
 void printout_inputs(std::ostream& out, const RunState& s) {
@@ -159,6 +160,14 @@ void Printout::inputs(const RunState& s, std::ostream& console) {
 void Printout::notice(const RunState& s, std::ostream& console) {
   const std::string text = "\n Elasped wall clock time exceeded the maximum allowed for the run (" +
                            fmt_f(s.crtemp.maxhours, 7, 2) + " hours)\n";
+  stream() << text;
+  console << text;
+}
+
+void Printout::stop_notice(const RunState& s, std::ostream& console) {
+  const std::string text = "\n Ray tracing was stopped on request after " +
+                           free_int(s.cnphot.nstarted) + " of " + free_int(s.citype.nRays) +
+                           " rays; the results use the rays traced\n";
   stream() << text;
   console << text;
 }

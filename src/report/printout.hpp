@@ -32,6 +32,9 @@ class Printout {
   // Any other stage: the run-time limit was reached.
   void notice(const RunState& s, std::ostream& console);
 
+  // Tracing was stopped on request (SIGINT or SIGTERM) after the rays started.
+  void stop_notice(const RunState& s, std::ostream& console);
+
   // Stage 2: summary statistics and timing to both; stores `elapsed` and
   // closes the printout.
   void close(RunState& s, std::ostream& console);

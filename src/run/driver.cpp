@@ -1,16 +1,20 @@
 #include "run/driver.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/interrupt.hpp"
 #include "report/atomic_file.hpp"
 #include "report/estimate_table.hpp"
 #include "report/lazy_file.hpp"
 #include "report/printout.hpp"
+#include "report/results.hpp"
 #include "report/track_file.hpp"
 #include "run/skygrid.hpp"
 #include "setup/accepted_defaults.hpp"
@@ -71,22 +75,63 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   return table;
 }
 
+namespace {
+
+// "traced N of M rays, R rays/s, about T s left", rewritten in place on a
+// terminal at most four times a second.
+std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  auto last = start;
+  return [&out, start, last](std::int64_t done, std::int64_t total) mutable {
+    const Clock::time_point now = Clock::now();
+    if (done < total && now - last < std::chrono::milliseconds(250)) return;
+    last = now;
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+    const double left = rate > 0.0 ? static_cast<double>(total - done) / rate : 0.0;
+    out << "\r  traced " << done << " of " << total << " rays, "
+        << free_int(static_cast<std::int64_t>(rate)) << " rays/s, about "
+        << free_int(static_cast<std::int64_t>(left + 0.5)) << " s left\x1b[K";
+    if (done >= total) out << '\n';
+    out.flush();
+  };
+}
+
+const char* ended_text(TraceEnd end) {
+  switch (end) {
+    case TraceEnd::kTimeLimit:
+      return "time limit";
+    case TraceEnd::kStopped:
+      return "stopped";
+    default:
+      return "completed";
+  }
+}
+
+}  // namespace
+
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
-                                 std::ostream& console) {
+                                 std::ostream& console_out) {
+  std::ostream null_stream(nullptr);
+  std::ostream& console = options.quiet ? null_stream : console_out;
   store_builtins(s);
   if (options.batch) {
     std::ifstream defaults(options.defaults_file);
     if (!defaults) {
       throw FileError("cannot open the defaults file " + options.defaults_file.string() +
-                      "; run korva in a folder that holds it");
+                      "; run korva in a folder that holds it, or name it with --defaults");
     }
     FreeFormReader reader(defaults, options.defaults_file.string());
     read_defaults(reader, s);
+    apply_settings(s, options.settings);
     accept_defaults(s);
+    apply_late_settings(s, options.settings);
   } else {
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
   }
+  const RunState inputs = s;  // as set up, in degrees, for the results file
 
   // The semi-empirical sky's data are read before tracing, so that a missing
   // file ends the run before hours of work rather than after.
@@ -118,14 +163,25 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   sinks.anomalies = &anomalies;
   sinks.errors = &errors;
   sinks.ntrack = s.cfiles.ntrack;
+  if (options.progress != nullptr && !options.quiet)
+    sinks.progress = progress_line(*options.progress);
   Samplers samplers;
-  if (raytrace(s, sinks, samplers) == TraceEnd::kTimeLimit) printout.notice(s, console);
+  set_graceful_stop(true);
+  const TraceEnd end = raytrace(s, sinks, samplers);
+  set_graceful_stop(false);
+  if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
+  if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
 
   SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
   const SkyOutputs sky_out{&printout.stream(), &console};
   std::string unitstext;
-  const std::vector<SunRecord> table =
-      sun_loop(s, [&](RunState& st) { return sky.transwt(st, sky_out, unitstext); });
+  std::vector<double> errors_of;
+  std::vector<SunRecord> table = sun_loop(s, [&](RunState& st) {
+    const float estimate = sky.transwt(st, sky_out, unitstext);
+    errors_of.push_back(standard_error(SkyRadiance::batch_estimates(st)));
+    return estimate;
+  });
+  for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];
 
   write_table_listing(printout.stream(), s, table, unitstext, false);
   write_table_file(table_file.stream(), s, table, unitstext);
@@ -133,6 +189,12 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   table_file.commit();
   if (tracks) tracks->commit();
   printout.close(s, console);
+  if (!options.results_file.empty()) {
+    ResultsInfo info;
+    info.version = KORVA_VERSION;
+    info.ended = ended_text(end);
+    write_results(options.results_file, inputs, s, table, unitstext, info);
+  }
   return table;
 }
 

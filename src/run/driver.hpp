@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/state.hpp"
+#include "setup/settings.hpp"
 
 namespace korva {
 
@@ -20,11 +21,12 @@ struct SunGeometry {
 
 // One record of the estimate table.
 struct SunRecord {
-  float thetasun = 0.0F;      // [deg]
-  float phisun = 0.0F;        // [deg]
-  float estimate = 0.0F;      // radiance or irradiance in the table's units
-  std::int32_t nsunquad = 0;  // rays tallied in the quad holding the Sun
-  float edair = 0.0F;         // total irradiance above the surface [W/(m^2 nm)]
+  float thetasun = 0.0F;        // [deg]
+  float phisun = 0.0F;          // [deg]
+  float estimate = 0.0F;        // radiance or irradiance in the table's units
+  std::int32_t nsunquad = 0;    // rays tallied in the quad holding the Sun
+  float edair = 0.0F;           // total irradiance above the surface [W/(m^2 nm)]
+  double standard_error = 0.0;  // of the estimate, from the batches of rays
 };
 
 // The Sun geometries of a run, in table order: the zenith Sun, then zenith
@@ -56,8 +58,12 @@ void derive_optics(RunState& s);
 struct RunOptions {
   std::filesystem::path defaults_file = "defaults_wall.txt";
   std::filesystem::path output_root = "../output";
-  std::filesystem::path data_file;  // clear-sky data; empty: ../source/gcirrad.txt, then ours
-  bool batch = false;               // accept every default without asking
+  std::filesystem::path data_file;     // clear-sky data; empty: ../source/gcirrad.txt, then ours
+  bool batch = false;                  // accept every default without asking
+  std::vector<Setting> settings;       // batch only: parameters set by name
+  std::filesystem::path results_file;  // .json or .csv; empty: none
+  bool quiet = false;                  // batch only: nothing on the console
+  std::ostream* progress = nullptr;    // a terminal for the live progress line
 };
 
 // Runs the program once: built-in values, the set-up dialogue on the console

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 #include "run/arrays.hpp"
 #include "run/elapsed.hpp"
@@ -184,6 +185,15 @@ struct Ctime {
   bool operator==(const Ctime&) const = default;
 };
 
+// Tallies of consecutive batches of rays, kept beside the run's own for the
+// standard errors of the estimates: batch b holds the rays whose index i
+// (1-based) has (i - 1) * batches / nRays = b. Weights are not normalised.
+struct BatchTallies {
+  static constexpr int kBatches = 10;
+  std::vector<QuadArray<double>> wsum;  // per batch
+  std::vector<std::int64_t> rays;       // rays started per batch
+};
+
 struct RunState {
   Ccoral ccoral;
   Crdetect crdetect;
@@ -209,6 +219,7 @@ struct RunState {
 
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
+  BatchTallies batches;
 };
 
 // Stores the built-in values that precede set-up: tracks on for the first 20

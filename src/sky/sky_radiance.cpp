@@ -1,6 +1,7 @@
 #include "sky/sky_radiance.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
@@ -149,6 +150,28 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   }
 }
 
+float detector_factor(const RunState& s, std::string& unitstext) {
+  const float twopi = s.crtemp.twopi;
+  switch (s.crdetect.isensor) {
+    case 1:
+    case 2:
+      unitstext = " W/(m^2 sr nm) ";
+      return 1.0F;
+    case 3:  // cosine collector
+      unitstext = " W/(m^2 nm)    ";
+      return twopi / 2.0F;
+    case 4:  // hemispherical scalar collector
+      unitstext = " W/(m^2 nm)    ";
+      return twopi;
+    case 5:  // spherical scalar collector
+      unitstext = " W/(m^2 nm)    ";
+      return 2.0F * twopi;
+    default:
+      unitstext = "unknown        ";
+      return 1.0F;
+  }
+}
+
 float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
   qasky(s, out);
   const QuadArray<float>& w = s.crweight.wsum;
@@ -157,35 +180,42 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   for (int i = 2; i <= s.cigrid.ntheta; ++i) {
     for (int j = 1; j <= s.cigrid.nphi; ++j) sum += w(i, j) * l(i, j);
   }
-  const float twopi = s.crtemp.twopi;
-  float factor = 1.0F;
-  switch (s.crdetect.isensor) {
-    case 1:
-    case 2:
-      unitstext = " W/(m^2 sr nm) ";
-      break;
-    case 3:  // cosine collector
-      factor = twopi / 2.0F;
-      unitstext = " W/(m^2 nm)    ";
-      break;
-    case 4:  // hemispherical scalar collector
-      factor = twopi;
-      unitstext = " W/(m^2 nm)    ";
-      break;
-    case 5:  // spherical scalar collector
-      factor = 2.0F * twopi;
-      unitstext = " W/(m^2 nm)    ";
-      break;
-    default:
-      unitstext = "unknown        ";
-      if (out.console != nullptr) {
-        *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
-      }
-      break;
+  const float factor = detector_factor(s, unitstext);
+  if ((s.crdetect.isensor < 1 || s.crdetect.isensor > 5) && out.console != nullptr) {
+    *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
   }
   // n^2: radiance in water is n^2 times the radiance of the same rays in air.
   const float n = s.crnreal.nwater;
   return n * n * factor * sum;
+}
+
+std::vector<double> SkyRadiance::batch_estimates(const RunState& s) {
+  std::string units;
+  const double n = s.crnreal.nwater;
+  const double scale = n * n * detector_factor(s, units);
+  const QuadArray<float>& l = s.cqasky.skyrad;
+  std::vector<double> out;
+  for (std::size_t b = 0; b < s.batches.wsum.size(); ++b) {
+    if (s.batches.rays[b] == 0) continue;
+    const QuadArray<double>& w = s.batches.wsum[b];
+    double sum = w(1, 1) * l(1, 1);
+    for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+      for (int j = 1; j <= s.cigrid.nphi; ++j) sum += w(i, j) * l(i, j);
+    }
+    out.push_back(scale * sum / static_cast<double>(s.batches.rays[b]));
+  }
+  return out;
+}
+
+double standard_error(const std::vector<double>& x) {
+  const auto k = static_cast<double>(x.size());
+  if (x.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  double mean = 0.0;
+  for (double v : x) mean += v;
+  mean /= k;
+  double ss = 0.0;
+  for (double v : x) ss += (v - mean) * (v - mean);
+  return std::sqrt(ss / (k - 1.0)) / std::sqrt(k);
 }
 
 }  // namespace korva

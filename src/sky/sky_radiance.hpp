@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "run/state.hpp"
 #include "sky/clear_sky_data.hpp"
@@ -21,6 +22,14 @@ struct SkyOutputs {
 
 // The sky models of one run with their first-call state: descriptive blocks
 // are written during the first Sun geometry only.
+// The detector's factor from weighted sky radiance to its reading (1, pi,
+// 2 pi, 4 pi by detector type) and the units text of the reading.
+float detector_factor(const RunState& s, std::string& unitstext);
+
+// The standard error of a mean of batch estimates: their sample standard
+// deviation over the square root of their number; NaN for fewer than two.
+double standard_error(const std::vector<double>& batch_estimates);
+
 class SkyRadiance {
  public:
   // `data` is the clear-sky table, needed by the semi-empirical sky only.
@@ -34,6 +43,11 @@ class SkyRadiance {
   // The detector's estimate for the current Sun geometry and its units (15
   // characters): radiance [W/(m^2 sr nm)] or irradiance [W/(m^2 nm)].
   float transwt(RunState& s, const SkyOutputs& out, std::string& unitstext);
+
+  // The estimate of each batch of rays under the sky of the last qasky (the
+  // batches' weights per ray started in the batch); empty batches are left
+  // out. Their spread gives the estimate's standard error.
+  static std::vector<double> batch_estimates(const RunState& s);
 
  private:
   float model(const RunState& s, float& thetas, float phis, float theta, float phi,

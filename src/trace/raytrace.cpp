@@ -94,6 +94,7 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   s.cnphot.npaths_count = n.npaths;
   s.citype.iseed = streams.iseed();
   s.cfiles.itrack = tracer.tracking() ? 1 : 0;
+  s.batches = tracer.batches();
   return end;
 }
 

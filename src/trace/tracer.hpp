@@ -9,12 +9,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "numerics/interrupt.hpp"
 #include "numerics/xerror.hpp"
 #include "optics/samplers.hpp"
 #include "optics/surface.hpp"
@@ -59,6 +62,8 @@ struct TraceSinks {
   std::ostream* anomalies = nullptr;  // " anom ray:" diagnostics
   ErrorHandler* errors = nullptr;     // reports of the TSRB evaluation; needed for isensor 2
   std::int32_t ntrack = 20;           // rays tracked from the first; < 1 means all
+  // Called with (rays done, rays to trace) every 1024 rays and at the end.
+  std::function<void(std::int64_t, std::int64_t)> progress;
 };
 
 struct TraceCounters {
@@ -69,7 +74,9 @@ struct TraceCounters {
   std::int32_t nstarted = 0;
 };
 
-enum class TraceEnd { kCompleted, kTimeLimit };
+// How tracing ended: all rays traced, the run-time limit, or a stop request
+// (SIGINT or SIGTERM), the last two with the rays started so far.
+enum class TraceEnd { kCompleted, kTimeLimit, kStopped };
 
 // Cosine of the one-term Henyey-Greenstein scattering angle for the uniform
 // deviate u, by inversion of its cumulative distribution. Rounding can put it
@@ -90,6 +97,7 @@ class Tracer {
   TraceEnd run(std::int32_t nrays);
 
   const SkyTally& tally() const { return tally_; }
+  const BatchTallies& batches() const { return batches_; }
   const TraceCounters& counters() const { return counters_; }
   // Whether tracks were still being written when tracing ended.
   bool tracking() const { return tracking_; }
@@ -135,6 +143,7 @@ class Tracer {
   TraceSinks out_;
   ElapsedTimer& timer_;
   SkyTally tally_;
+  BatchTallies batches_;
   TraceCounters counters_;
   bool tracking_ = false;
   int clock_countdown_ = 0;
@@ -147,6 +156,8 @@ template <class Streams>
 TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
   tally_ = SkyTally{};
   counters_ = TraceCounters{};
+  batches_.wsum.assign(BatchTallies::kBatches, QuadArray<double>{});
+  batches_.rays.assign(BatchTallies::kBatches, 0);
   tracking_ = out_.tracks != nullptr;
   timer_.elaptime();  // starts the run's clock
   clock_countdown_ = 0;
@@ -157,6 +168,10 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
   counters_.nstarted = nrays;
   for (std::int32_t iray = 1; iray <= nrays; ++iray) {
     rng_.start_ray(iray);
+    const auto batch = static_cast<std::size_t>(static_cast<std::int64_t>(iray - 1) *
+                                                BatchTallies::kBatches / nrays);
+    tally_.batch = &batches_.wsum[batch];
+    ++batches_.rays[batch];
     Ray ray;
     launch(ray, iray);
     Step step = Step::kSegment;
@@ -173,20 +188,25 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
     }
     if (step == Step::kTimeLimit) {
       counters_.nstarted = iray;  // the ray in flight counts as started
-      end = TraceEnd::kTimeLimit;
+      end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       break;
     }
     // End of the ray.
     if (iray % nprint == 0 && out_.console != nullptr) {
-      *out_.console << fmt_d(100 * static_cast<std::int64_t>(iray) / nrays, 5) << " percent done\n";
+      // Flushed: a console sent to a log file shows progress as it happens.
+      *out_.console << fmt_d(100 * static_cast<std::int64_t>(iray) / nrays, 5) << " percent done"
+                    << std::endl;
     }
     if (time_is_up()) {
       counters_.nstarted = iray;
-      end = TraceEnd::kTimeLimit;
+      end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       break;
     }
     track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
+    if (out_.progress && (iray & 1023) == 0) out_.progress(iray, nrays);
   }
+  tally_.batch = nullptr;
+  if (out_.progress) out_.progress(counters_.nstarted, nrays);
 
   const float f = 1.0F / static_cast<float>(counters_.nstarted);
   const std::int32_t ntheta = cfg_.surface.sizes->ntheta;
@@ -203,6 +223,7 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
 // the limit must be honoured.
 template <class Streams>
 bool Tracer<Streams>::time_is_up() {
+  if (stop_requested()) return true;  // a signal asked for the run to finish now
   if (--clock_countdown_ > 0) return false;
   clock_countdown_ = 256;
   return timer_.elaptime() >= cfg_.time_limit;

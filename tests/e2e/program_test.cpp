@@ -1,7 +1,9 @@
 // The korva program as a user runs it: in a working folder, exit status and
 // the one line it prints on failure.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "korva_process.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,37 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string output;  // the console (standard output)
-  std::string errors;  // standard error
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs korva in `folder` with `input` typed on the console.
-Result run_in(const fs::path& folder, const std::string& input = std::string(40, '\n'),
-              const std::string& args = "") {
-  const fs::path in = folder / "console_in.txt";
-  const fs::path out = folder / "console_out.txt";
-  const fs::path err = folder / "console_err.txt";
-  std::ofstream(in) << input;
-  const std::string cmd = "cd '" + folder.string() + "' && '" + std::string(KORVA_BINARY) + "' " +
-                          args + " <console_in.txt >console_out.txt 2>console_err.txt";
-  Result r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.output = slurp(out);
-  r.errors = slurp(err);
-  fs::remove(in);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
+using korva::test::Result;
+using korva::test::run_in;
+using korva::test::slurp;
 
 class Program : public ::testing::Test {
  protected:

@@ -1,0 +1,72 @@
+#include "numerics/interrupt.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace korva {
+namespace {
+
+std::atomic<int> g_signals{0};
+std::atomic<bool> g_graceful{false};
+
+// Fixed slots so that the handler only reads plain memory and calls unlink,
+// both safe in a signal handler.
+constexpr int kSlots = 16;
+constexpr int kPathMax = 4096;
+char g_temp[kSlots][kPathMax];
+std::atomic<bool> g_used[kSlots];
+
+void on_signal(int) {
+  if (g_signals.fetch_add(1) == 0 && g_graceful.load()) return;  // the first: finish gracefully
+  for (int k = 0; k < kSlots; ++k) {
+    if (g_used[k].load()) ::unlink(g_temp[k]);
+  }
+  ::_exit(130);
+}
+
+}  // namespace
+
+void install_stop_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void set_graceful_stop(bool on) {
+  g_graceful.store(on);
+}
+
+bool stop_requested() {
+  return g_signals.load(std::memory_order_relaxed) != 0;
+}
+
+void request_stop(bool on) {
+  g_signals.store(on ? 1 : 0);
+}
+
+void register_temp_file(const char* path) {
+  for (int k = 0; k < kSlots; ++k) {
+    if (g_used[k].load()) continue;
+    std::strncpy(g_temp[k], path, kPathMax - 1);
+    g_temp[k][kPathMax - 1] = '\0';
+    g_used[k].store(true);
+    return;
+  }
+}
+
+void unregister_temp_file(const char* path) {
+  for (int k = 0; k < kSlots; ++k) {
+    if (g_used[k].load() && std::strcmp(g_temp[k], path) == 0) {
+      g_used[k].store(false);
+      return;
+    }
+  }
+}
+
+}  // namespace korva

@@ -1,0 +1,184 @@
+#include "report/results.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "numerics/fixed_format.hpp"
+#include "report/atomic_file.hpp"
+
+namespace korva {
+namespace {
+
+using nlohmann::ordered_json;
+
+// A float as the shortest decimal that reads back as it (0.1, not
+// 0.10000000149011612).
+double shortest(float v) {
+  return std::stod(free_real(v));
+}
+
+ordered_json real_or_null(double v) {
+  return std::isfinite(v) ? ordered_json(v) : ordered_json();
+}
+
+// The inputs as (name, value) pairs in the defaults file's order.
+ordered_json inputs_json(const RunState& s) {
+  ordered_json j;
+  j["rootname"] = std::string(s.ctitle.rootname.trimmed());
+  j["title"] = std::string(s.ctitle.title.trimmed());
+  j["ztop"] = shortest(s.ccoral.ztop);
+  j["z2deep"] = shortest(s.ccoral.z2deep);
+  j["Rtop"] = shortest(s.ccoral.Rtop);
+  j["Rwall"] = shortest(s.ccoral.Rwall);
+  j["xD"] = shortest(s.crdetect.xD);
+  j["yD"] = shortest(s.crdetect.yD);
+  j["zD"] = shortest(s.crdetect.zD);
+  j["thetaD"] = shortest(s.crdetect.thetaD);
+  j["phiD"] = shortest(s.crdetect.phiD);
+  j["isensor"] = s.crdetect.isensor;
+  j["FOVhalf"] = shortest(s.crdetect.FOVhalf);
+  j["quantity"] = std::string(s.crdetect.quantity.trimmed());
+  j["a"] = shortest(s.criop.a);
+  j["b"] = shortest(s.criop.b);
+  j["iphase"] = s.citype.iphase;
+  if (s.citype.iphase == 2) j["g"] = shortest(s.criop.g);
+  if (s.citype.iphase == 4) {
+    j["n"] = shortest(s.criop.n);
+    j["mu"] = shortest(s.criop.mu);
+  }
+  j["phasename"] = std::string(s.ctitle.phasename.trimmed());
+  j["windspeed"] = shortest(s.crsurf.windspeed);
+  j["iskymodel"] = s.cisurf.iskymodel;
+  if (s.cisurf.iskymodel == 1) {
+    j["Edtotl"] = shortest(s.crsurf.Edtotl);
+    j["Rsky"] = shortest(s.crsurf.Rsky);
+    j["Ccos"] = shortest(s.crsurf.Ccos);
+  } else {
+    j["wavenm"] = shortest(s.crsurf.wavenm);
+    j["cloudcover"] = shortest(s.crsurf.cloudcover);
+    j["jday"] = s.cisurf.jday;
+    j["latitude"] = shortest(s.crsurf.latitude);
+    j["longitude"] = shortest(s.crsurf.longitude);
+    j["gmt"] = shortest(s.crsurf.gmt);
+  }
+  j["ntheta"] = s.cigrid.ntheta;
+  ordered_json theta = ordered_json::array();
+  for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) theta.push_back(shortest(s.crgrid.thetabnd(k)));
+  j["thetabnd"] = theta;
+  j["nphi"] = s.cigrid.nphi;
+  ordered_json phi = ordered_json::array();
+  for (int k = 1; k <= s.cigrid.nphi; ++k) phi.push_back(shortest(s.crgrid.phibnd(k)));
+  j["phibnd"] = phi;
+  j["nRays"] = s.citype.nRays;
+  j["iseed"] = s.citype.iseed;
+  j["epsRaywt"] = shortest(s.crtemp.epsRaywt);
+  j["maxhours"] = shortest(s.crtemp.maxhours);
+  return j;
+}
+
+ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
+  double w = s.crweight.wsum(1, 1);
+  std::int64_t n = s.ciweight.nsum(1, 1);
+  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+    for (int j = 1; j <= s.cigrid.nphi; ++j) {
+      w += s.crweight.wsum(i, j);
+      n += s.ciweight.nsum(i, j);
+    }
+  }
+  ordered_json j;
+  j["ended"] = info.ended;
+  j["rays_started"] = s.cnphot.nstarted;
+  j["paths_traced"] = s.cnphot.npaths_count;
+  j["rays_tallied"] = n;
+  j["total_internal_reflections"] = s.ciweight.ntir;
+  j["wall_reflections"] = s.ccoral.nwallref;
+  j["top_reflections"] = s.ccoral.ntopref;
+  j["too_deep"] = s.ccoral.ntoodeep;
+  j["anomalous"] = s.ciweight.nanomal;
+  j["fraction_tallied"] = w;
+  j["elapsed_s"] = shortest(s.ctime.elapsed);
+  return j;
+}
+
+std::string csv_value(const ordered_json& v) {
+  if (v.is_string()) {
+    std::string out = "\"";
+    for (char c : v.get<std::string>()) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + "\"";
+  }
+  if (v.is_array()) {
+    std::string out;
+    for (const auto& e : v) out += (out.empty() ? "" : " ") + e.dump();
+    return out;
+  }
+  return v.is_null() ? std::string() : v.dump();
+}
+
+}  // namespace
+
+bool results_format_known(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".json" || ext == ".csv";
+}
+
+void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+                   const std::vector<SunRecord>& table, const std::string& unitstext,
+                   const ResultsInfo& info) {
+  ordered_json records = ordered_json::array();
+  for (const SunRecord& r : table) {
+    ordered_json rec;
+    rec["thetasun"] = shortest(r.thetasun);
+    rec["phisun"] = shortest(r.phisun);
+    rec["estimate"] = shortest(r.estimate);
+    rec["standard_error"] = real_or_null(r.standard_error);
+    rec["nsunquad"] = r.nsunquad;
+    rec["ed_air"] = shortest(r.edair);
+    records.push_back(rec);
+  }
+  std::string units = unitstext;
+  units.erase(0, units.find_first_not_of(' '));
+  units.erase(units.find_last_not_of(' ') + 1);
+
+  AtomicFile file(path);
+  std::ostream& out = file.stream();
+  if (path.extension() == ".csv") {
+    out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
+        << "; seed " << inputs.citype.iseed << "; ended " << info.ended << '\n'
+        << "# quantity " << s.crdetect.quantity.trimmed() << "; estimate units " << units
+        << "; ed_air units W/(m^2 nm)\n";
+    const ordered_json in = inputs_json(inputs);
+    for (const auto& [name, value] : in.items()) {
+      out << "# input " << name << " = " << csv_value(value) << '\n';
+    }
+    const ordered_json stats = statistics_json(s, info);
+    for (const auto& [name, value] : stats.items()) {
+      out << "# statistic " << name << " = " << csv_value(value) << '\n';
+    }
+    out << "thetasun,phisun,estimate,standard_error,nsunquad,ed_air\n";
+    for (const auto& r : records) {
+      out << csv_value(r["thetasun"]) << ',' << csv_value(r["phisun"]) << ','
+          << csv_value(r["estimate"]) << ',' << csv_value(r["standard_error"]) << ','
+          << csv_value(r["nsunquad"]) << ',' << csv_value(r["ed_air"]) << '\n';
+    }
+  } else {
+    ordered_json j;
+    j["korva"] = {{"version", info.version},
+                  {"mode", info.mode},
+                  {"threads", info.threads},
+                  {"seed", inputs.citype.iseed}};
+    j["quantity"] = std::string(s.crdetect.quantity.trimmed());
+    j["units"] = {{"estimate", units}, {"ed_air", "W/(m^2 nm)"}, {"angles", "degrees"}};
+    j["inputs"] = inputs_json(inputs);
+    j["statistics"] = statistics_json(s, info);
+    j["records"] = records;
+    out << j.dump(2) << '\n';
+  }
+  file.commit();
+}
+
+}  // namespace korva

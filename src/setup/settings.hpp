@@ -1,0 +1,34 @@
+// Run parameters set by name on the command line (--set NAME=VALUE), checked
+// as the set-up dialogue checks a typed value and with its side effects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/state.hpp"
+
+namespace korva {
+
+struct Setting {
+  std::string name;
+  std::string value;
+  bool operator==(const Setting&) const = default;
+};
+
+// "NAME=VALUE"; InputError when there is no '='.
+Setting parse_setting(const std::string& text);
+
+// The names that can be set, in the order they are listed to the user.
+std::vector<std::string> settable_names();
+
+// Applies the settings to a run state read from the defaults file, before the
+// accepted-defaults step; InputError naming the setting and what is allowed
+// for an unknown name or a bad value.
+void apply_settings(RunState& s, const std::vector<Setting>& settings);
+
+// Applies what the accepted-defaults step would otherwise preset (the date,
+// place and time of the semi-empirical sky and the background sky type), so
+// that settings of those win.
+void apply_late_settings(RunState& s, const std::vector<Setting>& settings);
+
+}  // namespace korva

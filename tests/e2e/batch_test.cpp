@@ -1,0 +1,196 @@
+// korva run from scripts: --batch, --set, results files, the graceful stop,
+// and the README's example commands.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korva_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korva::test::make_layout;
+using korva::test::run_in;
+using korva::test::slurp;
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_layout(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string table() const {
+    return slurp(root_ / "output" / "Efiles" / "wall_example_table.txt");
+  }
+  fs::path work() const { return root_ / "work"; }
+  fs::path root_;
+};
+
+TEST_F(Batch, EqualsTheDialogueWithEveryDefaultAccepted) {
+  const std::string defaults = slurp(work() / "defaults_wall.txt");
+  const auto dialogue = run_in(work(), std::string(16, '\n') + "n\n", "--set nRays=20000");
+  EXPECT_EQ(dialogue.status, 2);  // --set is for batch runs; the dialogue asks
+  ASSERT_EQ(run_in(work(), std::string(16, '\n') + "n\n").status, 0);
+  const std::string from_dialogue = table();
+  const auto batch = run_in(work(), "", "--batch");
+  ASSERT_EQ(batch.status, 0) << batch.errors;
+  EXPECT_EQ(table(), from_dialogue);
+  EXPECT_EQ(slurp(work() / "defaults_wall.txt"), defaults);  // never rewritten
+  EXPECT_EQ(batch.output.find("Is this OK?"), std::string::npos);
+}
+
+TEST_F(Batch, SetResultsAndQuiet) {
+  const auto r = run_in(work(), "",
+                        "--batch --quiet --set nRays=20000 --set iseed=7 --set isensor=3 "
+                        "--results ../run.json");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, "");
+  const auto j = nlohmann::json::parse(slurp(root_ / "run.json"));
+  EXPECT_EQ(j["korva"]["mode"], "reference");
+  EXPECT_EQ(j["korva"]["threads"], 1);
+  EXPECT_EQ(j["korva"]["seed"], 7);
+  EXPECT_EQ(j["inputs"]["nRays"], 20000);
+  EXPECT_EQ(j["inputs"]["isensor"], 3);
+  EXPECT_EQ(j["inputs"]["FOVhalf"], 90.0);
+  EXPECT_EQ(j["inputs"]["phasename"], "Henyey-Greenstein phase function with g = 0.900");
+  EXPECT_EQ(j["units"]["estimate"], "W/(m^2 nm)");
+  EXPECT_EQ(j["statistics"]["ended"], "completed");
+  EXPECT_EQ(j["statistics"]["rays_started"], 20000);
+  ASSERT_EQ(j["records"].size(), 201U);
+  EXPECT_EQ(j["records"][200]["thetasun"], 80.0);
+  EXPECT_EQ(j["records"][200]["phisun"], 360.0);
+  for (const auto& rec : j["records"]) {
+    EXPECT_GT(rec["standard_error"].get<double>(), 0.0);
+    EXPECT_LT(rec["standard_error"].get<double>(), rec["estimate"].get<double>());
+  }
+  // The table file holds the same estimates.
+  std::istringstream lines(table());
+  std::string line;
+  for (int k = 0; k < 9; ++k) std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_NEAR(std::stod(line.substr(19, 12)), j["records"][0]["estimate"].get<double>(),
+              1e-3 * j["records"][0]["estimate"].get<double>());
+
+  const auto csv = run_in(work(), "", "--batch --quiet --set nRays=2000 --results ../run.csv");
+  ASSERT_EQ(csv.status, 0) << csv.errors;
+  std::istringstream in(slurp(root_ / "run.csv"));
+  int comments = 0;
+  int rows = 0;
+  std::string header;
+  while (std::getline(in, line)) {
+    if (line.rfind('#', 0) == 0) {
+      ++comments;
+    } else if (header.empty()) {
+      header = line;
+    } else {
+      ++rows;
+    }
+  }
+  EXPECT_EQ(header, "thetasun,phisun,estimate,standard_error,nsunquad,ed_air");
+  EXPECT_EQ(rows, 201);
+  EXPECT_GT(comments, 40);
+}
+
+TEST_F(Batch, BadOptionsAndValuesAreOneLine) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"--batch --set thetaD=200", 2,
+       "korva: input error: --set thetaD=200: thetaD must be 0 to 180\n"},
+      {"--batch --set nRays", 2, "korva: input error: --set nRays: write NAME=VALUE"},
+      {"--batch --results out.txt", 2,
+       "korva: input error: --results out.txt: the file name must end"},
+      {"--quiet", 2, "korva: input error: --set and --quiet need --batch"},
+      {"--batch --defaults missing.txt", 3,
+       "korva: file error: cannot open the defaults file missing.txt"},
+      {"--batch --output-dir ../nowhere", 3,
+       "korva: file error: cannot create ../nowhere/Printout/"},
+      {"--bogus", 2, "The following argument was not expected: --bogus"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_in(work(), "", c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.errors;
+    EXPECT_EQ(r.errors.rfind(c.line, 0), 0U) << c.args << "\n" << r.errors;
+  }
+  const auto version = run_in(work(), "", "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "korva 0.1.0\n");
+}
+
+// SIGINT during tracing: the run ends as at the time limit, with complete
+// outputs made from the rays traced so far.
+TEST_F(Batch, InterruptEndsTracingGracefully) {
+  const std::string cmd = "cd '" + work().string() + "' && exec '" + std::string(KORVA_BINARY) +
+                          "' --batch --set nRays=200000000 --results ../run.json "
+                          ">console_out.txt 2>console_err.txt </dev/null";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until tracing has started (its first progress line), then interrupt.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(work() / "console_out.txt").find("Please wait...") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(work() / "console_err.txt");
+
+  const std::string printout = slurp(root_ / "output" / "Printout" / "wall_example_Printout.txt");
+  EXPECT_NE(printout.find("\n Ray tracing was stopped on request after "), std::string::npos);
+  EXPECT_NE(printout.find(" SUMMARY STATISTICS:"), std::string::npos);
+  std::istringstream t(table());
+  int lines = 0;
+  for (std::string line; std::getline(t, line);) ++lines;
+  EXPECT_EQ(lines, 9 + 201);
+  const auto j = nlohmann::json::parse(slurp(root_ / "run.json"));
+  EXPECT_EQ(j["statistics"]["ended"], "stopped");
+  EXPECT_LT(j["statistics"]["rays_started"].get<long>(), 200000000L);
+  EXPECT_GT(j["statistics"]["rays_started"].get<long>(), 0L);
+  for (const auto& entry : fs::directory_iterator(root_ / "output" / "Efiles")) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The commands the README shows for scripted runs work as shown, from the
+// example's working folder.
+TEST(Readme, ScriptedRunCommandsWork) {
+  std::ifstream readme(fs::path(KORVA_SOURCE_DIR) / "README.md");
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("    korva --batch", 0) == 0) commands.push_back(line.substr(10));
+  }
+  ASSERT_GE(commands.size(), 2U);
+  const fs::path root = make_layout("readme");
+  for (const std::string& args : commands) {
+    const auto r = run_in(root / "work", "", args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.errors;
+    const std::size_t at = args.find("--results ");
+    ASSERT_NE(at, std::string::npos);
+    const fs::path results =
+        root / "work" / args.substr(at + 10, args.find(' ', at + 10) - at - 10);
+    EXPECT_TRUE(fs::exists(results)) << results;
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
