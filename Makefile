@@ -2,6 +2,7 @@
 #   make run            build and run korva in the example working folder
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
+#   make test-tsan      the parallel and end-to-end tests built with ThreadSanitizer
 #   make bench          build and run the benchmarks
 #   make format         format the sources; make format-check only checks
 
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: deps build run test test-sanitize bench format format-check
+.PHONY: deps build run test test-sanitize test-tsan bench format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -32,6 +33,12 @@ test-sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+test-tsan:
+	tools/install-deps.sh test
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_TSAN=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R 'Parallel|Threads|Batch|Program'
 
 bench:
 	tools/install-deps.sh bench

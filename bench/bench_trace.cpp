@@ -15,6 +15,7 @@
 #include "run/driver.hpp"
 #include "run/skygrid.hpp"
 #include "setup/defaults_file.hpp"
+#include "trace/parallel.hpp"
 #include "trace/raytrace.hpp"
 
 namespace {
@@ -64,6 +65,28 @@ BENCHMARK_CAPTURE(BM_Trace, petzold, std::string("petzold.txt"))
 BENCHMARK_CAPTURE(BM_Trace, fournier_forand, std::string("fournier_forand.txt"))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+
+// The parallel mode on the standard scene with 1 and 2 threads (per-ray
+// streams, 8192-ray chunks merged in order).
+void BM_TraceParallel(benchmark::State& state) {
+  const korva::RunState base = scene("standard.txt");
+  korva::Samplers samplers;
+  std::int64_t rays = 0;
+  for (auto _ : state) {
+    korva::RunState s = base;
+    korva::raytrace_parallel(s, korva::TraceSinks{}, samplers, static_cast<int>(state.range(0)));
+    rays += s.cnphot.nstarted;
+    benchmark::DoNotOptimize(s.crweight.wsum(1, 1));
+  }
+  state.counters["rays/s"] =
+      benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TraceParallel)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
 
 void BM_BuildPetzoldTable(benchmark::State& state) {
   for (auto _ : state) {

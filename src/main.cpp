@@ -70,6 +70,17 @@ int main(int argc, char** argv) {
                  "Also write the results with standard errors to FILE (.json or .csv)")
       ->type_name("FILE");
   app.add_flag("--quiet", options.quiet, "Write nothing on the console (batch only)");
+  std::string streams = "reference";
+  app.add_option("--threads", options.threads,
+                 "Trace on N threads with per-ray random streams (0: all cores; default 1, the "
+                 "reference stream)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--streams", streams,
+                 "reference (one stream, single-threaded; the default) or per-ray (each ray its "
+                 "own stream: the same results on any number of threads)")
+      ->type_name("KIND")
+      ->check(CLI::IsMember({"reference", "per-ray"}));
   app.set_version_flag("--version", std::string("korva ") + KORVA_VERSION);
   app.footer(footer());
 
@@ -87,6 +98,12 @@ int main(int argc, char** argv) {
     if (!results_file.empty() && !korva::results_format_known(results_file)) {
       throw korva::InputError("--results " + results_file +
                               ": the file name must end in .json or .csv");
+    }
+    options.per_ray_streams = streams == "per-ray";
+    if (app.count("--streams") > 0 && streams == "reference" && options.threads != 1) {
+      throw korva::InputError(
+          "--streams reference runs on one thread; use --streams per-ray with "
+          "--threads");
     }
     for (const std::string& text : sets) options.settings.push_back(korva::parse_setting(text));
     options.defaults_file = defaults_file;

@@ -3,7 +3,7 @@
 # and only those that are missing. Usage: tools/install-deps.sh [build|test|bench]
 set -euo pipefail
 
-need=(g++ cmake make libcli11-dev nlohmann-json3-dev)
+need=(g++ cmake make libcli11-dev nlohmann-json3-dev librandom123-dev)
 case "${1:-build}" in
   build) ;;
   test) need+=(googletest libgtest-dev clang-format python3) ;;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
@@ -23,6 +24,7 @@
 #include "setup/runinput.hpp"
 #include "sky/clear_sky_data.hpp"
 #include "sky/sky_radiance.hpp"
+#include "trace/parallel.hpp"
 #include "trace/raytrace.hpp"
 
 namespace korva {
@@ -167,7 +169,9 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     sinks.progress = progress_line(*options.progress);
   Samplers samplers;
   set_graceful_stop(true);
-  const TraceEnd end = raytrace(s, sinks, samplers);
+  const TraceEnd end = parallel_mode(options)
+                           ? raytrace_parallel(s, sinks, samplers, options.threads)
+                           : raytrace(s, sinks, samplers);
   set_graceful_stop(false);
   if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
   if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
@@ -193,6 +197,12 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     ResultsInfo info;
     info.version = KORVA_VERSION;
     info.ended = ended_text(end);
+    if (parallel_mode(options)) {
+      info.mode = "per-ray";
+      info.threads = options.threads > 0
+                         ? options.threads
+                         : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    }
     write_results(options.results_file, inputs, s, table, unitstext, info);
   }
   return table;

@@ -64,7 +64,14 @@ struct RunOptions {
   std::filesystem::path results_file;  // .json or .csv; empty: none
   bool quiet = false;                  // batch only: nothing on the console
   std::ostream* progress = nullptr;    // a terminal for the live progress line
+  int threads = 1;                     // 0: all cores
+  bool per_ray_streams = false;        // the parallel mode's streams, also on one thread
 };
+
+// True when the options select the parallel mode (per-ray streams).
+inline bool parallel_mode(const RunOptions& o) {
+  return o.threads != 1 || o.per_ray_streams;
+}
 
 // Runs the program once: built-in values, the set-up dialogue on the console
 // (or, in batch, every default accepted), the printout, the ray tracks, the

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <Random123/philox.h>
+
+#include <cmath>
+
 #include "numerics/random.hpp"
 
 namespace korva {
@@ -39,6 +43,68 @@ class LegacyStreams {
   Ran1Stream rng_;
   std::int32_t iseed_;
   std::int32_t iseedsurf_ = 0;
+};
+
+// The parallel mode: every ray draws from its own counter-based stream
+// (Philox4x32-10) keyed by the run seed and counted by the ray's index, so a
+// ray's path does not depend on which thread or process traces it, nor on
+// the rays before it. The sea surface's normal deviates come from the same
+// ray stream.
+class RayStreams {
+ public:
+  explicit RayStreams(std::int32_t seed) {
+    key_[0] = static_cast<std::uint32_t>(seed);
+    key_[1] = 0x4b4f5256U;  // "KORV": keeps these streams apart from other uses of the seed
+  }
+
+  void start_ray(std::int64_t iray) {
+    ctr_[0] = static_cast<std::uint32_t>(iray);
+    ctr_[1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(iray) >> 32);
+    ctr_[2] = 0;  // block of four draws within the ray
+    ctr_[3] = 0;
+    next_ = 4;
+    cached_ = false;
+  }
+
+  // Uniform deviate in (0, 1): (x + 1/2) / 2^32 for a 32-bit x, never 0 or 1.
+  double uniform() {
+    if (next_ == 4) {
+      block_ = philox_(ctr_, key_);
+      ++ctr_[2];
+      next_ = 0;
+    }
+    return (static_cast<double>(block_[next_++]) + 0.5) * 0x1p-32;
+  }
+
+  // Standard normal deviates by the polar method, in pairs.
+  float surface_normal() {
+    if (cached_) {
+      cached_ = false;
+      return cache_;
+    }
+    double p = 0.0;
+    double q = 0.0;
+    double r = 0.0;
+    do {
+      p = 2.0 * uniform() - 1.0;
+      q = 2.0 * uniform() - 1.0;
+      r = p * p + q * q;
+    } while (r >= 1.0 || r == 0.0);
+    const double m = std::sqrt(-2.0 * std::log(r) / r);
+    cache_ = static_cast<float>(p * m);
+    cached_ = true;
+    return static_cast<float>(q * m);
+  }
+
+ private:
+  using Philox = r123::Philox4x32;
+  Philox philox_;
+  Philox::ctr_type ctr_{};
+  Philox::key_type key_{};
+  Philox::ctr_type block_{};
+  int next_ = 4;
+  bool cached_ = false;
+  float cache_ = 0.0F;
 };
 
 }  // namespace korva

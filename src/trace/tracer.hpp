@@ -96,6 +96,13 @@ class Tracer {
   // at the time limit with the rays started so far.
   TraceEnd run(std::int32_t nrays);
 
+  // Chunk mode, for the parallel driver: zeroes the tallies and counters and
+  // takes the chunk's own outputs; rays are then traced one by one with
+  // trace_single, without reading the clock (the driver checks between
+  // chunks) and without normalisation.
+  void begin_chunk(const TraceSinks& sinks);
+  void trace_single(std::int32_t iray);
+
   const SkyTally& tally() const { return tally_; }
   const BatchTallies& batches() const { return batches_; }
   const TraceCounters& counters() const { return counters_; }
@@ -114,6 +121,9 @@ class Tracer {
     float wt = 1;
     std::int32_t nseg = 2;
   };
+
+  // Traces ray iray to its end; false when the run must end inside it.
+  bool trace_ray(std::int32_t iray);
 
   double draw() { return rng_.uniform(); }
   double free_path() { return -std::log(draw()) / cfg_.c; }
@@ -146,6 +156,7 @@ class Tracer {
   BatchTallies batches_;
   TraceCounters counters_;
   bool tracking_ = false;
+  bool watch_clock_ = true;  // false in chunk mode
   int clock_countdown_ = 0;
   int tsrb_hint_ = 1;  // where the TSRB interval search starts
 };
@@ -167,26 +178,11 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
   TraceEnd end = TraceEnd::kCompleted;
   counters_.nstarted = nrays;
   for (std::int32_t iray = 1; iray <= nrays; ++iray) {
-    rng_.start_ray(iray);
     const auto batch = static_cast<std::size_t>(static_cast<std::int64_t>(iray - 1) *
                                                 BatchTallies::kBatches / nrays);
     tally_.batch = &batches_.wsum[batch];
     ++batches_.rays[batch];
-    Ray ray;
-    launch(ray, iray);
-    Step step = Step::kSegment;
-    for (;;) {
-      if (step == Step::kSegment) {
-        step = segment_step(ray);
-      } else if (step == Step::kContinuation) {
-        step = continuation_step(ray);
-      } else if (step == Step::kSurface) {
-        step = surface_exit(ray);
-      } else {
-        break;
-      }
-    }
-    if (step == Step::kTimeLimit) {
+    if (!trace_ray(iray)) {
       counters_.nstarted = iray;  // the ray in flight counts as started
       end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       break;
@@ -218,11 +214,47 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
   return end;
 }
 
+template <class Streams>
+bool Tracer<Streams>::trace_ray(std::int32_t iray) {
+  rng_.start_ray(iray);
+  Ray ray;
+  launch(ray, iray);
+  Step step = Step::kSegment;
+  for (;;) {
+    if (step == Step::kSegment) {
+      step = segment_step(ray);
+    } else if (step == Step::kContinuation) {
+      step = continuation_step(ray);
+    } else if (step == Step::kSurface) {
+      step = surface_exit(ray);
+    } else {
+      break;
+    }
+  }
+  return step != Step::kTimeLimit;
+}
+
+template <class Streams>
+void Tracer<Streams>::begin_chunk(const TraceSinks& sinks) {
+  out_ = sinks;
+  tally_ = SkyTally{};
+  counters_ = TraceCounters{};
+  tracking_ = out_.tracks != nullptr;
+  watch_clock_ = false;
+}
+
+template <class Streams>
+void Tracer<Streams>::trace_single(std::int32_t iray) {
+  trace_ray(iray);
+  track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
+}
+
 // The clock is read on every 256th check: one reading costs about as much as a
 // scattering, and 256 scatterings take far less than the second within which
 // the limit must be honoured.
 template <class Streams>
 bool Tracer<Streams>::time_is_up() {
+  if (!watch_clock_) return false;
   if (stop_requested()) return true;  // a signal asked for the run to finish now
   if (--clock_countdown_ > 0) return false;
   clock_countdown_ = 256;

@@ -194,3 +194,28 @@ TEST(Readme, ScriptedRunCommandsWork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Threads, TableFilesAreIdenticalForOneTwoAndThreeThreads) {
+  const fs::path root = make_layout("threads");
+  std::string first;
+  for (int threads : {1, 2, 3}) {
+    const auto r = run_in(root / "work", "",
+                          "--batch --quiet --streams per-ray --set nRays=20000 --threads " +
+                              std::to_string(threads) + " --results ../t.json");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string table = slurp(root / "output" / "Efiles" / "wall_example_table.txt");
+    if (first.empty()) first = table;
+    EXPECT_EQ(table, first) << threads;
+    const auto j = nlohmann::json::parse(slurp(root / "t.json"));
+    EXPECT_EQ(j["korva"]["mode"], "per-ray");
+    EXPECT_EQ(j["korva"]["threads"], threads);
+  }
+  const auto bad = run_in(root / "work", "", "--batch --streams reference --threads 2");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.errors.rfind("korva: input error: --streams reference runs on one thread", 0), 0U);
+  fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The parallel mode: rays cut into fixed chunks traced by worker threads,
+// each ray on its own counter-based stream, chunk tallies merged in chunk
+// order, so that every total is bitwise the same for any number of threads.
+#pragma once
+
+#include "trace/tracer.hpp"
+
+namespace korva {
+
+// Rays per chunk: large enough that merging (a few thousand additions) costs
+// nothing next to tracing (tens of milliseconds on one core), small enough
+// that two threads stay busy to the end and a stop at a chunk boundary comes
+// within a fraction of a second.
+inline constexpr std::int32_t kChunkRays = 8192;
+
+// Traces nRays rays of the run with per-ray streams on `threads` threads (0:
+// all cores) and stores the results in the run state as raytrace() does.
+// Batch statistics come from the chunks: chunk c belongs to batch
+// c * 10 / chunks. Tracks, printout and console lines come out in ray order.
+// The time limit and a stop request end tracing at a chunk boundary.
+TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads);
+
+}  // namespace korva

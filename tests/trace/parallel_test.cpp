@@ -1,0 +1,117 @@
+// The parallel mode: bitwise the same results on any number of threads, and
+// the same physics as the reference stream within the standard errors.
+#include "trace/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "scene.hpp"
+#include "sky/sky_radiance.hpp"
+
+namespace korva {
+namespace {
+
+struct ParallelRun {
+  RunState s;
+  std::string tracks, console, printout;
+};
+
+ParallelRun run_parallel(int threads, std::int32_t nrays = 30000) {
+  ParallelRun r{test::wall_scene(0.9F), {}, {}, {}};
+  r.s.citype.nRays = nrays;
+  test::derive(r.s);
+  std::ostringstream tracks, console, printout;
+  TraceSinks sinks;
+  sinks.tracks = &tracks;
+  sinks.console = &console;
+  sinks.printout = &printout;
+  sinks.ntrack = 20;
+  Samplers samplers;
+  EXPECT_EQ(raytrace_parallel(r.s, sinks, samplers, threads), TraceEnd::kCompleted);
+  r.tracks = tracks.str();
+  r.console = console.str();
+  r.printout = printout.str();
+  return r;
+}
+
+TEST(Parallel, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
+  const ParallelRun one = run_parallel(1);
+  for (int threads : {2, 3}) {
+    const ParallelRun many = run_parallel(threads);
+    EXPECT_EQ(many.s.crweight, one.s.crweight) << threads;
+    EXPECT_EQ(many.s.ciweight, one.s.ciweight) << threads;
+    EXPECT_EQ(many.s.ccoral, one.s.ccoral) << threads;
+    EXPECT_EQ(many.s.cnphot, one.s.cnphot) << threads;
+    EXPECT_EQ(many.s.batches.rays, one.s.batches.rays);
+    for (std::size_t b = 0; b < one.s.batches.wsum.size(); ++b) {
+      EXPECT_EQ(many.s.batches.wsum[b], one.s.batches.wsum[b]) << b;
+    }
+    EXPECT_EQ(many.tracks, one.tracks);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_EQ(many.printout, one.printout);
+  }
+  EXPECT_EQ(one.s.cnphot.nstarted, 30000);
+  int rays = 0;
+  test::parse_tracks(one.tracks, rays);
+  EXPECT_EQ(rays, 20);
+  EXPECT_NE(one.console.find("  100 percent done\n"), std::string::npos);
+}
+
+// Different streams, the same physics: the estimates of the two modes agree
+// within their combined standard errors.
+TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
+  auto estimates = [](bool parallel) {
+    RunState s = test::wall_scene(0.9F);
+    s.citype.nRays = 60000;
+    s.cisurf.iskymodel = 1;
+    s.crsurf.Edtotl = 1.0F;
+    s.crsurf.Rsky = 0.3F;
+    test::derive(s);
+    Samplers samplers;
+    if (parallel) {
+      raytrace_parallel(s, TraceSinks{}, samplers, 2);
+    } else {
+      raytrace(s, TraceSinks{}, samplers);
+    }
+    std::vector<std::pair<double, double>> out;
+    SkyRadiance sky(nullptr);
+    std::string units;
+    for (float thetasun : {0.0F, 30.0F, 60.0F}) {
+      for (float phisun : {0.0F, 90.0F, 180.0F}) {
+        s.crsurf.thetasun = thetasun;
+        s.crsurf.phisun = phisun;
+        const double e = sky.transwt(s, SkyOutputs{}, units);
+        out.emplace_back(e, standard_error(SkyRadiance::batch_estimates(s)));
+      }
+    }
+    return out;
+  };
+  const auto ref = estimates(false);
+  const auto par = estimates(true);
+  for (std::size_t k = 0; k < ref.size(); ++k) {
+    const double sigma = std::hypot(ref[k].second, par[k].second);
+    EXPECT_NEAR(par[k].first, ref[k].first, 4 * sigma) << k;
+  }
+}
+
+TEST(Parallel, NoRaysAndStopsAtAChunkBoundary) {
+  ParallelRun none = run_parallel(2, 0);
+  EXPECT_EQ(none.s.cnphot.nstarted, 0);
+
+  RunState s = test::wall_scene(0.9F);
+  s.citype.nRays = 5 * kChunkRays;
+  test::derive(s);
+  request_stop(true);  // as if SIGINT had come before the first chunk was merged
+  Samplers samplers;
+  const TraceEnd end = raytrace_parallel(s, TraceSinks{}, samplers, 2);
+  request_stop(false);
+  EXPECT_EQ(end, TraceEnd::kStopped);
+  EXPECT_EQ(s.cnphot.nstarted % kChunkRays, 0);
+  EXPECT_LT(s.cnphot.nstarted, 5 * kChunkRays);
+}
+
+}  // namespace
+}  // namespace korva
