@@ -25,19 +25,8 @@ float Ran1Stream::gasdev(std::int32_t& state) {
     cached_ = false;
     return cache_;
   }
-  double p = 0.0;
-  double q = 0.0;
-  double r = 0.0;
-  do {
-    p = 2.0 * ran1(state) - 1.0;
-    q = 2.0 * ran1(state) - 1.0;
-    r = p * p + q * q;
-  } while (r >= 1.0 || r == 0.0);
-  const auto l = static_cast<float>(std::log(r));
-  const auto m = static_cast<float>(std::sqrt(-(static_cast<double>(l) + l) / r));
-  cache_ = static_cast<float>(p * m);
   cached_ = true;
-  return static_cast<float>(q * m);
+  return polar_pair([this, &state] { return ran1(state); }, cache_);
 }
 
 }  // namespace korva

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace korva {
@@ -23,6 +24,26 @@ constexpr std::int32_t park_miller_step(std::int32_t state) {
   std::int32_t next = kA * (state - k * kQ) - kR * k;
   if (next < 0) next += kM;
   return next;
+}
+
+// Marsaglia's polar method on a source of uniform deviates in (0, 1): pairs
+// (p, q) until p^2 + q^2 falls inside the unit circle (and is not 0); returns
+// q m and stores p m in `second`, with m = sqrt(-2 ln r / r) formed through
+// single-precision ln r and m.
+template <class Uniform>
+float polar_pair(Uniform&& uniform, float& second) {
+  double p = 0.0;
+  double q = 0.0;
+  double r = 0.0;
+  do {
+    p = 2.0 * uniform() - 1.0;
+    q = 2.0 * uniform() - 1.0;
+    r = p * p + q * q;
+  } while (r >= 1.0 || r == 0.0);
+  const auto l = static_cast<float>(std::log(r));
+  const auto m = static_cast<float>(std::sqrt(-(static_cast<double>(l) + l) / r));
+  second = static_cast<float>(p * m);
+  return static_cast<float>(q * m);
 }
 
 class Ran1Stream {

@@ -174,14 +174,9 @@ void Printout::stop_notice(const RunState& s, std::ostream& console) {
 
 void Printout::close(RunState& s, std::ostream& console) {
   std::ostream& p = stream();
-  double w = s.crweight.wsum(1, 1);
-  std::int64_t n = s.ciweight.nsum(1, 1);
-  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) {
-      w += s.crweight.wsum(i, j);
-      n += s.ciweight.nsum(i, j);
-    }
-  }
+  const GridTotals totals = grid_totals(s);
+  const double w = totals.weight;
+  const std::int64_t n = totals.count;
   p << "\n SUMMARY STATISTICS:\n";
   console << "\n  SUMMARY STATISTICS:\n";
   const std::string fraction =

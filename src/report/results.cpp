@@ -79,14 +79,9 @@ ordered_json inputs_json(const RunState& s) {
 }
 
 ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
-  double w = s.crweight.wsum(1, 1);
-  std::int64_t n = s.ciweight.nsum(1, 1);
-  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) {
-      w += s.crweight.wsum(i, j);
-      n += s.ciweight.nsum(i, j);
-    }
-  }
+  const GridTotals totals = grid_totals(s);
+  const double w = totals.weight;
+  const std::int64_t n = totals.count;
   ordered_json j;
   j["ended"] = info.ended;
   j["rays_started"] = s.cnphot.nstarted;

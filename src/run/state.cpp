@@ -15,4 +15,15 @@ void store_builtins(RunState& s) {
   s.crtemp.deg2rad = 1.0F / rad2deg;
 }
 
+GridTotals grid_totals(const RunState& s) {
+  GridTotals t{s.crweight.wsum(1, 1), s.ciweight.nsum(1, 1)};
+  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+    for (int j = 1; j <= s.cigrid.nphi; ++j) {
+      t.weight += s.crweight.wsum(i, j);
+      t.count += s.ciweight.nsum(i, j);
+    }
+  }
+  return t;
+}
+
 }  // namespace korva

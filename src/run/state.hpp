@@ -222,6 +222,14 @@ struct RunState {
   BatchTallies batches;
 };
 
+// The transmitted weight and ray count over the grid's quads (the polar cap
+// once, bands 2..ntheta by sectors 1..nphi).
+struct GridTotals {
+  double weight = 0.0;
+  std::int64_t count = 0;
+};
+GridTotals grid_totals(const RunState& s);
+
 // Stores the built-in values that precede set-up: tracks on for the first 20
 // rays, the water index and the angle constants, each rounded to float from
 // extended-precision arithmetic. Stream handles are attached by the driver.

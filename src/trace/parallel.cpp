@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "trace/raytrace.hpp"
 #include "trace/streams.hpp"
 
 namespace korva {
@@ -161,25 +162,9 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
   for (std::thread& t : pool) t.join();
 
   counts.nstarted = rays_done;
-  if (rays_done > 0) {
-    const float f = 1.0F / static_cast<float>(rays_done);
-    total.wsum(1, 1) = total.wsum(1, 1) * f;
-    for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-      for (int j = 1; j <= s.cigrid.nphi; ++j) total.wsum(i, j) = total.wsum(i, j) * f;
-    }
-  }
-  s.crweight.wsum = total.wsum;
-  s.ciweight.nsum = total.nsum;
-  s.ciweight.ntir = total.ntir;
-  s.ciweight.nanomal = total.nanomal;
-  s.ccoral.ntopref = counts.ntopref;
-  s.ccoral.nwallref = counts.nwallref;
-  s.ccoral.ntoodeep = counts.ntoodeep;
-  s.cnphot.nstarted = counts.nstarted;
-  s.cnphot.npaths = static_cast<float>(counts.npaths);
-  s.cnphot.npaths_count = counts.npaths;
-  s.cfiles.itrack = sinks.ntrack >= 1 && rays_done > sinks.ntrack ? 0 : s.cfiles.itrack;
-  s.batches = batches;
+  normalise_wsum(total.wsum, rays_done, s.cigrid);
+  store_trace(s, total, counts, batches);
+  if (sinks.ntrack >= 1 && rays_done > sinks.ntrack) s.cfiles.itrack = 0;
   return end;
 }
 

@@ -80,8 +80,14 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   Tracer<LegacyStreams> tracer(config, streams, out, s.timer);
   const TraceEnd end = tracer.run(s.citype.nRays);
 
-  const SkyTally& t = tracer.tally();
-  const TraceCounters& n = tracer.counters();
+  store_trace(s, tracer.tally(), tracer.counters(), tracer.batches());
+  s.citype.iseed = streams.iseed();
+  s.cfiles.itrack = tracer.tracking() ? 1 : 0;
+  return end;
+}
+
+void store_trace(RunState& s, const SkyTally& t, const TraceCounters& n,
+                 const BatchTallies& batches) {
   s.crweight.wsum = t.wsum;
   s.ciweight.nsum = t.nsum;
   s.ciweight.ntir = t.ntir;
@@ -92,10 +98,7 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   s.cnphot.nstarted = n.nstarted;
   s.cnphot.npaths = static_cast<float>(n.npaths);
   s.cnphot.npaths_count = n.npaths;
-  s.citype.iseed = streams.iseed();
-  s.cfiles.itrack = tracer.tracking() ? 1 : 0;
-  s.batches = tracer.batches();
-  return end;
+  s.batches = batches;
 }
 
 }  // namespace korva

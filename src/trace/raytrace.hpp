@@ -12,4 +12,9 @@ namespace korva {
 // how tracing ended.
 TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
 
+// Stores a finished trace's (normalised) tallies, counters and batches in the
+// run state.
+void store_trace(RunState& s, const SkyTally& tally, const TraceCounters& counts,
+                 const BatchTallies& batches);
+
 }  // namespace korva

@@ -82,18 +82,8 @@ class RayStreams {
       cached_ = false;
       return cache_;
     }
-    double p = 0.0;
-    double q = 0.0;
-    double r = 0.0;
-    do {
-      p = 2.0 * uniform() - 1.0;
-      q = 2.0 * uniform() - 1.0;
-      r = p * p + q * q;
-    } while (r >= 1.0 || r == 0.0);
-    const double m = std::sqrt(-2.0 * std::log(r) / r);
-    cache_ = static_cast<float>(p * m);
     cached_ = true;
-    return static_cast<float>(q * m);
+    return polar_pair([this] { return uniform(); }, cache_);
   }
 
  private:

@@ -86,6 +86,17 @@ inline double hg_cosine(const TraceConfig& c, double u) {
   return c.hg1 - c.hg2 * q * q;
 }
 
+// Divides the grid's tallied weights by the number of rays started (the polar
+// cap once, bands 2..ntheta by sectors 1..nphi); nothing for no rays.
+inline void normalise_wsum(QuadArray<float>& wsum, std::int32_t nstarted, const Cigrid& grid) {
+  if (nstarted <= 0) return;
+  const float f = 1.0F / static_cast<float>(nstarted);
+  wsum(1, 1) = wsum(1, 1) * f;
+  for (std::int32_t i = 2; i <= grid.ntheta; ++i) {
+    for (std::int32_t j = 1; j <= grid.nphi; ++j) wsum(i, j) = wsum(i, j) * f;
+  }
+}
+
 template <class Streams>
 class Tracer {
  public:
@@ -204,13 +215,7 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
   tally_.batch = nullptr;
   if (out_.progress) out_.progress(counters_.nstarted, nrays);
 
-  const float f = 1.0F / static_cast<float>(counters_.nstarted);
-  const std::int32_t ntheta = cfg_.surface.sizes->ntheta;
-  const std::int32_t nphi = cfg_.surface.sizes->nphi;
-  tally_.wsum(1, 1) = tally_.wsum(1, 1) * f;
-  for (std::int32_t i = 2; i <= ntheta; ++i) {
-    for (std::int32_t j = 1; j <= nphi; ++j) tally_.wsum(i, j) = tally_.wsum(i, j) * f;
-  }
+  normalise_wsum(tally_.wsum, counters_.nstarted, *cfg_.surface.sizes);
   return end;
 }
 

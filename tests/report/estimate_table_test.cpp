@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/lines.hpp"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,12 +11,7 @@
 namespace korva {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using test::lines_of;
 
 TEST(EstimateTable, RecordLayout) {
   EXPECT_EQ(estimate_record({80.0F, 360.0F, 1.25F, 1234, 1.5F}),
