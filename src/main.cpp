@@ -13,6 +13,7 @@
 #include "report/results.hpp"
 #include "run/driver.hpp"
 #include "setup/settings.hpp"
+#include "trace/exchange.hpp"
 
 namespace {
 
@@ -39,6 +40,15 @@ std::string footer() {
          "be opened or written; 4 an internal error.\n"
          "SIGINT or SIGTERM during tracing ends it early with the rays traced so far; a second "
          "one ends the program at once.";
+}
+
+// Ends the run with `code`; in a distributed run every process ends with it.
+int fail(int code) {
+  if (korva::ChunkExchange* ex = korva::mpi_exchange(); ex != nullptr && ex->size() > 1) {
+    korva::abort_exchange(code);
+  }
+  korva::finalize_exchange();
+  return code;
 }
 
 }  // namespace
@@ -112,27 +122,40 @@ int main(int argc, char** argv) {
     options.results_file = results_file;
     if (::isatty(STDERR_FILENO) != 0) options.progress = &std::cerr;
 
+    options.exchange = korva::mpi_exchange();
+    if (options.exchange != nullptr && options.exchange->size() == 1) options.exchange = nullptr;
+    if (options.exchange != nullptr) {
+      if (!options.batch) {
+        throw korva::InputError("a run on several MPI processes needs --batch");
+      }
+      if (options.exchange->rank() != 0) {
+        options.quiet = true;  // process 0 alone talks and writes
+        options.results_file.clear();
+      }
+    }
+
     korva::install_stop_handlers();
     korva::RunState state;
     korva::run_korva(options, state, std::cin, std::cout);
     std::cout << std::flush;
+    korva::finalize_exchange();
     return 0;
   } catch (const korva::Stop& e) {
     // An empty text: the stop's own report has been printed already.
     if (*e.what() != '\0') std::cout << e.what() << '\n';
     std::cout << std::flush;
-    return kExitStop;
+    return fail(kExitStop);
   } catch (const korva::InputError& e) {
     std::cout << std::flush;
     std::cerr << "korva: input error: " << e.what() << '\n';
-    return kExitInput;
+    return fail(kExitInput);
   } catch (const korva::FileError& e) {
     std::cout << std::flush;
     std::cerr << "korva: file error: " << e.what() << '\n';
-    return kExitFile;
+    return fail(kExitFile);
   } catch (const std::exception& e) {
     std::cout << std::flush;
     std::cerr << "korva: internal error: " << e.what() << '\n';
-    return kExitInternal;
+    return fail(kExitInternal);
   }
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 need=(g++ cmake make libcli11-dev nlohmann-json3-dev librandom123-dev)
 case "${1:-build}" in
   build) ;;
-  test) need+=(googletest libgtest-dev clang-format python3) ;;
+  test) need+=(googletest libgtest-dev clang-format python3 openmpi-bin libopenmpi-dev) ;;
   bench) need+=(libbenchmark-dev) ;;
   *) echo "install-deps.sh: unknown set '$1' (use build, test or bench)" >&2; exit 2 ;;
 esac

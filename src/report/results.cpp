@@ -143,7 +143,8 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
   std::ostream& out = file.stream();
   if (path.extension() == ".csv") {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
-        << "; seed " << inputs.citype.iseed << "; ended " << info.ended << '\n'
+        << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "
+        << info.ended << '\n'
         << "# quantity " << s.crdetect.quantity.trimmed() << "; estimate units " << units
         << "; ed_air units W/(m^2 nm)\n";
     const ordered_json in = inputs_json(inputs);
@@ -165,6 +166,7 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
     j["korva"] = {{"version", info.version},
                   {"mode", info.mode},
                   {"threads", info.threads},
+                  {"processes", info.processes},
                   {"seed", inputs.citype.iseed}};
     j["quantity"] = std::string(s.crdetect.quantity.trimmed());
     j["units"] = {{"estimate", units}, {"ed_air", "W/(m^2 nm)"}, {"angles", "degrees"}};

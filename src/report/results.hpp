@@ -14,7 +14,8 @@ namespace korva {
 struct ResultsInfo {
   std::string version;
   std::string mode = "reference";  // the random streams used
-  int threads = 1;
+  int threads = 1;                 // per process
+  int processes = 1;
   std::string ended = "completed";  // completed, time limit, stopped
 };
 

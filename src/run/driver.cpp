@@ -135,6 +135,18 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   }
   const RunState inputs = s;  // as set up, in degrees, for the results file
 
+  // The other processes of a distributed run trace their chunks and leave
+  // every output to process 0.
+  if (options.exchange != nullptr && options.exchange->rank() != 0) {
+    derive_sky_grid(s);
+    derive_optics(s);
+    Samplers samplers;
+    set_graceful_stop(true);
+    raytrace_parallel(s, TraceSinks{}, samplers, options.threads, options.exchange);
+    set_graceful_stop(false);
+    return {};
+  }
+
   // The semi-empirical sky's data are read before tracing, so that a missing
   // file ends the run before hours of work rather than after.
   std::optional<ClearSkyTable> clear_sky;
@@ -169,9 +181,9 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     sinks.progress = progress_line(*options.progress);
   Samplers samplers;
   set_graceful_stop(true);
-  const TraceEnd end = parallel_mode(options)
-                           ? raytrace_parallel(s, sinks, samplers, options.threads)
-                           : raytrace(s, sinks, samplers);
+  const TraceEnd end = parallel_mode(options) ? raytrace_parallel(s, sinks, samplers,
+                                                                  options.threads, options.exchange)
+                                              : raytrace(s, sinks, samplers);
   set_graceful_stop(false);
   if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
   if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
@@ -202,6 +214,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
       info.threads = options.threads > 0
                          ? options.threads
                          : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+      info.processes = options.exchange != nullptr ? options.exchange->size() : 1;
     }
     write_results(options.results_file, inputs, s, table, unitstext, info);
   }

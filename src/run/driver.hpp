@@ -9,6 +9,7 @@
 
 #include "run/state.hpp"
 #include "setup/settings.hpp"
+#include "trace/exchange.hpp"
 
 namespace korva {
 
@@ -66,11 +67,12 @@ struct RunOptions {
   std::ostream* progress = nullptr;    // a terminal for the live progress line
   int threads = 1;                     // 0: all cores
   bool per_ray_streams = false;        // the parallel mode's streams, also on one thread
+  ChunkExchange* exchange = nullptr;   // the processes of a distributed run (MPI)
 };
 
 // True when the options select the parallel mode (per-ray streams).
 inline bool parallel_mode(const RunOptions& o) {
-  return o.threads != 1 || o.per_ray_streams;
+  return o.threads != 1 || o.per_ray_streams || o.exchange != nullptr;
 }
 
 // Runs the program once: built-in values, the set-up dialogue on the console

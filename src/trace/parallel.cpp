@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,49 +29,140 @@ std::int32_t chunk_count(std::int32_t nrays) {
   return (nrays + kChunkRays - 1) / kChunkRays;
 }
 
-}  // namespace
+// Chunk results travel between processes as bytes.
+class Packer {
+ public:
+  template <class T>
+  void put(const T& v) {
+    const auto* p = reinterpret_cast<const char*>(&v);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+  }
+  void put(const std::string& s) {
+    put(static_cast<std::uint64_t>(s.size()));
+    bytes.insert(bytes.end(), s.begin(), s.end());
+  }
+  std::vector<char> bytes;
+};
 
-TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads) {
-  std::ostringstream discard;
-  ErrorHandler setup_errors(sinks.console != nullptr ? *sinks.console : discard);
-  samplers.prepare(s, sinks.printout, sinks.console,
-                   sinks.errors != nullptr ? *sinks.errors : setup_errors);
-  const TraceConfig config = TraceConfig::from(s, samplers);
-  const std::int32_t nrays = std::max(s.citype.nRays, 0);
-  const std::int32_t chunks = chunk_count(nrays);
-  if (threads <= 0) threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-  threads = std::max(1, std::min(threads, std::max(chunks, 1)));
+class Unpacker {
+ public:
+  explicit Unpacker(const std::vector<char>& b) : bytes_(b) {}
+  template <class T>
+  void get(T& v) {
+    std::memcpy(&v, bytes_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+  }
+  void get(std::string& s) {
+    std::uint64_t n = 0;
+    get(n);
+    s.assign(bytes_.data() + at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::size_t>(n);
+  }
 
-  s.timer.elaptime();  // starts the run's clock
-  std::atomic<std::int32_t> next_chunk{0};
-  std::atomic<bool> stop_taking{false};
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::map<std::int32_t, std::unique_ptr<ChunkResult>> done;  // finished, not yet merged
+ private:
+  const std::vector<char>& bytes_;
+  std::size_t at_ = 0;
+};
 
-  auto worker = [&] {
-    RayStreams streams(s.citype.iseed);
+std::vector<char> pack(const ChunkResult& r) {
+  Packer p;
+  p.put(r.tally.wsum);
+  p.put(r.tally.nsum);
+  p.put(r.tally.ntir);
+  p.put(r.tally.nanomal);
+  p.put(r.counters);
+  p.put(r.tracks);
+  p.put(r.printout);
+  p.put(r.console);
+  p.put(r.anomalies);
+  return std::move(p.bytes);
+}
+
+std::unique_ptr<ChunkResult> unpack(const std::vector<char>& bytes) {
+  auto r = std::make_unique<ChunkResult>();
+  Unpacker u(bytes);
+  u.get(r->tally.wsum);
+  u.get(r->tally.nsum);
+  u.get(r->tally.ntir);
+  u.get(r->tally.nanomal);
+  u.get(r->counters);
+  u.get(r->tracks);
+  u.get(r->printout);
+  u.get(r->console);
+  u.get(r->anomalies);
+  return r;
+}
+
+// The worker threads of one process: they trace the chunks this process owns
+// (c = rank, rank + size, ...) and leave the results by chunk index.
+class ChunkPool {
+ public:
+  ChunkPool(const TraceConfig& config, const RunState& s, const TraceSinks& sinks, int threads,
+            int rank, int size)
+      : config_(config), s_(s), sinks_(sinks), rank_(rank), size_(size) {
+    nrays_ = std::max(s.citype.nRays, 0);
+    chunks_ = chunk_count(nrays_);
+    for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
+  }
+  ~ChunkPool() {
+    stop();
+    for (std::thread& t : pool_) t.join();
+  }
+
+  std::int32_t chunks() const { return chunks_; }
+  std::int32_t rays() const { return nrays_; }
+  bool owns(std::int32_t c) const { return c % size_ == rank_; }
+  void stop() { stop_taking_.store(true); }
+  bool stopping() const { return stop_taking_.load(); }
+
+  // This process's result of chunk c; nothing when tracing stopped before c
+  // was handed out. `check` runs while waiting (for the time limit).
+  template <class Check>
+  std::unique_ptr<ChunkResult> take(std::int32_t c, Check check) {
+    const std::int32_t k = c / size_;  // the local index of chunk c
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      auto it = done_.find(c);
+      if (it != done_.end()) {
+        std::unique_ptr<ChunkResult> r = std::move(it->second);
+        done_.erase(it);
+        return r;
+      }
+      if (stop_taking_.load() && k >= handed_.load()) return nullptr;
+      ready_.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      check();
+      lock.lock();
+    }
+  }
+
+ private:
+  void work() {
+    RayStreams streams(s_.citype.iseed);
     ElapsedTimer unused;
     std::ostringstream worker_console;
     ErrorHandler errors(worker_console);
-    Tracer<RayStreams> tracer(config, streams, TraceSinks{}, unused);
+    Tracer<RayStreams> tracer(config_, streams, TraceSinks{}, unused);
     for (;;) {
-      if (stop_taking.load()) break;
-      const std::int32_t c = next_chunk.fetch_add(1);
-      if (c >= chunks) break;
+      if (stop_taking_.load()) break;
+      const std::int32_t k = handed_.fetch_add(1);
+      const std::int64_t c64 = static_cast<std::int64_t>(k) * size_ + rank_;
+      if (c64 >= chunks_) break;
+      const auto c = static_cast<std::int32_t>(c64);
       const std::int32_t first = c * kChunkRays + 1;
-      const std::int32_t last = std::min(nrays, first + kChunkRays - 1);
+      const std::int32_t last = std::min(nrays_, first + kChunkRays - 1);
       auto result = std::make_unique<ChunkResult>();
       std::ostringstream tracks, printout, console, anomalies;
-      TraceSinks chunk_sinks;
-      chunk_sinks.console = &console;
-      chunk_sinks.printout = &printout;
-      chunk_sinks.anomalies = &anomalies;
-      chunk_sinks.errors = &errors;
-      chunk_sinks.ntrack = sinks.ntrack;
-      const bool tracked = sinks.tracks != nullptr && (sinks.ntrack < 1 || first <= sinks.ntrack);
-      chunk_sinks.tracks = tracked ? &tracks : nullptr;
-      tracer.begin_chunk(chunk_sinks);
+      TraceSinks chunk;
+      chunk.console = &console;
+      chunk.printout = &printout;
+      chunk.anomalies = &anomalies;
+      chunk.errors = &errors;
+      chunk.ntrack = sinks_.ntrack;
+      const bool tracked =
+          sinks_.tracks != nullptr && (sinks_.ntrack < 1 || first <= sinks_.ntrack);
+      chunk.tracks = tracked ? &tracks : nullptr;
+      tracer.begin_chunk(chunk);
       for (std::int32_t iray = first; iray <= last; ++iray) tracer.trace_single(iray);
       result->tally = tracer.tally();
       result->counters = tracer.counters();
@@ -78,53 +171,100 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
       result->console = console.str();
       result->anomalies = anomalies.str();
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        done.emplace(c, std::move(result));
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.emplace(c, std::move(result));
       }
-      ready.notify_one();
+      ready_.notify_all();
+    }
+  }
+
+  const TraceConfig& config_;
+  const RunState& s_;
+  TraceSinks sinks_;
+  int rank_;
+  int size_;
+  std::int32_t nrays_ = 0;
+  std::int32_t chunks_ = 0;
+  std::atomic<std::int32_t> handed_{0};  // local chunks handed out
+  std::atomic<bool> stop_taking_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::map<std::int32_t, std::unique_ptr<ChunkResult>> done_;  // finished, not yet taken
+  std::vector<std::thread> pool_;
+};
+
+}  // namespace
+
+TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
+                           ChunkExchange* exchange) {
+  std::ostringstream discard;
+  ErrorHandler setup_errors(sinks.console != nullptr ? *sinks.console : discard);
+  samplers.prepare(s, sinks.printout, sinks.console,
+                   sinks.errors != nullptr ? *sinks.errors : setup_errors);
+  const TraceConfig config = TraceConfig::from(s, samplers);
+  const int rank = exchange != nullptr ? exchange->rank() : 0;
+  const int size = exchange != nullptr ? exchange->size() : 1;
+  const std::int32_t chunks = chunk_count(std::max(s.citype.nRays, 0));
+  const std::int32_t own = (chunks - rank + size - 1) / size;  // chunks this process owns
+  if (threads <= 0) threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  threads = std::max(1, std::min(threads, std::max(own, 1)));
+
+  s.timer.elaptime();  // starts the run's clock
+  const double limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
+  TraceEnd end = TraceEnd::kCompleted;
+  ChunkPool pool(config, s, sinks, threads, rank, size);
+  auto check = [&] {
+    if (pool.stopping()) return;
+    if (stop_requested() || s.timer.elaptime() >= limit || (rank != 0 && exchange->stop_said())) {
+      if (rank == 0) end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+      pool.stop();
     }
   };
 
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads));
-  for (int k = 0; k < threads; ++k) pool.emplace_back(worker);
+  if (rank != 0) {
+    // Send this process's chunks to process 0 in chunk order.
+    for (std::int32_t c = rank; c < chunks; c += size) {
+      std::unique_ptr<ChunkResult> r = pool.take(c, check);
+      if (!r) break;
+      exchange->send(pack(*r));
+      check();
+    }
+    pool.stop();
+    exchange->end();
+    exchange->wait_stop();
+    return TraceEnd::kCompleted;
+  }
 
-  // Merge in chunk order on this thread, which alone writes the outputs.
+  // Process 0 merges every chunk in chunk order and alone writes the outputs.
   SkyTally total;
   TraceCounters counts;
   BatchTallies batches;
   batches.wsum.assign(BatchTallies::kBatches, QuadArray<double>{});
   batches.rays.assign(BatchTallies::kBatches, 0);
+  const std::int32_t nrays = pool.rays();
   const std::int32_t nprint = nrays / 10 > 0 ? nrays / 10 : std::max(nrays, 1);
-  const double limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
-  TraceEnd end = TraceEnd::kCompleted;
   std::int32_t rays_done = 0;
   for (std::int32_t c = 0; c < chunks; ++c) {
     std::unique_ptr<ChunkResult> r;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      for (;;) {
-        auto it = done.find(c);
-        if (it != done.end()) {
-          r = std::move(it->second);
-          done.erase(it);
-          break;
-        }
-        // A chunk never handed out will never come: tracing has stopped.
-        if (stop_taking.load() && c >= next_chunk.load()) break;
-        ready.wait_for(lock, std::chrono::milliseconds(100));
-        if (!stop_taking.load() && (stop_requested() || s.timer.elaptime() >= limit)) {
-          end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
-          stop_taking.store(true);
-        }
-      }
+    if (pool.owns(c)) {
+      r = pool.take(c, check);
+    } else if (auto bytes = exchange->receive(c % size)) {
+      r = unpack(*bytes);
     }
-    if (!r) break;
+    if (!r) {
+      // A chunk that will not come: tracing has ended at the chunk before.
+      if (end == TraceEnd::kCompleted)
+        end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+      break;
+    }
     const QuadArray<float>& w = r->tally.wsum;
+    const auto b =
+        static_cast<std::size_t>(static_cast<std::int64_t>(c) * BatchTallies::kBatches / chunks);
     for (int i = 1; i <= kMaxBands; ++i) {
       for (int j = 1; j <= kMaxSectors; ++j) {
         total.wsum(i, j) += w(i, j);
         total.nsum(i, j) += r->tally.nsum(i, j);
+        batches.wsum[b](i, j) += w(i, j);
       }
     }
     total.ntir += r->tally.ntir;
@@ -133,11 +273,6 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     counts.nwallref += r->counters.nwallref;
     counts.ntoodeep += r->counters.ntoodeep;
     counts.npaths += r->counters.npaths;
-    const auto b =
-        static_cast<std::size_t>(static_cast<std::int64_t>(c) * BatchTallies::kBatches / chunks);
-    for (int i = 1; i <= kMaxBands; ++i) {
-      for (int j = 1; j <= kMaxSectors; ++j) batches.wsum[b](i, j) += w(i, j);
-    }
     const std::int32_t first = c * kChunkRays + 1;
     const std::int32_t last = std::min(nrays, first + kChunkRays - 1);
     batches.rays[b] += last - first + 1;
@@ -153,13 +288,10 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     }
     rays_done = last;
     if (sinks.progress) sinks.progress(rays_done, nrays);
-    if (!stop_taking.load() && (stop_requested() || s.timer.elaptime() >= limit)) {
-      end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
-      stop_taking.store(true);
-    }
+    check();
   }
-  // Every chunk handed out has been merged; the workers have nothing left.
-  for (std::thread& t : pool) t.join();
+  pool.stop();
+  if (exchange != nullptr) exchange->finish();
 
   counts.nstarted = rays_done;
   normalise_wsum(total.wsum, rays_done, s.cigrid);

@@ -3,6 +3,7 @@
 // order, so that every total is bitwise the same for any number of threads.
 #pragma once
 
+#include "trace/exchange.hpp"
 #include "trace/tracer.hpp"
 
 namespace korva {
@@ -18,6 +19,12 @@ inline constexpr std::int32_t kChunkRays = 8192;
 // Batch statistics come from the chunks: chunk c belongs to batch
 // c * 10 / chunks. Tracks, printout and console lines come out in ray order.
 // The time limit and a stop request end tracing at a chunk boundary.
-TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads);
+//
+// With an exchange (a distributed run), each process traces the chunks it
+// owns and process 0 merges them all in chunk order: the results are those of
+// one process. On the other processes it returns once their part is sent, and
+// their run state holds nothing to report.
+TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
+                           ChunkExchange* exchange = nullptr);
 
 }  // namespace korva

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The distributed mode: two MPI processes give the same table file as one
+# process with the same per-ray streams. Usage: mpi_two_ranks.sh KORVA MPIEXEC SOURCE_DIR
+set -euo pipefail
+korva=$1 mpiexec=$2 src=$3
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/work" "$root/output/Printout" "$root/output/Ray_tracks" "$root/output/Efiles"
+cp "$src/examples/wall/defaults_wall.txt" "$root/work/"
+cd "$root/work"
+args=(--batch --quiet --set nRays=40000 --results ../run.json)
+"$korva" "${args[@]}" --streams per-ray --threads 1
+cp ../output/Efiles/wall_example_table.txt ../one.txt
+cp ../output/Ray_tracks/wall_example_ray_tracks.txt ../one_tracks.txt
+rm ../output/Efiles/wall_example_table.txt
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 2 "$korva" "${args[@]}" --threads 1 </dev/null
+cmp ../one.txt ../output/Efiles/wall_example_table.txt
+cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
+grep -q '"mode": "per-ray"' ../run.json
+grep -q '"processes": 2' ../run.json
+echo "two MPI processes match one process: 1 passed, 0 failed"
