@@ -61,39 +61,46 @@ TEST(Parallel, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
 }
 
 // Different streams, the same physics: the estimates of the two modes agree
-// within their combined standard errors.
+// within their combined standard errors, on the benchmark scenes' three phase
+// functions.
 TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
-  auto estimates = [](bool parallel) {
-    RunState s = test::wall_scene(0.9F);
-    s.citype.nRays = 60000;
-    s.cisurf.iskymodel = 1;
-    s.crsurf.Edtotl = 1.0F;
-    s.crsurf.Rsky = 0.3F;
-    test::derive(s);
-    Samplers samplers;
-    if (parallel) {
-      raytrace_parallel(s, TraceSinks{}, samplers, 2);
-    } else {
-      raytrace(s, TraceSinks{}, samplers);
-    }
-    std::vector<std::pair<double, double>> out;
-    SkyRadiance sky(nullptr);
-    std::string units;
-    for (float thetasun : {0.0F, 30.0F, 60.0F}) {
-      for (float phisun : {0.0F, 90.0F, 180.0F}) {
-        s.crsurf.thetasun = thetasun;
-        s.crsurf.phisun = phisun;
-        const double e = sky.transwt(s, SkyOutputs{}, units);
-        out.emplace_back(e, standard_error(SkyRadiance::batch_estimates(s)));
+  for (int iphase : {2, 3, 4}) {
+    SCOPED_TRACE(iphase);
+    auto estimates = [iphase](bool parallel) {
+      RunState s = test::wall_scene(0.9F);
+      s.citype.iphase = iphase;
+      s.criop.n = 1.1F;
+      s.criop.mu = 3.5F;
+      s.citype.nRays = 60000;
+      s.cisurf.iskymodel = 1;
+      s.crsurf.Edtotl = 1.0F;
+      s.crsurf.Rsky = 0.3F;
+      test::derive(s);
+      Samplers samplers;
+      if (parallel) {
+        raytrace_parallel(s, TraceSinks{}, samplers, 2);
+      } else {
+        raytrace(s, TraceSinks{}, samplers);
       }
+      std::vector<std::pair<double, double>> out;
+      SkyRadiance sky(nullptr);
+      std::string units;
+      for (float thetasun : {0.0F, 30.0F, 60.0F}) {
+        for (float phisun : {0.0F, 90.0F, 180.0F}) {
+          s.crsurf.thetasun = thetasun;
+          s.crsurf.phisun = phisun;
+          const double e = sky.transwt(s, SkyOutputs{}, units);
+          out.emplace_back(e, standard_error(SkyRadiance::batch_estimates(s)));
+        }
+      }
+      return out;
+    };
+    const auto ref = estimates(false);
+    const auto par = estimates(true);
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+      const double sigma = std::hypot(ref[k].second, par[k].second);
+      EXPECT_NEAR(par[k].first, ref[k].first, 4 * sigma) << k;
     }
-    return out;
-  };
-  const auto ref = estimates(false);
-  const auto par = estimates(true);
-  for (std::size_t k = 0; k < ref.size(); ++k) {
-    const double sigma = std::hypot(ref[k].second, par[k].second);
-    EXPECT_NEAR(par[k].first, ref[k].first, 4 * sigma) << k;
   }
 }
 
