@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: deps build run test test-sanitize test-tsan bench format format-check
+.PHONY: deps build run test test-sanitize test-tsan bench plots format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -45,6 +45,15 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVA_BUILD_TESTS=OFF -DKORVA_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/bench_*; do $$b; done
+
+# The README's pictures, from a batch run of the example.
+plots: build
+	tools/install-deps.sh plots
+	cd examples/wall && ../../$(BUILD)/korva --batch --quiet --results ../output/wall_example_results.json
+	/usr/bin/python3 tools/plot_estimates.py examples/output/Efiles/wall_example_table.txt \
+	  --results examples/output/wall_example_results.json --out docs/images/wall_example
+	/usr/bin/python3 tools/plot_tracks.py examples/output/Ray_tracks/wall_example_ray_tracks.txt \
+	  --rays 1-6 --out docs/images/wall_example_tracks
 
 format:
 	clang-format -i $(SOURCES)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or running Korva needs,
-# and only those that are missing. Usage: tools/install-deps.sh [build|test|bench]
+# and only those that are missing. Usage: tools/install-deps.sh [build|test|bench|plots]
 set -euo pipefail
 
 need=(g++ cmake make libcli11-dev nlohmann-json3-dev librandom123-dev)
 case "${1:-build}" in
   build) ;;
-  test) need+=(googletest libgtest-dev clang-format python3 openmpi-bin libopenmpi-dev) ;;
+  test) need+=(googletest libgtest-dev clang-format python3 python3-matplotlib openmpi-bin libopenmpi-dev) ;;
   bench) need+=(libbenchmark-dev) ;;
-  *) echo "install-deps.sh: unknown set '$1' (use build, test or bench)" >&2; exit 2 ;;
+  plots) need+=(python3 python3-matplotlib) ;;
+  *) echo "install-deps.sh: unknown set '$1' (use build, test, bench or plots)" >&2; exit 2 ;;
 esac
 
 missing=()
