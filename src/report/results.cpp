@@ -1,6 +1,7 @@
 #include "report/results.hpp"
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -94,6 +95,10 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   j["anomalous"] = s.ciweight.nanomal;
   j["fraction_tallied"] = w;
   j["elapsed_s"] = shortest(s.ctime.elapsed);
+  j["trace_seconds"] = info.trace_seconds;
+  j["rays_per_second"] = real_or_null(
+      info.trace_seconds > 0.0 ? static_cast<double>(s.cnphot.nstarted) / info.trace_seconds
+                               : std::numeric_limits<double>::quiet_NaN());
   return j;
 }
 

@@ -17,6 +17,7 @@ struct ResultsInfo {
   int threads = 1;                 // per process
   int processes = 1;
   std::string ended = "completed";  // completed, time limit, stopped
+  double trace_seconds = 0.0;       // wall-clock time of tracing
 };
 
 // Writes `path` (".json" or ".csv"): `inputs` is the run state as set up (in

@@ -181,9 +181,12 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     sinks.progress = progress_line(*options.progress);
   Samplers samplers;
   set_graceful_stop(true);
+  const auto trace_start = std::chrono::steady_clock::now();
   const TraceEnd end = parallel_mode(options) ? raytrace_parallel(s, sinks, samplers,
                                                                   options.threads, options.exchange)
                                               : raytrace(s, sinks, samplers);
+  const double trace_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
   set_graceful_stop(false);
   if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
   if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
@@ -209,6 +212,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     ResultsInfo info;
     info.version = KORVA_VERSION;
     info.ended = ended_text(end);
+    info.trace_seconds = trace_seconds;
     if (parallel_mode(options)) {
       info.mode = "per-ray";
       info.threads = options.threads > 0

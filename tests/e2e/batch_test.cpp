@@ -63,6 +63,7 @@ TEST_F(Batch, SetResultsAndQuiet) {
   EXPECT_EQ(j["units"]["estimate"], "W/(m^2 nm)");
   EXPECT_EQ(j["statistics"]["ended"], "completed");
   EXPECT_EQ(j["statistics"]["rays_started"], 20000);
+  EXPECT_GT(j["statistics"]["rays_per_second"].get<double>(), 0.0);
   ASSERT_EQ(j["records"].size(), 201U);
   EXPECT_EQ(j["records"][200]["thetasun"], 80.0);
   EXPECT_EQ(j["records"][200]["phisun"], 360.0);
