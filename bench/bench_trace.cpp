@@ -22,12 +22,9 @@ namespace {
 
 korva::RunState scene(const std::string& name) {
   const std::string path = std::string(KORVA_SOURCE_DIR) + "/bench/scenes/" + name;
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  korva::FreeFormReader reader(in, path);
   korva::RunState s;
   korva::store_builtins(s);
-  korva::read_defaults(reader, s);
+  korva::read_defaults_file(path, s);
   s.crtemp.maxhours = 10.0F;
   korva::derive_sky_grid(s);
   korva::derive_optics(s);

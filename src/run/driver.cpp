@@ -119,13 +119,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   std::ostream& console = options.quiet ? null_stream : console_out;
   store_builtins(s);
   if (options.batch) {
-    std::ifstream defaults(options.defaults_file);
-    if (!defaults) {
-      throw FileError("cannot open the defaults file " + options.defaults_file.string() +
-                      "; run korva in a folder that holds it, or name it with --defaults");
-    }
-    FreeFormReader reader(defaults, options.defaults_file.string());
-    read_defaults(reader, s);
+    read_defaults_file(options.defaults_file, s);
     apply_settings(s, options.settings);
     accept_defaults(s);
     apply_late_settings(s, options.settings);
@@ -215,9 +209,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     info.trace_seconds = trace_seconds;
     if (parallel_mode(options)) {
       info.mode = "per-ray";
-      info.threads = options.threads > 0
-                         ? options.threads
-                         : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+      info.threads = resolve_threads(options.threads);
       info.processes = options.exchange != nullptr ? options.exchange->size() : 1;
     }
     write_results(options.results_file, inputs, s, table, unitstext, info);

@@ -1,5 +1,8 @@
 #include "setup/defaults_file.hpp"
 
+#include <fstream>
+
+#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
 #include "report/atomic_file.hpp"
@@ -143,6 +146,17 @@ class GroupLine {
 };
 
 }  // namespace
+
+DefaultsKept read_defaults_file(const std::filesystem::path& path, RunState& s) {
+  std::ifstream in(path);
+  if (!in) {
+    throw FileError("cannot open the defaults file " + path.string() +
+                    "; check its name, or run korva in the folder that holds it "
+                    "(--defaults names another)");
+  }
+  FreeFormReader reader(in, path.string());
+  return read_defaults(reader, s);
+}
 
 void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& kept) {
   out << s.ctitle.rootname.trimmed() << '\n'

@@ -34,6 +34,10 @@ std::optional<std::string> rootname_problem(std::string_view trimmed_name);
 // use are rejected here, naming the line.
 DefaultsKept read_defaults(FreeFormReader& in, RunState& s);
 
+// Opens the defaults file at `path` and reads it (FileError naming it when it
+// cannot be opened).
+DefaultsKept read_defaults_file(const std::filesystem::path& path, RunState& s);
+
 // Writes the current values (in dialogue units) in the file's layout, with
 // the kept values in their places.
 void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& kept);

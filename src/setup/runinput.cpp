@@ -45,13 +45,7 @@ std::filesystem::path choose_defaults(RunState& s, Console& con, const std::stri
     name = con.reader().read_text(250, "a file name");
   }
   const std::filesystem::path path = name.substr(0, static_cast<std::size_t>(lenstr(name, 250)));
-  std::ifstream in(path);
-  if (!in) {
-    throw FileError("cannot open the defaults file " + path.string() +
-                    "; check its name, or run korva in the folder that holds it");
-  }
-  FreeFormReader reader(in, path.string());
-  kept = read_defaults(reader, s);
+  kept = read_defaults_file(path, s);
   return path;
 }
 

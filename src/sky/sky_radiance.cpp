@@ -91,10 +91,15 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   const float omega_cap = twopi * (1.0F - static_cast<float>(std::cos(bnd.thetabnd(2))));
   float cap = sum * (twopi / 8.0F) / omega_cap;
 
-  float e = cap * f.mucen(1) * omega_cap;
-  for (int i = 2; i <= grid.ntheta; ++i) {
-    for (int j = 1; j <= grid.nphi; ++j) e += rad(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j);
-  }
+  // Plane irradiance of a sky: L mu dOmega summed over the cap and the quads.
+  const auto irradiance = [&](float cap_radiance, const QuadArray<float>& quads) {
+    float sum = cap_radiance * f.mucen(1) * omega_cap;
+    for (int i = 2; i <= grid.ntheta; ++i) {
+      for (int j = 1; j <= grid.nphi; ++j) sum += quads(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j);
+    }
+    return sum;
+  };
+  const float e = irradiance(cap, rad);
 
   float eddif = 0.0F;
   float eddir = 0.0F;
@@ -132,12 +137,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   skyrad(1, 1) = cap;
 
   if (!started_) {
-    float echeck = skyrad(1, 1) * f.mucen(1) * omega_cap;
-    for (int i = 2; i <= grid.ntheta; ++i) {
-      for (int j = 1; j <= grid.nphi; ++j) {
-        echeck += skyrad(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j);
-      }
-    }
+    const float echeck = irradiance(skyrad(1, 1), skyrad);
     const std::string block =
         "\n  Check on the sky radiance initialization (zenith Sun):\n"
         "      total Ed from integrating the sky radiance =" +

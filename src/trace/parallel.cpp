@@ -195,19 +195,19 @@ class ChunkPool {
 
 }  // namespace
 
+int resolve_threads(int threads) {
+  return threads > 0 ? threads
+                     : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
                            ChunkExchange* exchange) {
-  std::ostringstream discard;
-  ErrorHandler setup_errors(sinks.console != nullptr ? *sinks.console : discard);
-  samplers.prepare(s, sinks.printout, sinks.console,
-                   sinks.errors != nullptr ? *sinks.errors : setup_errors);
-  const TraceConfig config = TraceConfig::from(s, samplers);
+  const TraceConfig config = prepare_trace(s, sinks, samplers);
   const int rank = exchange != nullptr ? exchange->rank() : 0;
   const int size = exchange != nullptr ? exchange->size() : 1;
   const std::int32_t chunks = chunk_count(std::max(s.citype.nRays, 0));
   const std::int32_t own = (chunks - rank + size - 1) / size;  // chunks this process owns
-  if (threads <= 0) threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-  threads = std::max(1, std::min(threads, std::max(own, 1)));
+  threads = std::max(1, std::min(resolve_threads(threads), std::max(own, 1)));
 
   s.timer.elaptime();  // starts the run's clock
   const double limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;

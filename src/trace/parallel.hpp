@@ -14,6 +14,9 @@ namespace korva {
 // within a fraction of a second.
 inline constexpr std::int32_t kChunkRays = 8192;
 
+// The number of threads asked for, with 0 meaning all cores.
+int resolve_threads(int threads);
+
 // Traces nRays rays of the run with per-ray streams on `threads` threads (0:
 // all cores) and stores the results in the run state as raytrace() does.
 // Batch statistics come from the chunks: chunk c belongs to batch

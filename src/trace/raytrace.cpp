@@ -68,14 +68,23 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   return c;
 }
 
-TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
+TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   check_trace_codes(s);  // before any table is built
+  std::ostringstream discard;
+  ErrorHandler local_errors(sinks.console != nullptr ? *sinks.console : discard);
+  samplers.prepare(s, sinks.printout, sinks.console,
+                   sinks.errors != nullptr ? *sinks.errors : local_errors);
+  return TraceConfig::from(s, samplers);
+}
+
+TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
+  const TraceConfig config = prepare_trace(s, sinks, samplers);
+  // The TSRB evaluation reports through a handler; one on the console when
+  // the caller gave none.
   std::ostringstream discard;
   ErrorHandler local_errors(sinks.console != nullptr ? *sinks.console : discard);
   TraceSinks out = sinks;
   if (out.errors == nullptr) out.errors = &local_errors;
-  samplers.prepare(s, sinks.printout, sinks.console, *out.errors);
-  const TraceConfig config = TraceConfig::from(s, samplers);
   LegacyStreams streams(s.citype.iseed);
   Tracer<LegacyStreams> tracer(config, streams, out, s.timer);
   const TraceEnd end = tracer.run(s.citype.nRays);

@@ -12,6 +12,12 @@ namespace korva {
 // how tracing ended.
 TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
 
+// What every trace does first: checks the detector and phase-function codes
+// (a documented stop for unknown ones), builds the samplers the run needs
+// (summaries to the printout; reports to sinks.errors, else the console) and
+// returns the trace's configuration.
+TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
+
 // Stores a finished trace's (normalised) tallies, counters and batches in the
 // run state.
 void store_trace(RunState& s, const SkyTally& tally, const TraceCounters& counts,
