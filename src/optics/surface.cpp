@@ -115,6 +115,7 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   } else if (thetap < o.pi / 2.0F) {
     out.transmission = Crossing::Transmission::kAnomalous;  // refracted down into the water
     ++tally.nanomal;
+    tally.lost.anomalous += out.transmitted_weight;
   } else {
     out.transmission = Crossing::Transmission::kTallied;
     QuadIndex q = mpindx(*o.sizes, *o.bounds, o.pi - thetap, phip);
@@ -135,6 +136,7 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
     w = R * w;
   } else {
     out.reflected_upward = true;
+    tally.lost.discarded += out.reflected_weight;
     w = 0.0F;
   }
   return out;

@@ -37,6 +37,7 @@ struct SkyTally {
   QuadArray<std::int32_t> nsum;
   std::int32_t ntir = 0;
   std::int32_t nanomal = 0;
+  LostWeight lost;  // weight of anomalies and discarded reflections
   // The current batch's own tally of the same weights, when batches are kept.
   QuadArray<double>* batch = nullptr;
 };

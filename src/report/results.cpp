@@ -94,6 +94,14 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   j["too_deep"] = s.ccoral.ntoodeep;
   j["anomalous"] = s.ciweight.nanomal;
   j["fraction_tallied"] = w;
+  // Weight lost to anomalies and to discarded upward reflections, as
+  // fractions of the tallied weight (both per ray started).
+  const double tallied = w * static_cast<double>(s.cnphot.nstarted);
+  const auto of_tallied = [tallied](double lost) {
+    return real_or_null(tallied > 0.0 ? lost / tallied : std::numeric_limits<double>::quiet_NaN());
+  };
+  j["anomalous_weight_fraction"] = of_tallied(s.lost.anomalous);
+  j["discarded_reflection_weight_fraction"] = of_tallied(s.lost.discarded);
   j["elapsed_s"] = shortest(s.ctime.elapsed);
   j["trace_seconds"] = info.trace_seconds;
   j["rays_per_second"] = real_or_null(

@@ -194,6 +194,22 @@ struct BatchTallies {
   std::vector<std::int64_t> rays;       // rays started per batch
 };
 
+// Weight that leaves a trace other than through a sky quad, summed over the
+// rays as it is lost (not divided by the rays started, unlike wsum): rays ended
+// on anomalous trajectories, including those refracted back into the water at
+// a steep facet, and surface reflections that still point upward and are
+// discarded. Users compare them with the tallied weight.
+struct LostWeight {
+  double anomalous = 0.0;
+  double discarded = 0.0;
+  LostWeight& operator+=(const LostWeight& o) {
+    anomalous += o.anomalous;
+    discarded += o.discarded;
+    return *this;
+  }
+  bool operator==(const LostWeight&) const = default;
+};
+
 struct RunState {
   Ccoral ccoral;
   Crdetect crdetect;
@@ -220,6 +236,7 @@ struct RunState {
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
   BatchTallies batches;
+  LostWeight lost;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap

@@ -70,6 +70,7 @@ std::vector<char> pack(const ChunkResult& r) {
   p.put(r.tally.nsum);
   p.put(r.tally.ntir);
   p.put(r.tally.nanomal);
+  p.put(r.tally.lost);
   p.put(r.counters);
   p.put(r.tracks);
   p.put(r.printout);
@@ -85,6 +86,7 @@ std::unique_ptr<ChunkResult> unpack(const std::vector<char>& bytes) {
   u.get(r->tally.nsum);
   u.get(r->tally.ntir);
   u.get(r->tally.nanomal);
+  u.get(r->tally.lost);
   u.get(r->counters);
   u.get(r->tracks);
   u.get(r->printout);
@@ -269,6 +271,7 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     }
     total.ntir += r->tally.ntir;
     total.nanomal += r->tally.nanomal;
+    total.lost += r->tally.lost;
     counts.ntopref += r->counters.ntopref;
     counts.nwallref += r->counters.nwallref;
     counts.ntoodeep += r->counters.ntoodeep;

@@ -101,6 +101,7 @@ void store_trace(RunState& s, const SkyTally& t, const TraceCounters& n,
   s.ciweight.nsum = t.nsum;
   s.ciweight.ntir = t.ntir;
   s.ciweight.nanomal = t.nanomal;
+  s.lost = t.lost;
   s.ccoral.ntopref = n.ntopref;
   s.ccoral.nwallref = n.nwallref;
   s.ccoral.ntoodeep = n.ntoodeep;

@@ -7,6 +7,7 @@
 // handed. The random source is a template parameter (see streams.hpp).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -390,6 +391,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::segment_step(Ray& r) {
 template <class Streams>
 typename Tracer<Streams>::Step Tracer<Streams>::anomalous(Ray& r) {
   ++tally_.nanomal;
+  tally_.lost.anomalous += r.wt;
   if (out_.anomalies != nullptr) {
     *out_.anomalies << " anom ray: (x1,y1,z1), (x2,y2,z2) = (" << fmt_f(r.x, 10, 4) << ", "
                     << fmt_f(r.y, 10, 4) << ", " << fmt_f(r.z, 10, 4) << "), ("
@@ -424,14 +426,19 @@ typename Tracer<Streams>::Step Tracer<Streams>::wall_reflection(Ray& r, double y
   ++counters_.nwallref;
   r.s = free_path();
   r.wt = r.wt * cfg_.Rwall;
-  // Lambertian about the wall normal +x: the depth component is
-  // sin(theta0) sin(phitmp), and the azimuth stays on the open-water side.
+  // Lambertian about the wall normal +x, so that the wall looks equally bright
+  // from every direction of the open-water half-space. Draws, in order: the
+  // free path (above), the azimuth about the normal, then u with the cosine to
+  // the normal sqrt(u). The depth component gives theta; the two horizontal
+  // components (x > 0) give phi in (-90, 90) degrees.
   const auto phitmp = static_cast<float>(cfg_.twopi * draw());
-  const auto theta0 = static_cast<float>(std::acos(std::sqrt(draw())));
-  const auto s0 = static_cast<float>(std::sin(theta0));
-  const auto s1 = static_cast<float>(std::sin(phitmp));
-  r.theta = static_cast<float>(std::acos(s0 * s1));
-  r.phi = static_cast<float>((draw() - 0.5) * cfg_.pi);
+  const double u = draw();
+  const double ux = std::sqrt(u);
+  const double in_wall = std::sqrt(1.0 - u);  // length of the component along the wall
+  const double uy = in_wall * std::cos(phitmp);
+  const double uz = in_wall * std::sin(phitmp);
+  r.theta = static_cast<float>(std::acos(std::clamp(uz, -1.0, 1.0)));
+  r.phi = static_cast<float>(std::atan2(uy, ux));
   advance_along(r, 0.0, yw, zw);
   track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "wall reflected");
   return Step::kContinuation;
@@ -491,6 +498,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
   const double dz = r.z2 - r.z;
   if (std::fabs(dz) < 1e-6) {  // level segment: no crossing point
     ++tally_.nanomal;
+    tally_.lost.anomalous += r.wt;
     return Step::kEnd;
   }
   const double xs = r.x - r.z * (r.x2 - r.x) / dz;

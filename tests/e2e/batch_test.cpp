@@ -46,6 +46,33 @@ TEST_F(Batch, EqualsTheDialogueWithEveryDefaultAccepted) {
   EXPECT_EQ(batch.output.find("Is this OK?"), std::string::npos);
 }
 
+// A documented stop after the printout was opened (here the computed Sun below
+// the horizon at midnight GMT, 60 N) keeps the printout that explains it, in
+// place of the previous run's, and says where it is.
+TEST_F(Batch, DocumentedStopKeepsItsPrintout) {
+  const fs::path printout = root_ / "output" / "Printout" / "wall_example_Printout.txt";
+  ASSERT_EQ(run_in(work(), "", "--batch --quiet --set nRays=2000").status, 0);
+  ASSERT_NE(slurp(printout).find("SUMMARY STATISTICS"), std::string::npos);
+  const std::string old_table = table();
+
+  const auto r = run_in(work(), "",
+                        "--batch --set nRays=2000 --set iskymodel=3 --set latitude=60 --set gmt=0");
+  EXPECT_EQ(r.status, 1) << r.errors;
+  EXPECT_NE(r.output.find("invalid input for routine qasky\n The printout up to the stop is "
+                          "../output/Printout/wall_example_Printout.txt\n"),
+            std::string::npos)
+      << r.output;
+  const std::string kept = slurp(printout);
+  const std::size_t at = kept.find("The computed solar zenith angle is");
+  ASSERT_NE(at, std::string::npos) << kept;
+  EXPECT_GT(std::stod(kept.substr(at + 34, 6)), 90.0);
+  EXPECT_EQ(kept.find("SUMMARY STATISTICS"), std::string::npos);  // not the previous run's
+  EXPECT_EQ(table(), old_table);                                  // no table was made
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "output")) {
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(Batch, SetResultsAndQuiet) {
   const auto r = run_in(work(), "",
                         "--batch --quiet --set nRays=20000 --set iseed=7 --set isensor=3 "
@@ -97,6 +124,37 @@ TEST_F(Batch, SetResultsAndQuiet) {
   EXPECT_EQ(header, "thetasun,phisun,estimate,standard_error,nsunquad,ed_air");
   EXPECT_EQ(rows, 201);
   EXPECT_GT(comments, 40);
+}
+
+// The weight that anomalies and discarded upward reflections take is reported
+// beside the tallied weight. A level sea has neither (a reflection from below
+// always goes down, a refraction always goes up); a wind-roughened one has
+// both, a small share of what is tallied.
+TEST_F(Batch, ResultsReportTheWeightNotTallied) {
+  struct Case {
+    const char* wind;
+    bool lost;
+  };
+  for (const Case c : {Case{"0", false}, Case{"10", true}}) {
+    const auto r = run_in(work(), "",
+                          std::string("--batch --quiet --set nRays=20000 --set windspeed=") +
+                              c.wind + " --results ../run.json");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto stats = nlohmann::json::parse(slurp(root_ / "run.json"))["statistics"];
+    for (const char* name : {"anomalous_weight_fraction", "discarded_reflection_weight_fraction"}) {
+      const double f = stats[name].get<double>();
+      if (c.lost) {
+        EXPECT_GT(f, 0.0) << name;
+        EXPECT_LT(f, 0.1) << name;
+      } else {
+        EXPECT_EQ(f, 0.0) << name;
+      }
+    }
+  }
+  const auto csv = run_in(work(), "", "--batch --quiet --set nRays=2000 --results ../run.csv");
+  ASSERT_EQ(csv.status, 0) << csv.errors;
+  EXPECT_NE(slurp(root_ / "run.csv").find("# statistic anomalous_weight_fraction = "),
+            std::string::npos);
 }
 
 TEST_F(Batch, BadOptionsAndValuesAreOneLine) {

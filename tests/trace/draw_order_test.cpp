@@ -84,18 +84,20 @@ TEST(DrawOrder, ScatteringTakesPolarAngleThenAzimuthThenPath) {
   EXPECT_NEAR(l.weight, 0.75, 1e-6);
 }
 
-TEST(DrawOrder, WallTakesPathAzimuthPolarAngleThenFinalAzimuth) {
+TEST(DrawOrder, WallTakesPathAzimuthThenCosineToTheNormal) {
   RunState s = test::scene();
   s.crdetect.xD = 1.0F;
   s.crdetect.thetaD = 90.0F;
   s.crdetect.phiD = 180.0F;
   s.crdetect.zD = 10.0F;
   s.ccoral.ztop = 3.0F;
-  const Line l = first_line(s, {0.5, 0.0, 0.0, 0.125, 0.25, 0.25, 0.75}, "wall reflected");
+  const Line l = first_line(s, {0.5, 0.0, 0.0, 0.125, 0.125, 0.25}, "wall reflected");
   EXPECT_NEAR(l.r, std::log(8.0) / 0.1, 1e-4);
-  // theta = arccos(sin(arccos(sqrt(0.25))) * sin(pi / 2)) = 30 degrees.
-  EXPECT_NEAR(l.theta, 30.0, 1e-3);
-  EXPECT_NEAR(l.phi, 45.0, 1e-3);  // (0.75 - 0.5) * 180
+  // Cosine to +x sqrt(0.25) = 0.5 at azimuth 45 degrees about the normal: the
+  // direction (0.5, sqrt(0.75) cos 45, sqrt(0.75) sin 45).
+  const double along = std::sqrt(0.75) * std::sqrt(0.5);
+  EXPECT_NEAR(l.theta, std::acos(along) * kRadToDeg, 1e-3);
+  EXPECT_NEAR(l.phi, std::atan2(along, 0.5) * kRadToDeg, 1e-3);
   EXPECT_NEAR(l.weight, 0.15, 1e-6);
 }
 

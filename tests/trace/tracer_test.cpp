@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -170,6 +171,60 @@ TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
     EXPECT_EQ(t.v[7], 0.0);
   }
   EXPECT_EQ(reflected, s.ccoral.ntopref);
+}
+
+// A Lambertian reflector sends the cosine to its normal with density 2 mu, so
+// mu^2 is uniform on (0, 1) and the mean cosine is 2/3. Checked on the
+// directions of the reflected segments the tracer writes, for the wall (normal
+// +x) and the reef top (normal -z, upward), each by a Kolmogorov-Smirnov test
+// at the 0.1 % level and the mean within four standard errors.
+TEST(Raytrace, ReefReflectionsAreLambertianAboutTheirNormals) {
+  struct Case {
+    const char* kind;
+    float xD, zD, thetaD, phiD, ztop;
+    int axis;     // component of the unit direction along the normal: 0 x, 2 z
+    double sign;  // +1 for +x, -1 for the upward -z
+  };
+  const Case cases[] = {
+      {"wall reflected", 1.0F, 10.0F, 90.0F, 180.0F, 3.0F, 0, 1.0},
+      {"top reflected", -50.0F, 3.0F, 0.0F, 0.0F, 5.0F, 2, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    RunState s = scene();
+    s.criop.a = 0.001F;  // nearly every ray reaches the reef on its first path
+    s.crdetect.xD = c.xD;
+    s.crdetect.zD = c.zD;
+    s.crdetect.thetaD = c.thetaD;
+    s.crdetect.phiD = c.phiD;
+    s.ccoral.ztop = c.ztop;
+    s.ccoral.Rtop = s.ccoral.Rwall = 0.0F;  // the ray ends after its reflection
+    s.citype.nRays = 20000;
+    derive(s);
+    std::ostringstream tracks;
+    trace(s, nullptr, &tracks, 0);
+    std::vector<double> mu2;
+    double sum = 0.0;
+    int rays = 0;
+    for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+      if (t.kind != c.kind) continue;
+      const double mu = c.sign * (t.v[3 + c.axis] - t.v[c.axis]) / t.v[6];
+      ASSERT_GT(mu, -1e-4);
+      sum += mu;
+      mu2.push_back(mu * mu);
+    }
+    const auto n = static_cast<double>(mu2.size());
+    ASSERT_GT(n, 0.9 * s.citype.nRays);
+    std::sort(mu2.begin(), mu2.end());
+    double d = 0.0;
+    for (std::size_t k = 0; k < mu2.size(); ++k) {
+      d = std::max(
+          {d, static_cast<double>(k + 1) / n - mu2[k], mu2[k] - static_cast<double>(k) / n});
+    }
+    EXPECT_LT(d, 1.95 / std::sqrt(n));  // Kolmogorov-Smirnov, 0.1 % level
+    // Var(mu) = 1/2 - 4/9 = 1/18.
+    EXPECT_NEAR(sum / n, 2.0 / 3.0, 4.0 * std::sqrt(1.0 / 18.0 / n));
+  }
 }
 
 TEST(Raytrace, ProgressLinesAtEveryTenthOfTheRays) {
