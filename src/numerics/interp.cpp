@@ -47,7 +47,7 @@ float qromb(const Integrand& f, float a, float b, std::ostream* warn) {
     h[static_cast<std::size_t>(j + 1)] = 0.25F * h[static_cast<std::size_t>(j)];
   }
   if (warn != nullptr) {
-    *warn << " too many steps in qromb, take value\n"
+    *warn << "  too many steps in qromb, take value\n"
           << " a,b,dss,ss = " << free_real(a) << ' ' << free_real(b) << ' ' << free_real(dss) << ' '
           << free_real(ss) << '\n';
   }

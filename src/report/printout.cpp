@@ -133,9 +133,10 @@ void printout_inputs(std::ostream& out, const RunState& s) {
 }  // namespace
 
 std::string banner() {
-  return "  " + std::string(kBoxWidth, '_') + "\n" + " |" + std::string(kBoxWidth, ' ') + "|\n" +
-         " |" + centred("Korvana (KORVA) Model") + "|\n" + " |" + centred(kEdition) + "|\n" + " |" +
-         std::string(kBoxWidth, '_') + "|\n";
+  // Free-form lines: one blank column before the box's own text.
+  return "   " + std::string(kBoxWidth, '_') + "\n" + "  |" + std::string(kBoxWidth, ' ') + "|\n" +
+         "  |" + centred("Korvana (KORVA) Model") + "|\n" + "  |" + centred(kEdition) + "|\n" +
+         "  |" + std::string(kBoxWidth, '_') + "|\n";
 }
 
 Duration split_elapsed(float elapsed) {

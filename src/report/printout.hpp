@@ -39,6 +39,11 @@ class Printout {
   // closes the printout.
   void close(RunState& s, std::ostream& console);
 
+  // A documented stop: the printout as written so far holds the blocks that
+  // explain it, so it replaces the previous run's.
+  void keep_after_stop() { file_.commit(); }
+  const std::filesystem::path& path() const { return path_; }
+
  private:
   std::filesystem::path path_;
   AtomicFile file_;

@@ -158,43 +158,58 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   }
   AtomicFile table_file(paths.table);
 
-  derive_sky_grid(s);
-  derive_optics(s);
-  printout.inputs(s, console);
-
-  LazyFile anomalies(paths.anomalies);
-  ErrorHandler errors(console);
-  TraceSinks sinks;
-  sinks.console = &console;
-  sinks.printout = &printout.stream();
-  sinks.tracks = tracks ? &tracks->stream() : nullptr;
-  sinks.anomalies = &anomalies;
-  sinks.errors = &errors;
-  sinks.ntrack = s.cfiles.ntrack;
-  if (options.progress != nullptr && !options.quiet)
-    sinks.progress = progress_line(*options.progress);
-  Samplers samplers;
-  set_graceful_stop(true);
-  const auto trace_start = std::chrono::steady_clock::now();
-  const TraceEnd end = parallel_mode(options) ? raytrace_parallel(s, sinks, samplers,
-                                                                  options.threads, options.exchange)
-                                              : raytrace(s, sinks, samplers);
-  const double trace_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
-  set_graceful_stop(false);
-  if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
-  if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
-
-  SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
-  const SkyOutputs sky_out{&printout.stream(), &console};
+  TraceEnd end = TraceEnd::kCompleted;
+  double trace_seconds = 0.0;
   std::string unitstext;
-  std::vector<double> errors_of;
-  std::vector<SunRecord> table = sun_loop(s, [&](RunState& st) {
-    const float estimate = sky.transwt(st, sky_out, unitstext);
-    errors_of.push_back(standard_error(SkyRadiance::batch_estimates(st)));
-    return estimate;
-  });
-  for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];
+  std::vector<SunRecord> table;
+  try {
+    derive_sky_grid(s);
+    derive_optics(s);
+    printout.inputs(s, console);
+
+    LazyFile anomalies(paths.anomalies);
+    ErrorHandler errors(console);
+    TraceSinks sinks;
+    sinks.console = &console;
+    sinks.printout = &printout.stream();
+    sinks.tracks = tracks ? &tracks->stream() : nullptr;
+    sinks.anomalies = &anomalies;
+    sinks.errors = &errors;
+    sinks.ntrack = s.cfiles.ntrack;
+    if (options.progress != nullptr && !options.quiet)
+      sinks.progress = progress_line(*options.progress);
+    Samplers samplers;
+    set_graceful_stop(true);
+    const auto trace_start = std::chrono::steady_clock::now();
+    end = parallel_mode(options)
+              ? raytrace_parallel(s, sinks, samplers, options.threads, options.exchange)
+              : raytrace(s, sinks, samplers);
+    trace_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
+    set_graceful_stop(false);
+    if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
+    if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
+
+    SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
+    const SkyOutputs sky_out{&printout.stream(), &console};
+    std::vector<double> errors_of;
+    table = sun_loop(s, [&](RunState& st) {
+      const float estimate = sky.transwt(st, sky_out, unitstext);
+      errors_of.push_back(standard_error(SkyRadiance::batch_estimates(st)));
+      return estimate;
+    });
+    for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];
+  } catch (const Stop& e) {
+    // A documented stop: the printout and tracks written so far hold the
+    // blocks that explain it, so they replace the previous run's (a kill or a
+    // crash still leaves those whole).
+    set_graceful_stop(false);
+    printout.keep_after_stop();
+    if (tracks) tracks->commit();
+    std::string text = e.what();
+    if (!text.empty()) text += '\n';
+    throw Stop(text + " The printout up to the stop is " + printout.path().string());
+  }
 
   write_table_listing(printout.stream(), s, table, unitstext, false);
   write_table_file(table_file.stream(), s, table, unitstext);

@@ -24,14 +24,40 @@ std::optional<std::string> sky_sector_count_problem(std::int32_t nphi) {
 std::optional<std::string> sky_grid_problem(const Cigrid& sizes, const Crgrid& bounds) {
   if (auto p = sky_band_count_problem(sizes.ntheta)) return p;
   if (auto p = sky_sector_count_problem(sizes.nphi)) return p;
-  return sky_horizon_problem(sizes, bounds);
+  if (auto p = sky_theta_bounds_problem(sizes, bounds)) return p;
+  return sky_phi_bounds_problem(sizes, bounds);
 }
 
-std::optional<std::string> sky_horizon_problem(const Cigrid& sizes, const Crgrid& bounds) {
+std::optional<std::string> sky_theta_bounds_problem(const Cigrid& sizes, const Crgrid& bounds) {
+  for (int k = 1; k <= sizes.ntheta; ++k) {
+    if (!(bounds.thetabnd(k) < bounds.thetabnd(k + 1))) {
+      return "sky theta boundary " + free_int(k + 1) + " is " + free_real(bounds.thetabnd(k + 1)) +
+             " degrees, not above boundary " + free_int(k) + " (" + free_real(bounds.thetabnd(k)) +
+             "); the boundaries must increase";
+    }
+  }
+  // A few units in the last place of 90, for a boundary computed elsewhere.
   const float last = bounds.thetabnd(sizes.ntheta + 1);
-  if (!(last >= 90.0F)) {
+  if (!(std::fabs(last - 90.0F) <= 1e-4F)) {
     return "the last sky theta boundary is " + free_real(last) +
            " degrees; it must be 90 (the horizon) so that every upward ray has a quad";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> sky_phi_bounds_problem(const Cigrid& sizes, const Crgrid& bounds) {
+  for (int k = 1; k < sizes.nphi; ++k) {
+    if (!(bounds.phibnd(k) < bounds.phibnd(k + 1))) {
+      return "sky phi boundary " + free_int(k + 1) + " is " + free_real(bounds.phibnd(k + 1)) +
+             " degrees, not above boundary " + free_int(k) + " (" + free_real(bounds.phibnd(k)) +
+             "); the boundaries must increase";
+    }
+  }
+  // Sector 1 wraps from the last boundary through azimuth 0 to the first.
+  const float span = bounds.phibnd(sizes.nphi) - bounds.phibnd(1);
+  if (!(span < 360.0F)) {
+    return "the sky phi boundaries span " + free_real(span) +
+           " degrees; they must span less than 360 so that the wrap-around sector is not empty";
   }
   return std::nullopt;
 }

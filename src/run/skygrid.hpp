@@ -18,16 +18,20 @@ struct QuadIndex {
 
 // Why a grid (boundaries still in degrees) cannot be used, or nothing when it
 // can. Band and sector counts must lie in 1..30 so that every per-quad index
-// stays inside the 30 x 30 arrays, and the last theta boundary must reach the
-// horizon (90 degrees) so that every upward direction falls in some band.
+// stays inside the 30 x 30 arrays; the boundaries must increase, and the last
+// theta boundary must be the horizon (90 degrees), so that every upward
+// direction falls in exactly one band and the quads' solid angles add up to
+// the hemisphere.
 std::optional<std::string> sky_grid_problem(const Cigrid& sizes, const Crgrid& bounds);
 
 // Why a band or sector count cannot be used, checked before its boundaries
 // are read.
 std::optional<std::string> sky_band_count_problem(std::int32_t ntheta);
 std::optional<std::string> sky_sector_count_problem(std::int32_t nphi);
-// Why the last theta boundary (ntheta already checked) stops short of the horizon.
-std::optional<std::string> sky_horizon_problem(const Cigrid& sizes, const Crgrid& bounds);
+// Why the theta boundaries (ntheta already checked) do not increase to 90.
+std::optional<std::string> sky_theta_bounds_problem(const Cigrid& sizes, const Crgrid& bounds);
+// Why the phi boundaries (nphi already checked) do not increase within 360.
+std::optional<std::string> sky_phi_bounds_problem(const Cigrid& sizes, const Crgrid& bounds);
 
 // Converts the boundaries to radians in place and computes dmu, mucen, dphi
 // and skyomega. Runs once per run, before tracing.

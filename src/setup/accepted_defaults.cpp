@@ -2,6 +2,7 @@
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "run/limits.hpp"
 
 namespace korva {
 
@@ -25,10 +26,7 @@ std::string phase_name(std::int32_t iphase, float g) {
 }
 
 void accept_defaults(RunState& s) {
-  if (s.criop.a < 0.0F || s.criop.b < 0.0F) {
-    throw InputError("a and b must be nonnegative (a = " + free_real(s.criop.a) +
-                     ", b = " + free_real(s.criop.b) + " 1/m)");
-  }
+  if (auto p = water_problem(s.criop.a, s.criop.b)) throw InputError(*p);
   if (s.citype.iphase < 0 || s.citype.iphase > 4) {
     throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
   }
@@ -37,13 +35,7 @@ void accept_defaults(RunState& s) {
   if (s.cisurf.iskymodel == 1) {
     s.crsurf.Ccos = 0.0F;  // the uniform background sky is offered first
   } else {
-    // The clear-sky table runs from 350 to 801 nm; an accepted default is not
-    // range-checked by the dialogue, so check it here rather than read past it.
-    const float w = s.crsurf.wavenm;
-    if (!(w >= 349.5F && w < 801.5F)) {
-      throw InputError("wavenm = " + free_real(w) +
-                       " nm is outside the clear-sky table; choose 350 to 800 nm");
-    }
+    if (auto p = wavelength_problem(s.crsurf.wavenm)) throw InputError(*p);
     s.cisurf.jday = 183;
     s.crsurf.latitude = 60.0F;
     s.crsurf.longitude = -20.0F;

@@ -105,13 +105,14 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     g.get("ntheta", s.cigrid.ntheta);
     if (auto p = sky_band_count_problem(s.cigrid.ntheta)) in.fail(*p);
     for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) g.get("thetabnd", s.crgrid.thetabnd(k));
-    if (auto p = sky_horizon_problem(s.cigrid, s.crgrid)) in.fail(*p);
+    if (auto p = sky_theta_bounds_problem(s.cigrid, s.crgrid)) in.fail(*p);
   }
   {
     Group g(in);
     g.get("nphi", s.cigrid.nphi);
     if (auto p = sky_sector_count_problem(s.cigrid.nphi)) in.fail(*p);
     for (int k = 1; k <= s.cigrid.nphi; ++k) g.get("phibnd", s.crgrid.phibnd(k));
+    if (auto p = sky_phi_bounds_problem(s.cigrid, s.crgrid)) in.fail(*p);
   }
   {
     Group g(in);

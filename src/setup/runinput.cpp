@@ -5,6 +5,7 @@
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
+#include "run/limits.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 
@@ -278,9 +279,13 @@ void ask_water(RunState& s, Console& con) {
       g.get("b", w.b);
     }
     // Checked for an accepted default too.
-    if (w.a >= 0.0F && w.b >= 0.0F) return;
+    if (!water_problem(w.a, w.b)) return;
     con.say("invalid entry. ");
-    con.say("a and b must be nonnegative");
+    if (w.a >= 0.0F && w.b >= 0.0F) {
+      con.say("a and b cannot both be 0");  // no attenuation: rays would have no free path
+    } else {
+      con.say("a and b must be nonnegative");
+    }
     con.say("Try again");
     ch = 'n';
   }
@@ -465,13 +470,15 @@ void airh2obc(RunState& s, Console& con) {
         con.empty();
       }
     }
-    if (con.changer("wavelength", pad(fmt_f(sky.wavenm, 6, 1) + " nm")) == 'n') {
+    // An accepted default outside the table is asked again, as a typed one is.
+    if (con.changer("wavelength", pad(fmt_f(sky.wavenm, 6, 1) + " nm")) == 'n' ||
+        wavelength_problem(sky.wavenm)) {
       for (;;) {
         con.say(" Enter the wavelength in nm (350 to 800):");
         con.empty();
         Group g(con.reader());
         g.get("wavenm", sky.wavenm);
-        if (sky.wavenm >= 350.0F && sky.wavenm <= 800.0F) break;
+        if (!wavelength_problem(sky.wavenm)) break;
         invalid_entry(con, "wavelength");
         con.empty();
       }

@@ -9,6 +9,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "optics/phase_functions.hpp"
+#include "run/limits.hpp"
 #include "setup/defaults_file.hpp"
 
 namespace korva {
@@ -137,7 +138,14 @@ const std::vector<Param>& params() {
        }},
       {"cloudcover", false,
        ranged([](RunState& s) -> float& { return s.crsurf.cloudcover; }, 0, 100)},
-      {"wavenm", false, ranged([](RunState& s) -> float& { return s.crsurf.wavenm; }, 350, 800)},
+      {"wavenm", false,
+       [](RunState& s, const Setting& set) -> std::string {
+         const float v = real_value(set);
+         if (auto p = wavelength_problem(v))
+           throw InputError("--set " + set.name + "=" + set.value + ": " + *p);
+         s.crsurf.wavenm = v;
+         return "";
+       }},
       {"Edtotl", false,
        [](RunState& s, const Setting& set) -> std::string {
          const float v = real_value(set);

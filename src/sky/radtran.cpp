@@ -5,6 +5,7 @@
 
 #include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "run/limits.hpp"
 
 namespace korva {
 namespace {
@@ -38,13 +39,11 @@ void RadTran::gcirrad(RunState& s, float thetas_deg, float& eddif, float& eddir,
   atm_.wm = s.crsurf.windspeed;
   atm_.ws = s.crsurf.windspeed;
 
-  // The nearest whole nanometre must be in the table (350 to 801 nm).
+  // Set-up has checked the wavelength; the table is looked up at the nearest
+  // whole nanometre.
+  if (auto p = wavelength_problem(s.crsurf.wavenm)) throw InputError(*p);
   const auto nearest = static_cast<long>(std::floor(s.crsurf.wavenm + 0.5F));
   const long i = nearest - 349;
-  if (i < 1 || i > ClearSkyTable::kEntries) {
-    throw InputError("wavenm = " + free_real(s.crsurf.wavenm) +
-                     " nm is outside the clear-sky table; choose 350 to 801 nm");
-  }
   gced(s, printout);
   const auto k = static_cast<std::size_t>(i - 1);
   eddif = edif_[k];
@@ -71,7 +70,7 @@ void RadTran::gcirrad(RunState& s, float thetas_deg, float& eddif, float& eddir,
 void RadTran::gced(const RunState& s, std::ostream* printout) {
   if (!gced_started_ && printout != nullptr) {
     const Atmosphere& a = atm_;
-    *printout << "\n  Parameter values used in the RadTran (Gregg & Carder) model:\n"
+    *printout << "\n   Parameter values used in the RadTran (Gregg & Carder) model:\n"
               << "     Solar zenith angle = " << fmt_f(a.theta, 7, 2) << " degrees\n"
               << "     Pressure           = " << fmt_f(a.p, 7, 2) << " in. Hg\n"
               << "     Air mass type      = " << fmt_f(a.am, 7, 2) << '\n'
@@ -111,7 +110,7 @@ void RadTran::atmodd(const RunState& s, const Spectrum& fo, std::ostream* printo
   const MarineAerosol aer = navaer(rh, a.am, a.wm, a.ws, a.vis);
   const bool first = !atmodd_started_ && printout != nullptr;
   if (first) {
-    *printout << "\n   Parameters used in the Navy marine aerosol model:\n"
+    *printout << "\n    Parameters used in the Navy marine aerosol model:\n"
               << "     alpha                    =" << fmt_f(aer.alpha, 8, 4) << '\n'
               << "     beta                     =" << fmt_f(aer.beta, 8, 4) << '\n'
               << "     asymmetry parameter      =" << fmt_f(aer.g, 8, 4) << '\n'

@@ -64,7 +64,7 @@ TEST_F(Program, RunsTheShippedExampleAndStopsCleanly) {
     at = next;
   }
   const std::string printout = slurp(root_ / "output" / "Printout" / "wall_example_Printout.txt");
-  EXPECT_EQ(printout.rfind("  ____", 0), 0U) << printout;
+  EXPECT_EQ(printout.rfind("   ____", 0), 0U) << printout;
   EXPECT_NE(printout.find(" Total ray tracing (wall clock) computation time = "),
             std::string::npos);
   std::ifstream table(root_ / "output" / "Efiles" / "wall_example_table.txt");

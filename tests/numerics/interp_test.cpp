@@ -59,7 +59,7 @@ TEST(Qromb, WarnsAndKeepsTheLastValueWithoutConvergence) {
   const float v = qromb(growing, 0.0F, 1.0F, &warn);
   EXPECT_TRUE(std::isfinite(v));
   EXPECT_EQ(calls, static_cast<float>((1 << 19) + 1));  // all 20 levels
-  EXPECT_EQ(warn.str().rfind(" too many steps in qromb, take value\n a,b,dss,ss = 0 1 ", 0), 0U)
+  EXPECT_EQ(warn.str().rfind("  too many steps in qromb, take value\n a,b,dss,ss = 0 1 ", 0), 0U)
       << warn.str();
 }
 

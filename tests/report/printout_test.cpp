@@ -27,20 +27,22 @@ TEST(Printout, ElapsedTimeSplitsIntoHoursMinutesSeconds) {
   EXPECT_EQ(b.seconds, 59);
 }
 
-TEST(Printout, BannerIsABoxOf45Columns) {
+// The box is written free-form: every line gets one blank column before it.
+TEST(Printout, BannerIsAFreeFormBoxOf45Columns) {
   std::istringstream in(banner());
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "  " + std::string(45, '_'));
+  EXPECT_EQ(line, "   " + std::string(45, '_'));
   std::getline(in, line);
-  EXPECT_EQ(line, " |" + std::string(45, ' ') + "|");
+  EXPECT_EQ(line, "  |" + std::string(45, ' ') + "|");
   std::getline(in, line);
   EXPECT_EQ(line,
-            " |" + std::string(12, ' ') + "Korvana (KORVA) Model" + std::string(12, ' ') + "|");
+            "  |" + std::string(12, ' ') + "Korvana (KORVA) Model" + std::string(12, ' ') + "|");
   std::getline(in, line);
-  EXPECT_EQ(line.size(), 48U);
+  EXPECT_EQ(line.size(), 49U);
+  EXPECT_EQ(line.rfind("  |", 0), 0U);
   std::getline(in, line);
-  EXPECT_EQ(line, " |" + std::string(45, '_') + "|");
+  EXPECT_EQ(line, "  |" + std::string(45, '_') + "|");
 }
 
 class PrintoutStages : public ::testing::Test {

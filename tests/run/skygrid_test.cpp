@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -123,7 +124,8 @@ TEST(SkyGrid, RejectsGridsThatWouldIndexOutsideTheArrays) {
   const Case cases[] = {
       {10, 24, 90.0F, nullptr},
       {30, 30, 90.0F, nullptr},
-      {10, 24, 95.0F, nullptr},
+      {10, 24, 90.00001F, nullptr},  // rounding of 90
+      {10, 24, 95.0F, "last sky theta boundary is 95 degrees"},
       {0, 24, 90.0F, "number of sky theta bands is 0"},
       {31, 24, 90.0F, "number of sky theta bands is 31"},
       {10, 0, 90.0F, "number of sky phi sectors is 0"},
@@ -133,7 +135,12 @@ TEST(SkyGrid, RejectsGridsThatWouldIndexOutsideTheArrays) {
   for (const Case& c : cases) {
     Cigrid sizes{c.ntheta, c.nphi};
     Crgrid bounds;
+    // Evenly spaced boundaries up to the last one.
+    for (int k = 1; k <= std::min(c.ntheta, 30) + 1 && c.ntheta >= 0; ++k)
+      bounds.thetabnd(k) = c.last_theta * static_cast<float>(k - 1) / static_cast<float>(c.ntheta);
     if (c.ntheta >= 0 && c.ntheta <= 30) bounds.thetabnd(c.ntheta + 1) = c.last_theta;
+    for (int k = 1; k <= std::min(c.nphi, 30); ++k)
+      bounds.phibnd(k) = 360.0F * static_cast<float>(k) / static_cast<float>(c.nphi + 1);
     const auto problem = sky_grid_problem(sizes, bounds);
     if (c.problem == nullptr) {
       EXPECT_FALSE(problem.has_value()) << *problem;

@@ -121,6 +121,10 @@ TEST(DefaultsFile, UnusableGridsAreRejectedNamingTheLine) {
   const Case cases[] = {
       {" 31 0 90\n 1 0\n", "defaults_wall.txt, line 10: the number of sky theta bands is 31"},
       {" 2 0 10 80\n 1 0\n", "line 10: the last sky theta boundary is 80 degrees"},
+      {" 2 0 10 95\n 1 0\n", "line 10: the last sky theta boundary is 95 degrees"},
+      {" 2 0 30 20 90\n 1 0\n", "line 10: sky theta boundary 3 is 20 degrees, not above"},
+      {" 2 0 10 90\n 3 100 300 200\n", "line 11: sky phi boundary 3 is 200 degrees, not above"},
+      {" 2 0 10 90\n 2 0 360\n", "line 11: the sky phi boundaries span 360 degrees"},
       {" 2 0 10 90\n 0\n", "line 11: the number of sky phi sectors is 0"},
       {" 2 0 10 90\n 40 0\n", "line 11: the number of sky phi sectors is 40"},
   };

@@ -240,6 +240,22 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
       << transcript();
   EXPECT_EQ(s.criop.a, 0.2F);
 
+  // Water that neither absorbs nor scatters has no free path: asked again.
+  s = run(defaults(" 2 0 0\n 0.9\n"),
+          std::string(8, '\n') + "0 0.3\n" + std::string(8, '\n') + "n\n");
+  EXPECT_NE(transcript().find(" invalid entry. \n a and b cannot both be 0\n Try again\n"),
+            std::string::npos)
+      << transcript();
+  EXPECT_EQ(s.criop.b, 0.3F);
+
+  // A default wavelength outside the clear-sky table, accepted for the
+  // semi-empirical sky, is asked for as a typed one is.
+  s = run(defaults(" 2 0.1 0.3\n 0.9\n", " 5.0 900.0 1\n 0 0 0 0.3 1.0\n"),
+          std::string(11, '\n') + "n\n\n\n443\n\nn\n");
+  EXPECT_NE(transcript().find(" Enter the wavelength in nm (350 to 800):"), std::string::npos)
+      << transcript();
+  EXPECT_EQ(s.crsurf.wavenm, 443.0F);
+
   // An unknown phase function from the file stops the run.
   try {
     run(defaults(" 7 0.1 0.3\n"), std::string(20, '\n'));

@@ -118,7 +118,9 @@ TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
       {{"iphase=4", "n=1", "mu=3.5"}, "the Fournier-Forand phase function is undefined"},
       {{"windspeed=-1"}, "windspeed must be 0 to"},
       {{"cloudcover=100.5"}, "cloudcover must be 0 to 100"},
-      {{"wavenm=349.9"}, "wavenm must be 350 to 800"},
+      {{"wavenm=349.9"},
+       "--set wavenm=349.9: wavenm = 349.9 nm is outside the clear-sky table; choose 350 to 800 "
+       "nm"},
       {{"Edtotl=0"}, "Edtotl must be above 0"},
       {{"Rsky=1.01"}, "Rsky must be 0 to 1"},
       {{"Ccos=1"}, "Ccos must be 0 (uniform sky) or 1.25 (heavy overcast)"},

@@ -112,8 +112,8 @@ TEST(Gcirrad, FirstCallBlocksInOrder) {
   rt.gcirrad(s, 0.0F, dif, dir, &printout);
   const std::string first = printout.str();
   const char* order[] = {"Sky irradiances are computed using sky irradiance model \"RadTran\"",
-                         "  Parameter values used in the RadTran (Gregg & Carder) model:",
-                         "   Parameters used in the Navy marine aerosol model:",
+                         "   Parameter values used in the RadTran (Gregg & Carder) model:",
+                         "    Parameters used in the Navy marine aerosol model:",
                          "   Aerosol optical thickness at 550 nm =",
                          " Irradiances are computed just above the sea surface",
                          " Total irradiance Ed(350-800 nm) = ",
