@@ -21,11 +21,13 @@ SOURCE = HERE.parent.parent
 EXPECTED = HERE / "expected"
 RAYS = 20000
 
-SCENES = {
-    "example": SOURCE / "examples" / "wall" / "defaults_wall.txt",
-    "hg": SOURCE / "bench" / "scenes" / "standard.txt",
-    "petzold": SOURCE / "bench" / "scenes" / "petzold.txt",
-    "fournier_forand": SOURCE / "bench" / "scenes" / "fournier_forand.txt",
+EXAMPLE = SOURCE / "examples" / "wall" / "defaults_wall.txt"
+SCENES = {  # defaults file and the parameters set on top of it
+    "example": (EXAMPLE, []),
+    "calm": (EXAMPLE, ["windspeed=0"]),  # a level sea
+    "hg": (SOURCE / "bench" / "scenes" / "standard.txt", []),
+    "petzold": (SOURCE / "bench" / "scenes" / "petzold.txt", []),
+    "fournier_forand": (SOURCE / "bench" / "scenes" / "fournier_forand.txt", []),
 }
 MODES = {
     "reference": [[]],
@@ -40,9 +42,12 @@ def run(korva, scene, extra):
         out = pathlib.Path(tmp) / "output"
         for sub in ("Printout", "Ray_tracks", "Efiles"):
             (out / sub).mkdir(parents=True)
-        cmd = [korva, "--batch", "--quiet", "--defaults", str(SCENES[scene]),
+        defaults, sets = SCENES[scene]
+        cmd = [korva, "--batch", "--quiet", "--defaults", str(defaults),
                "--output-dir", str(out), "--set", f"nRays={RAYS}",
                "--set", "rootname=regression"] + extra
+        for value in sets:
+            cmd += ["--set", value]
         done = subprocess.run(cmd, cwd=tmp, capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(f"{' '.join(cmd)}: exit {done.returncode}: {done.stderr.strip()}")
