@@ -73,6 +73,7 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   const auto uz = static_cast<float>(std::cos(theta));
 
   const float c = ux * nx + uy * ny + uz * nz;  // cosine of incidence, > 0 from below
+  out.cos_incidence = c;
   const float d = (n * c) * (n * c) - n * n + 1.0F;
   const float b = d < 0.0F ? 0.0F : n * c - static_cast<float>(std::sqrt(d));
 
@@ -130,16 +131,29 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
 
   out.reflected_theta = new_theta;
   out.reflected_weight = R * w;
+  out.reflected_upward = new_theta > o.pi / 2.0F;
   theta = new_theta;
   phi = new_phi;
-  if (new_theta <= o.pi / 2.0F) {
-    w = R * w;
-  } else {
-    out.reflected_upward = true;
-    tally.lost.discarded += out.reflected_weight;
-    w = 0.0F;
-  }
+  w = R * w;
   return out;
+}
+
+bool facet_seen(const SurfaceOptics& o, float g1, float g2, float theta, float phi, double u01) {
+  // With the facet normal (sx, sy, -1) unnormalised (as in surface), u . N /
+  // |N_z| = ux sx + uy sy + |uz|; over |uz| it is the projected-area ratio,
+  // whose mean over the slope law is 1. Compared without dividing by |uz|, so
+  // that a ray of any tilt can be tested.
+  const double st = std::sin(static_cast<double>(theta));
+  const double ux = st * std::cos(static_cast<double>(phi));
+  const double uy = st * std::sin(static_cast<double>(phi));
+  const double up = -std::cos(static_cast<double>(theta));  // |uz| of an upward ray
+  const double sx = static_cast<double>(o.su) * g1;
+  const double sy = static_cast<double>(o.sc) * g2;
+  const double seen = up + ux * sx + uy * sy;
+  if (!(seen > 0.0)) return false;  // met from behind
+  constexpr double kSpread = 6.0;
+  const double sd = std::sqrt(ux * ux * o.su * o.su + uy * uy * o.sc * o.sc);
+  return u01 * (up + kSpread * sd) <= seen;
 }
 
 }  // namespace korva

@@ -1,9 +1,12 @@
 // Crossing of the wind-roughened sea surface from below.
 //
-// Each crossing meets one facet whose slopes are Gaussian with the Cox-Munk
-// clean-surface variances. The ray splits by the facet's Fresnel reflectance:
-// the transmitted part is refracted into the air and tallied in its sky quad at
-// once, the reflected part goes on as the ray.
+// Facet slopes are Gaussian with the Cox-Munk clean-surface variances. A ray
+// meets a facet in proportion to the facet's area projected across the ray,
+// and never from behind, so the facet of a crossing is drawn from the slope
+// law and kept with that weight (draw_facet). The ray splits by the facet's
+// Fresnel reflectance: the transmitted part is refracted into the air and
+// tallied in its sky quad at once, the reflected part goes on as the ray. A
+// reflection that still points up meets the surface again (cross_surface).
 #pragma once
 
 #include <cstdint>
@@ -50,16 +53,71 @@ struct Crossing {
   float thetap = 0.0F;              // transmitted polar angle from +z (down) [rad]
   float phip = 0.0F;                // transmitted azimuth [rad]
   float transmitted_weight = 0.0F;  // (1 - R) w
-  bool reflected_upward = false;    // the reflected ray points up: discarded
+  float cos_incidence = 0.0F;       // u . N: above 0 for a facet met from below
+  bool reflected_upward = false;    // the reflected ray points up: it meets the surface again
   float reflected_theta = 0.0F;     // its polar angle [rad]
-  float reflected_weight = 0.0F;    // R w before discarding
+  float reflected_weight = 0.0F;    // R w
+  bool discarded = false;           // still up after the last allowed crossing: weight dropped
 };
 
-// Crosses the surface with facet slopes sx = su g1, sy = sc g2 (g1, g2 standard
-// normal deviates). On entry theta, phi is the upward direction of the ray and
-// w its weight; on return they are the reflected ray's direction and weight
-// (R w; w unchanged under total internal reflection; 0 when discarded).
+// Crosses one facet with slopes sx = su g1, sy = sc g2 (g1, g2 standard normal
+// deviates). On entry theta, phi is the upward direction of the ray and w its
+// weight; on return they are the reflected ray's direction and weight (R w; w
+// unchanged under total internal reflection), which may still point up.
 Crossing surface(const SurfaceOptics& optics, float g1, float g2, float& theta, float& phi,
                  float& w, SkyTally& tally);
+
+// Whether the facet (su g1, sc g2) is kept for a ray along (theta, phi), with
+// u01 a uniform deviate: accepted with probability proportional to the facet's
+// area projected across the ray, (u . N) / (N_z u_z), zero for a facet facing
+// away. The bound of that ratio is 1 + 6 sd of its slope term, which the ratio
+// exceeds with a probability below 1e-9 (those facets are kept with
+// probability 1, a bias far below any statistical error).
+bool facet_seen(const SurfaceOptics& optics, float g1, float g2, float theta, float phi,
+                double u01);
+
+// A reflected ray that still points up meets the surface again at once, on a
+// new facet; after this many further crossings its weight is dropped.
+inline constexpr int kMaxRecrossings = 10;
+
+// The normal deviates of the facet a ray along (theta, phi) meets, drawn from
+// `source`. Each try takes the x slope's deviate, the y slope's, then one
+// uniform deviate for the projected-area test; a rejected facet's three draws
+// are spent and the next try draws anew. A level sea (wind 0) has one flat
+// facet: its two deviates are drawn as documented and no test is made.
+struct FacetDeviates {
+  float g1 = 0.0F, g2 = 0.0F;
+};
+template <class Source>
+FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float theta, float phi) {
+  const bool level = optics.su == 0.0F && optics.sc == 0.0F;
+  for (;;) {
+    FacetDeviates f;
+    f.g1 = source.surface_normal();
+    f.g2 = source.surface_normal();
+    if (level || facet_seen(optics, f.g1, f.g2, theta, phi, source.surface_uniform())) return f;
+  }
+}
+
+// The whole meeting of a ray with the sea surface from below: facet after
+// facet while the reflected ray still points up, at most 1 + kMaxRecrossings
+// crossings. `on_crossing` sees each crossing (for tracks and diagnostics). On
+// return theta, phi, w are the ray going down into the water (w = 0 when the
+// weight was dropped, which is then counted in tally.lost.discarded).
+template <class Source, class OnCrossing>
+void cross_surface(const SurfaceOptics& optics, Source& source, float& theta, float& phi, float& w,
+                   SkyTally& tally, OnCrossing&& on_crossing) {
+  for (int k = 0;; ++k) {
+    const FacetDeviates f = draw_facet(optics, source, theta, phi);
+    Crossing c = surface(optics, f.g1, f.g2, theta, phi, w, tally);
+    if (c.reflected_upward && k == kMaxRecrossings) {
+      c.discarded = true;
+      tally.lost.discarded += w;
+      w = 0.0F;
+    }
+    on_crossing(c);
+    if (!c.reflected_upward || c.discarded) return;
+  }
+}
 
 }  // namespace korva

@@ -35,6 +35,8 @@ class LegacyStreams {
   double uniform() { return rng_.ran1(iseed_); }
   // One normal deviate on the sea surface's state.
   float surface_normal() { return rng_.gasdev(iseedsurf_); }
+  // One uniform deviate on the sea surface's state (the facet test).
+  double surface_uniform() { return rng_.ran1(iseedsurf_); }
 
   std::int32_t iseed() const { return iseed_; }
   std::int32_t iseedsurf() const { return iseedsurf_; }
@@ -85,6 +87,7 @@ class RayStreams {
     cached_ = true;
     return polar_pair([this] { return uniform(); }, cache_);
   }
+  double surface_uniform() { return uniform(); }
 
  private:
   using Philox = r123::Philox4x32;

@@ -505,24 +505,23 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
   track(r.nseg, r.x, r.y, r.z, xs, ys, 0.0, r.s, r.wt, r.theta, r.phi, "surface incident");
 
-  const float g1 = rng_.surface_normal();
-  const float g2 = rng_.surface_normal();
-  const Crossing c = surface(cfg_.surface, g1, g2, r.theta, r.phi, r.wt, tally_);
-  if (c.transmission == Crossing::Transmission::kAnomalous && tracking_) {
-    if (out_.console != nullptr) {
-      *out_.console << " anomolous downward-transmitted ray at the sea surface;  thetap, w ="
-                    << fmt_f(c.thetap * cfg_.rad2deg, 10, 3) << fmt_e(c.transmitted_weight, 12, 3)
-                    << '\n';
+  cross_surface(cfg_.surface, rng_, r.theta, r.phi, r.wt, tally_, [this](const Crossing& c) {
+    if (c.transmission == Crossing::Transmission::kAnomalous && tracking_) {
+      if (out_.console != nullptr) {
+        *out_.console << " anomolous downward-transmitted ray at the sea surface;  thetap, w ="
+                      << fmt_f(c.thetap * cfg_.rad2deg, 10, 3) << fmt_e(c.transmitted_weight, 12, 3)
+                      << '\n';
+      }
+      track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "anomalous");
+    } else if (c.transmission == Crossing::Transmission::kTallied) {
+      track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "surface refracted");
     }
-    track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "anomalous");
-  } else if (c.transmission == Crossing::Transmission::kTallied) {
-    track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "surface refracted");
-  }
-  if (c.reflected_upward && out_.printout != nullptr) {
-    *out_.printout << " anomalous reflected ray discarded at surface: "
-                   << free_real(c.reflected_theta * cfg_.rad2deg) << ' '
-                   << free_real(c.reflected_weight) << '\n';
-  }
+    if (c.discarded && out_.printout != nullptr) {
+      *out_.printout << " anomalous reflected ray discarded at surface: "
+                     << free_real(c.reflected_theta * cfg_.rad2deg) << ' '
+                     << free_real(c.reflected_weight) << '\n';
+    }
+  });
   if (r.wt < cfg_.epsRaywt) return Step::kEnd;
 
   r.s = free_path();

@@ -128,28 +128,26 @@ TEST_F(Batch, SetResultsAndQuiet) {
 
 // The weight that anomalies and discarded upward reflections take is reported
 // beside the tallied weight. A level sea has neither (a reflection from below
-// always goes down, a refraction always goes up); a wind-roughened one has
-// both, a small share of what is tallied.
+// always goes down, a refraction always goes up). A wind-roughened one refracts
+// a small share back down at steep facets; its upward reflections cross the
+// surface again, so hardly any weight is left to discard after ten crossings.
 TEST_F(Batch, ResultsReportTheWeightNotTallied) {
   struct Case {
     const char* wind;
-    bool lost;
+    double anomalous_above, anomalous_below, discarded_below;
   };
-  for (const Case c : {Case{"0", false}, Case{"10", true}}) {
+  for (const Case c : {Case{"0", -1, 1e-300, 1e-300}, Case{"10", 0, 0.1, 1e-4}}) {
     const auto r = run_in(work(), "",
                           std::string("--batch --quiet --set nRays=20000 --set windspeed=") +
                               c.wind + " --results ../run.json");
     ASSERT_EQ(r.status, 0) << r.errors;
     const auto stats = nlohmann::json::parse(slurp(root_ / "run.json"))["statistics"];
-    for (const char* name : {"anomalous_weight_fraction", "discarded_reflection_weight_fraction"}) {
-      const double f = stats[name].get<double>();
-      if (c.lost) {
-        EXPECT_GT(f, 0.0) << name;
-        EXPECT_LT(f, 0.1) << name;
-      } else {
-        EXPECT_EQ(f, 0.0) << name;
-      }
-    }
+    const double anomalous = stats["anomalous_weight_fraction"].get<double>();
+    const double discarded = stats["discarded_reflection_weight_fraction"].get<double>();
+    EXPECT_GT(anomalous, c.anomalous_above) << c.wind;
+    EXPECT_LT(anomalous, c.anomalous_below) << c.wind;
+    EXPECT_GE(discarded, 0.0) << c.wind;
+    EXPECT_LT(discarded, c.discarded_below) << c.wind;
   }
   const auto csv = run_in(work(), "", "--batch --quiet --set nRays=2000 --results ../run.csv");
   ASSERT_EQ(csv.status, 0) << csv.errors;

@@ -2,24 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "../trace/scene.hpp"
+#include "facet_quadrature.hpp"
+#include "trace/streams.hpp"
 
 namespace korva {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-// Fresnel reflectance of unpolarized light, written out from the textbook
-// formulas in double precision.
-double fresnel(double thetai, double n) {
-  const double thetat = std::asin(n * std::sin(thetai));
-  const double rs = std::sin(thetai - thetat) / std::sin(thetai + thetat);
-  const double rp = std::tan(thetai - thetat) / std::tan(thetai + thetat);
-  return 0.5 * (rs * rs + rp * rp);
-}
+using test::fresnel;
 
 class FlatSurface : public ::testing::Test {
  protected:
@@ -127,6 +123,79 @@ TEST(Surface, RoughFacetsFollowTheWindAndNeverLeaveTheGrid) {
     }
   }
   EXPECT_EQ(inside + tally.ntir + tally.nanomal, 5 * 3 * 3);
+}
+
+// One crossing, from the tracer's own facet draw and crossing, averaged over
+// many rays: the transmitted share matches the quadrature within four
+// standard errors, for rays from straight up to beyond the critical angle and
+// winds from light to strong; no facet is ever met from behind.
+TEST(Surface, TransmittanceOfOneCrossingMatchesTheProjectedAreaQuadrature) {
+  const double phi = 30 * kDeg;  // between upwind and crosswind
+  for (double wind : {2.0, 5.0, 10.0, 15.0}) {
+    RunState s = test::scene();
+    s.crsurf.windspeed = static_cast<float>(wind);
+    test::derive(s);
+    const SurfaceOptics o = SurfaceOptics::from(s);
+    RayStreams streams(4242);
+    for (double deg : {0.0, 20.0, 40.0, 47.0, 50.0, 60.0, 75.0, 85.0}) {
+      SCOPED_TRACE(testing::Message() << "wind " << wind << " m/s, " << deg << " degrees");
+      constexpr int kRays = 20000;
+      double sum = 0.0;
+      double sum2 = 0.0;
+      int behind = 0;
+      for (int k = 0; k < kRays; ++k) {
+        streams.start_ray(k);
+        float theta = static_cast<float>(std::numbers::pi - deg * kDeg);
+        float phi_in = static_cast<float>(phi);
+        float w = 1.0F;
+        SkyTally tally;
+        const FacetDeviates f = draw_facet(o, streams, theta, phi_in);
+        const Crossing c = surface(o, f.g1, f.g2, theta, phi_in, w, tally);
+        behind += c.cos_incidence <= 0.0F;
+        sum += c.transmitted_weight;
+        sum2 += c.transmitted_weight * c.transmitted_weight;
+        EXPECT_NEAR(c.transmitted_weight + w, 1.0, 1e-6);  // R + T = 1 at every facet
+      }
+      const double mean = sum / kRays;
+      const double se = std::sqrt(std::max(sum2 / kRays - mean * mean, 0.0) / kRays);
+      EXPECT_EQ(behind, 0);
+      EXPECT_NEAR(mean, test::facet_transmittance(wind, deg * kDeg, phi, false), 4 * se + 1e-4);
+    }
+  }
+}
+
+// A whole meeting with the surface, re-crossings included, loses no weight
+// beyond what it reports: tallied + returned to the water + lost = launched.
+// Grazing rays under a strong wind reflect upward often enough to need
+// re-crossings, and every ray returned to the water goes down.
+TEST(Surface, CrossingsConserveWeightAndReturnRaysDownward) {
+  RunState s = test::scene();
+  s.crsurf.windspeed = 15.0F;
+  test::derive(s);
+  const SurfaceOptics o = SurfaceOptics::from(s);
+  LegacyStreams streams(99);
+  SkyTally tally;
+  double returned = 0.0;
+  int crossings = 0;
+  constexpr int kRays = 20000;
+  for (int k = 0; k < kRays; ++k) {
+    float theta = static_cast<float>((180.0 - 80.0 * (k % 9) / 8.0 - 5.0) * kDeg);  // 5..85 from up
+    float phi = static_cast<float>(0.7 * k);
+    float w = 1.0F;
+    cross_surface(o, streams, theta, phi, w, tally, [&](const Crossing&) { ++crossings; });
+    if (w > 0.0F) {
+      EXPECT_LE(theta, std::numbers::pi / 2 + 1e-6);
+    }
+    returned += w;
+  }
+  double tallied = 0.0;
+  for (int i = 1; i <= s.cigrid.ntheta; ++i) {
+    for (int j = 1; j <= s.cigrid.nphi; ++j) tallied += tally.wsum(i, j);
+  }
+  EXPECT_GT(crossings, kRays + 50);  // some rays crossed again
+  EXPECT_NEAR(tallied + returned + tally.lost.anomalous + tally.lost.discarded, kRays,
+              1e-3 * kRays);
+  EXPECT_LT(tally.lost.discarded, 1e-3 * kRays);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class ScriptedStreams {
     return u;
   }
   float surface_normal() { return 0.0F; }
+  double surface_uniform() { return 0.5; }
 
  private:
   std::deque<double> script_;
