@@ -138,15 +138,12 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   return out;
 }
 
-bool facet_seen(const SurfaceOptics& o, float g1, float g2, float theta, float phi, double u01) {
+bool facet_seen(const SurfaceOptics& o, float g1, float g2, double ux, double uy, double up,
+                double u01) {
   // With the facet normal (sx, sy, -1) unnormalised (as in surface), u . N /
   // |N_z| = ux sx + uy sy + |uz|; over |uz| it is the projected-area ratio,
   // whose mean over the slope law is 1. Compared without dividing by |uz|, so
   // that a ray of any tilt can be tested.
-  const double st = std::sin(static_cast<double>(theta));
-  const double ux = st * std::cos(static_cast<double>(phi));
-  const double uy = st * std::sin(static_cast<double>(phi));
-  const double up = -std::cos(static_cast<double>(theta));  // |uz| of an upward ray
   const double sx = static_cast<double>(o.su) * g1;
   const double sy = static_cast<double>(o.sc) * g2;
   const double seen = up + ux * sx + uy * sy;

@@ -9,6 +9,7 @@
 // reflection that still points up meets the surface again (cross_surface).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "run/arrays.hpp"
@@ -67,13 +68,21 @@ struct Crossing {
 Crossing surface(const SurfaceOptics& optics, float g1, float g2, float& theta, float& phi,
                  float& w, SkyTally& tally);
 
-// Whether the facet (su g1, sc g2) is kept for a ray along (theta, phi), with
+// Fresnel reflectance of unpolarized light from the cosines of incidence and
+// refraction, for light going from index n into index 1.
+inline double fresnel_cosines(double cos_i, double cos_t, double n) {
+  const double rs = (n * cos_i - cos_t) / (n * cos_i + cos_t);
+  const double rp = (cos_i - n * cos_t) / (cos_i + n * cos_t);
+  return 0.5 * (rs * rs + rp * rp);
+}
+
+// Whether the facet (su g1, sc g2) is kept for a ray along (ux, uy, -up), with
 // u01 a uniform deviate: accepted with probability proportional to the facet's
 // area projected across the ray, (u . N) / (N_z u_z), zero for a facet facing
 // away. The bound of that ratio is 1 + 6 sd of its slope term, which the ratio
 // exceeds with a probability below 1e-9 (those facets are kept with
 // probability 1, a bias far below any statistical error).
-bool facet_seen(const SurfaceOptics& optics, float g1, float g2, float theta, float phi,
+bool facet_seen(const SurfaceOptics& optics, float g1, float g2, double ux, double uy, double up,
                 double u01);
 
 // A reflected ray that still points up meets the surface again at once, on a
@@ -95,7 +104,13 @@ FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float thet
     FacetDeviates f;
     f.g1 = source.surface_normal();
     f.g2 = source.surface_normal();
-    if (level || facet_seen(optics, f.g1, f.g2, theta, phi, source.surface_uniform())) return f;
+    if (level) return f;
+    const double st = std::sin(static_cast<double>(theta));
+    if (facet_seen(optics, f.g1, f.g2, st * std::cos(static_cast<double>(phi)),
+                   st * std::sin(static_cast<double>(phi)), -std::cos(static_cast<double>(theta)),
+                   source.surface_uniform())) {
+      return f;
+    }
   }
 }
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "trace/ray_engine.hpp"
 #include "trace/raytrace.hpp"
-#include "trace/streams.hpp"
 
 namespace korva {
 namespace {
@@ -140,11 +140,10 @@ class ChunkPool {
 
  private:
   void work() {
-    RayStreams streams(s_.citype.iseed);
-    ElapsedTimer unused;
     std::ostringstream worker_console;
     ErrorHandler errors(worker_console);
-    Tracer<RayStreams> tracer(config_, streams, TraceSinks{}, unused);
+    RayEngine tracer(config_, s_.citype.iseed);
+    tracer.watch(&stop_taking_);  // a stop or the time limit abandons the chunk in flight
     for (;;) {
       if (stop_taking_.load()) break;
       const std::int32_t k = handed_.fetch_add(1);
@@ -165,7 +164,18 @@ class ChunkPool {
           sinks_.tracks != nullptr && (sinks_.ntrack < 1 || first <= sinks_.ntrack);
       chunk.tracks = tracked ? &tracks : nullptr;
       tracer.begin_chunk(chunk);
-      for (std::int32_t iray = first; iray <= last; ++iray) tracer.trace_single(iray);
+      bool finished = true;
+      for (std::int32_t iray = first; iray <= last && finished; ++iray) {
+        finished = tracer.trace_single(iray);
+      }
+      if (!finished) {  // an unfinished chunk counts for nothing
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          done_.emplace(c, nullptr);
+        }
+        ready_.notify_all();
+        break;
+      }
       result->tally = tracer.tally();
       result->counters = tracer.counters();
       result->tracks = tracks.str();

@@ -98,6 +98,52 @@ inline void normalise_wsum(QuadArray<float>& wsum, std::int32_t nstarted, const 
   }
 }
 
+// Where a segment from (x, y, z) to (x2, y2, z2) ends up: on in the water, at
+// the sea surface, too deep, on the reef top or wall (the wall's crossing point
+// in yw, zw), or on an anomalous trajectory.
+enum class Segment { kContinue, kSurface, kTooDeep, kTop, kWall, kAnomalous };
+inline Segment classify_segment(const TraceConfig& cfg, double x, double y, double z, double x2,
+                                double y2, double z2, double& yw, double& zw) {
+  constexpr double kTol = 1e-6;  // geometric tolerance [m]
+  const double ztop = cfg.ztop;
+  if (x >= 0.0 && x2 > 0.0) {  // open water
+    if (z2 >= cfg.z2deep) return Segment::kTooDeep;
+    return z2 <= 0.0 ? Segment::kSurface : Segment::kContinue;
+  }
+  if (x <= 0.0 && x2 < 0.0) {  // over the reef top
+    if (std::fabs(z - z2) < kTol || std::fabs(z - ztop) < kTol) return Segment::kContinue;
+    if (z2 < ztop) return z2 <= 0.0 ? Segment::kSurface : Segment::kContinue;
+    return Segment::kTop;
+  }
+  if (x > 0.0 && x2 <= 0.0) {  // crosses the wall plane from open water
+    const double f = x / (x - x2);
+    yw = y + (y2 - y) * f;
+    zw = z + (z2 - z) * f;
+    if (zw >= cfg.z2deep) return Segment::kTooDeep;
+    if (zw > ztop) return Segment::kWall;
+    if (z2 > 0.0 && z2 < ztop) return Segment::kContinue;  // over the top of the wall
+    if (z2 <= 0.0) return Segment::kSurface;
+    return Segment::kTop;
+  }
+  if (x < 0.0 && x2 >= 0.0) {  // from over the reef top toward open water
+    if (std::fabs(z - z2) < kTol || std::fabs(z - ztop) < kTol) return Segment::kContinue;
+    if (z >= z2) return z2 <= 0.0 ? Segment::kSurface : Segment::kContinue;
+    const double f = (z - ztop) / (z - z2);
+    return x + (x2 - x) * f < 0.0 ? Segment::kTop : Segment::kContinue;
+  }
+  // Both ends in the wall plane (or positions that are not numbers).
+  if (std::fabs(x) < kTol && z2 > ztop) return Segment::kContinue;
+  return Segment::kAnomalous;
+}
+
+// One " anom ray:" diagnostics line: both ends of the segment.
+inline void write_anomaly_line(std::ostream& out, double x, double y, double z, double x2,
+                               double y2, double z2) {
+  out << " anom ray: (x1,y1,z1), (x2,y2,z2) = (" << fmt_f(x, 10, 4) << ", " << fmt_f(y, 10, 4)
+      << ", " << fmt_f(z, 10, 4) << "), (" << fmt_f(x2, 10, 4) << ", " << fmt_f(y2, 10, 4) << ", "
+      << fmt_f(z2, 10, 4) << ")\n";
+}
+
 template <class Streams>
 class Tracer {
  public:
@@ -107,13 +153,6 @@ class Tracer {
   // Traces rays 1..nrays, then normalises wsum by the rays started. Ends early
   // at the time limit with the rays started so far.
   TraceEnd run(std::int32_t nrays);
-
-  // Chunk mode, for the parallel driver: zeroes the tallies and counters and
-  // takes the chunk's own outputs; rays are then traced one by one with
-  // trace_single, without reading the clock (the driver checks between
-  // chunks) and without normalisation.
-  void begin_chunk(const TraceSinks& sinks);
-  void trace_single(std::int32_t iray);
 
   const SkyTally& tally() const { return tally_; }
   const BatchTallies& batches() const { return batches_; }
@@ -168,7 +207,6 @@ class Tracer {
   BatchTallies batches_;
   TraceCounters counters_;
   bool tracking_ = false;
-  bool watch_clock_ = true;  // false in chunk mode
   int clock_countdown_ = 0;
   int tsrb_hint_ = 1;  // where the TSRB interval search starts
 };
@@ -240,27 +278,11 @@ bool Tracer<Streams>::trace_ray(std::int32_t iray) {
   return step != Step::kTimeLimit;
 }
 
-template <class Streams>
-void Tracer<Streams>::begin_chunk(const TraceSinks& sinks) {
-  out_ = sinks;
-  tally_ = SkyTally{};
-  counters_ = TraceCounters{};
-  tracking_ = out_.tracks != nullptr;
-  watch_clock_ = false;
-}
-
-template <class Streams>
-void Tracer<Streams>::trace_single(std::int32_t iray) {
-  trace_ray(iray);
-  track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
-}
-
 // The clock is read on every 256th check: one reading costs about as much as a
 // scattering, and 256 scatterings take far less than the second within which
 // the limit must be honoured.
 template <class Streams>
 bool Tracer<Streams>::time_is_up() {
-  if (!watch_clock_) return false;
   if (stop_requested()) return true;  // a signal asked for the run to finish now
   if (--clock_countdown_ > 0) return false;
   clock_countdown_ = 256;
@@ -350,54 +372,31 @@ void Tracer<Streams>::advance_along(Ray& r, double x0, double y0, double z0) {
 
 template <class Streams>
 typename Tracer<Streams>::Step Tracer<Streams>::segment_step(Ray& r) {
-  constexpr double kTol = 1e-6;  // geometric tolerance [m]
-  const double ztop = cfg_.ztop;
-  if (r.x >= 0.0 && r.x2 > 0.0) {  // open water
-    if (r.z2 >= cfg_.z2deep) {
+  double yw = 0.0;
+  double zw = 0.0;
+  switch (classify_segment(cfg_, r.x, r.y, r.z, r.x2, r.y2, r.z2, yw, zw)) {
+    case Segment::kTooDeep:
       ++counters_.ntoodeep;
       return Step::kEnd;
-    }
-    return r.z2 <= 0.0 ? Step::kSurface : Step::kContinuation;
+    case Segment::kSurface:
+      return Step::kSurface;
+    case Segment::kTop:
+      return top_reflection(r);
+    case Segment::kWall:
+      return wall_reflection(r, yw, zw);
+    case Segment::kAnomalous:
+      return anomalous(r);
+    default:
+      return Step::kContinuation;
   }
-  if (r.x <= 0.0 && r.x2 < 0.0) {  // over the reef top
-    if (std::fabs(r.z - r.z2) < kTol || std::fabs(r.z - ztop) < kTol) return Step::kContinuation;
-    if (r.z2 < ztop) return r.z2 <= 0.0 ? Step::kSurface : Step::kContinuation;
-    return top_reflection(r);
-  }
-  if (r.x > 0.0 && r.x2 <= 0.0) {  // crosses the wall plane from open water
-    const double f = r.x / (r.x - r.x2);
-    const double yw = r.y + (r.y2 - r.y) * f;
-    const double zw = r.z + (r.z2 - r.z) * f;
-    if (zw >= cfg_.z2deep) {
-      ++counters_.ntoodeep;
-      return Step::kEnd;
-    }
-    if (zw > ztop) return wall_reflection(r, yw, zw);
-    if (r.z2 > 0.0 && r.z2 < ztop) return Step::kContinuation;  // over the top of the wall
-    if (r.z2 <= 0.0) return Step::kSurface;
-    return top_reflection(r);
-  }
-  if (r.x < 0.0 && r.x2 >= 0.0) {  // from over the reef top toward open water
-    if (std::fabs(r.z - r.z2) < kTol || std::fabs(r.z - ztop) < kTol) return Step::kContinuation;
-    if (r.z >= r.z2) return r.z2 <= 0.0 ? Step::kSurface : Step::kContinuation;
-    const double f = (r.z - ztop) / (r.z - r.z2);
-    return r.x + (r.x2 - r.x) * f < 0.0 ? top_reflection(r) : Step::kContinuation;
-  }
-  // Both ends in the wall plane (or positions that are not numbers).
-  if (std::fabs(r.x) < kTol && r.z2 > ztop) return Step::kContinuation;
-  return anomalous(r);
 }
 
 template <class Streams>
 typename Tracer<Streams>::Step Tracer<Streams>::anomalous(Ray& r) {
   ++tally_.nanomal;
   tally_.lost.anomalous += r.wt;
-  if (out_.anomalies != nullptr) {
-    *out_.anomalies << " anom ray: (x1,y1,z1), (x2,y2,z2) = (" << fmt_f(r.x, 10, 4) << ", "
-                    << fmt_f(r.y, 10, 4) << ", " << fmt_f(r.z, 10, 4) << "), ("
-                    << fmt_f(r.x2, 10, 4) << ", " << fmt_f(r.y2, 10, 4) << ", "
-                    << fmt_f(r.z2, 10, 4) << ")\n";
-  }
+  if (out_.anomalies != nullptr)
+    write_anomaly_line(*out_.anomalies, r.x, r.y, r.z, r.x2, r.y2, r.z2);
   track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, 0.0F, r.theta, r.phi, "anomalous");
   return Step::kEnd;
 }

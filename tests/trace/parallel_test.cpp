@@ -60,18 +60,25 @@ TEST(Parallel, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
   EXPECT_NE(one.console.find("  100 percent done\n"), std::string::npos);
 }
 
-// Different streams, the same physics: the estimates of the two modes agree
-// within their combined standard errors, on the benchmark scenes' three phase
-// functions.
+// Different streams and arithmetic (angles against direction cosines), the
+// same physics: the estimates of the two modes agree within their combined
+// standard errors, for every detector type and phase function.
 TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
-  for (int iphase : {2, 3, 4}) {
-    SCOPED_TRACE(iphase);
-    auto estimates = [iphase](bool parallel) {
+  struct Case {
+    int iphase, isensor;
+  };
+  const Case cases[] = {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {1, 1}, {3, 1}, {4, 1}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << "iphase " << c.iphase << ", isensor " << c.isensor);
+    auto estimates = [c](bool parallel) {
       RunState s = test::wall_scene(0.9F);
-      s.citype.iphase = iphase;
+      s.citype.iphase = c.iphase;
+      s.crdetect.isensor = c.isensor;
+      const float half[] = {5.0F, 9.0F, 90.0F, 90.0F, 180.0F};
+      s.crdetect.FOVhalf = half[c.isensor - 1];
       s.criop.n = 1.1F;
       s.criop.mu = 3.5F;
-      s.citype.nRays = 60000;
+      s.citype.nRays = 40000;
       s.cisurf.iskymodel = 1;
       s.crsurf.Edtotl = 1.0F;
       s.crsurf.Rsky = 0.3F;
@@ -98,8 +105,9 @@ TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
     const auto ref = estimates(false);
     const auto par = estimates(true);
     for (std::size_t k = 0; k < ref.size(); ++k) {
+      // Each standard error comes from ten batches: allow for its own spread.
       const double sigma = std::hypot(ref[k].second, par[k].second);
-      EXPECT_NEAR(par[k].first, ref[k].first, 4 * sigma) << k;
+      EXPECT_NEAR(par[k].first, ref[k].first, 4.5 * sigma) << k;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "run/driver.hpp"
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
+#include "trace/parallel.hpp"
 #include "trace/raytrace.hpp"
 
 namespace korva::test {
@@ -77,17 +78,26 @@ inline long total_count(const RunState& s) {
   return n;
 }
 
-// Traces s with the reference stream; tracks (all rays when ntrack < 1) go
-// after a header to `tracks` when given.
+// The two engines: the reference stream, and per-ray streams with direction
+// cosines (on one thread).
+enum class Mode { kReference, kPerRay };
+inline constexpr Mode kModes[] = {Mode::kReference, Mode::kPerRay};
+inline const char* name(Mode m) {
+  return m == Mode::kReference ? "reference" : "per-ray";
+}
+
+// Traces s in `mode`; tracks (all rays when ntrack < 1) go after a header to
+// `tracks` when given.
 inline TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream* tracks = nullptr,
-                      std::int32_t ntrack = 20) {
+                      std::int32_t ntrack = 20, Mode mode = Mode::kReference) {
   TraceSinks sinks;
   sinks.console = console;
   sinks.tracks = tracks;
   sinks.ntrack = ntrack;
   if (tracks != nullptr) write_track_header(*tracks, s);
   Samplers samplers;
-  return raytrace(s, sinks, samplers);
+  return mode == Mode::kReference ? raytrace(s, sinks, samplers)
+                                  : raytrace_parallel(s, sinks, samplers, 1);
 }
 
 // A track line split at its fixed columns.

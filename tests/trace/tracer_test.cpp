@@ -51,53 +51,62 @@ TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
 // free path reaches the surface, with probability exp(-c z), and then leaves
 // with weight 1 - R into the polar cap.
 TEST(Raytrace, UpwardRadianceInClearWaterIsAttenuatedByBeerLambert) {
-  RunState s = scene();
-  derive(s);
-  trace(s);
-  const int n = s.citype.nRays;
-  const double p = std::exp(-0.1 * 5.0);
-  const double sigma = (1 - kR0) * std::sqrt(p * (1 - p) / n);
-  EXPECT_NEAR(s.crweight.wsum(1, 1), (1 - kR0) * p, 4 * sigma);
-  EXPECT_EQ(total_count(s), s.ciweight.nsum(1, 1));  // nothing outside the cap
-  EXPECT_NEAR(total_weight(s), s.crweight.wsum(1, 1), 1e-6);
-  EXPECT_EQ(s.cnphot.nstarted, n);
-  EXPECT_EQ(s.ciweight.ntir, 0);
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    RunState s = scene();
+    derive(s);
+    trace(s, nullptr, nullptr, 20, mode);
+    const int n = s.citype.nRays;
+    const double p = std::exp(-0.1 * 5.0);
+    const double sigma = (1 - kR0) * std::sqrt(p * (1 - p) / n);
+    EXPECT_NEAR(s.crweight.wsum(1, 1), (1 - kR0) * p, 4 * sigma);
+    EXPECT_EQ(total_count(s), s.ciweight.nsum(1, 1));  // nothing outside the cap
+    EXPECT_NEAR(total_weight(s), s.crweight.wsum(1, 1), 1e-6);
+    EXPECT_EQ(s.cnphot.nstarted, n);
+    EXPECT_EQ(s.ciweight.ntir, 0);
+  }
 }
 
 // Forward-only "scattering" keeps the direction and multiplies the weight by
 // omega0 at each of a Poisson(c z) number of path ends: the mean weight that
 // leaves is (1 - R) exp(-a z), whatever b is.
 TEST(Raytrace, NoScatteringPhaseFunctionLeavesOnlyAbsorption) {
-  RunState s = scene();
-  s.criop.b = 0.3F;
-  derive(s);
-  trace(s);
-  const int n = s.citype.nRays;
-  const double omega0 = 0.3 / 0.4;
-  const double cz = 0.4 * 5.0;
-  const double mean = (1 - kR0) * std::exp(-cz * (1 - omega0));
-  const double mean_sq = (1 - kR0) * (1 - kR0) * std::exp(-cz * (1 - omega0 * omega0));
-  const double sigma = std::sqrt((mean_sq - mean * mean) / n);
-  EXPECT_NEAR(s.crweight.wsum(1, 1), mean, 4 * sigma);
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    RunState s = scene();
+    s.criop.b = 0.3F;
+    derive(s);
+    trace(s, nullptr, nullptr, 20, mode);
+    const int n = s.citype.nRays;
+    const double omega0 = 0.3 / 0.4;
+    const double cz = 0.4 * 5.0;
+    const double mean = (1 - kR0) * std::exp(-cz * (1 - omega0));
+    const double mean_sq = (1 - kR0) * (1 - kR0) * std::exp(-cz * (1 - omega0 * omega0));
+    const double sigma = std::sqrt((mean_sq - mean * mean) / n);
+    EXPECT_NEAR(s.crweight.wsum(1, 1), mean, 4 * sigma);
+  }
 }
 
 // Rays launched uniformly over all directions just below a flat surface cross
 // it at most once; the cosine of incidence of the upward ones is uniform on
 // [0, 1], so the share reflected totally is cos(asin(1/n)).
 TEST(Raytrace, TotalInternalReflectionShareMatchesTheCriticalAngle) {
-  RunState s = scene();
-  s.crdetect.isensor = 5;
-  s.crdetect.FOVhalf = 180.0F;
-  s.crdetect.zD = 1.0e-3F;
-  s.criop.a = 1.0e-4F;
-  s.ccoral.z2deep = 1.0e6F;
-  derive(s);
-  trace(s);
-  const double hits = static_cast<double>(s.ciweight.ntir + total_count(s));
-  EXPECT_NEAR(hits / s.citype.nRays, 0.5, 4 * std::sqrt(0.25 / s.citype.nRays));
-  const double p = std::sqrt(1.0 - 1.0 / (1.34 * 1.34));
-  EXPECT_NEAR(s.ciweight.ntir / hits, p, 4 * std::sqrt(p * (1 - p) / hits));
-  EXPECT_EQ(s.ciweight.nanomal, 0);
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    RunState s = scene();
+    s.crdetect.isensor = 5;
+    s.crdetect.FOVhalf = 180.0F;
+    s.crdetect.zD = 1.0e-3F;
+    s.criop.a = 1.0e-4F;
+    s.ccoral.z2deep = 1.0e6F;
+    derive(s);
+    trace(s, nullptr, nullptr, 20, mode);
+    const double hits = static_cast<double>(s.ciweight.ntir + total_count(s));
+    EXPECT_NEAR(hits / s.citype.nRays, 0.5, 4 * std::sqrt(0.25 / s.citype.nRays));
+    const double p = std::sqrt(1.0 - 1.0 / (1.34 * 1.34));
+    EXPECT_NEAR(s.ciweight.ntir / hits, p, 4 * std::sqrt(p * (1 - p) / hits));
+    EXPECT_EQ(s.ciweight.nanomal, 0);
+  }
 }
 
 // A radiance sensor 2 m from the wall looking at it through non-scattering
@@ -107,39 +116,42 @@ TEST(Raytrace, TotalInternalReflectionShareMatchesTheCriticalAngle) {
 // and with its full weight with probability exp(-c d). Every reflected ray
 // starts on the wall and heads into open water.
 TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
-  RunState s = scene();
-  s.crdetect.xD = 2.0F;
-  s.crdetect.zD = 10.0F;
-  s.crdetect.thetaD = 90.0F;
-  s.crdetect.phiD = 180.0F;
-  s.ccoral.ztop = 3.0F;
-  derive(s);
-  std::ostringstream tracks;
-  trace(s, nullptr, &tracks, 0);
-  const int n = s.citype.nRays;
-  const double cd = 0.1 * 2.0;
-  const double p2 = std::exp(-cd) * (1 + cd);
-  EXPECT_NEAR(s.ccoral.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
-  EXPECT_EQ(s.ccoral.ntopref, 0);
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    RunState s = scene();
+    s.crdetect.xD = 2.0F;
+    s.crdetect.zD = 10.0F;
+    s.crdetect.thetaD = 90.0F;
+    s.crdetect.phiD = 180.0F;
+    s.ccoral.ztop = 3.0F;
+    derive(s);
+    std::ostringstream tracks;
+    trace(s, nullptr, &tracks, 0, mode);
+    const int n = s.citype.nRays;
+    const double cd = 0.1 * 2.0;
+    const double p2 = std::exp(-cd) * (1 + cd);
+    EXPECT_NEAR(s.ccoral.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
+    EXPECT_EQ(s.ccoral.ntopref, 0);
 
-  int rays = 0;
-  int reflected = 0;
-  int full_weight = 0;
-  for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
-    if (t.kind != "wall reflected") continue;
-    ++reflected;
-    EXPECT_EQ(t.v[0], 0.0);              // starts on the wall plane
-    EXPECT_GT(t.v[3], 0.0);              // ends in open water
-    EXPECT_LT(std::fabs(t.v[9]), 90.0);  // azimuth in (-90, 90)
-    if (t.v[7] != 0.0) {
-      EXPECT_NEAR(t.v[7], 0.15, 1e-6);  // weight 1 times Rwall
-      ++full_weight;
+    int rays = 0;
+    int reflected = 0;
+    int full_weight = 0;
+    for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+      if (t.kind != "wall reflected") continue;
+      ++reflected;
+      EXPECT_EQ(t.v[0], 0.0);                                     // starts on the wall plane
+      EXPECT_GT(t.v[3], 0.0);                                     // ends in open water
+      EXPECT_GT(std::cos(t.v[9] * std::numbers::pi / 180), 0.0);  // away from the wall
+      if (t.v[7] != 0.0) {
+        EXPECT_NEAR(t.v[7], 0.15, 1e-6);  // weight 1 times Rwall
+        ++full_weight;
+      }
     }
+    const double p1 = std::exp(-cd);
+    EXPECT_NEAR(full_weight, n * p1, 4 * std::sqrt(n * p1 * (1 - p1)));
+    EXPECT_EQ(rays, n);
+    EXPECT_EQ(reflected, s.ccoral.nwallref);
   }
-  const double p1 = std::exp(-cd);
-  EXPECT_NEAR(full_weight, n * p1, 4 * std::sqrt(n * p1 * (1 - p1)));
-  EXPECT_EQ(rays, n);
-  EXPECT_EQ(reflected, s.ccoral.nwallref);
 }
 
 // Looking down over the reef top from 2 m above it: as for the wall, the top
@@ -147,30 +159,33 @@ TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
 // top (Rtop = 0) still counts and traces its reflections, which go up with
 // weight 0 and are dropped, so no ray comes back for a second count.
 TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
-  RunState s = scene();
-  s.crdetect.xD = -50.0F;
-  s.crdetect.zD = 3.0F;
-  s.crdetect.thetaD = 0.0F;
-  s.ccoral.ztop = 5.0F;
-  s.ccoral.Rtop = 0.0F;
-  derive(s);
-  std::ostringstream tracks;
-  trace(s, nullptr, &tracks, 0);
-  const int n = s.citype.nRays;
-  const double ch = 0.1 * 2.0;
-  const double p = std::exp(-ch) * (1 + ch);
-  EXPECT_NEAR(s.ccoral.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
-  EXPECT_EQ(s.ccoral.nwallref, 0);
-  int rays = 0;
-  int reflected = 0;
-  for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
-    if (t.kind != "top reflected") continue;
-    ++reflected;
-    EXPECT_NEAR(t.v[2], 5.0, 1e-5);  // starts on the reef top
-    EXPECT_GT(t.v[8], 90.0);         // upward
-    EXPECT_EQ(t.v[7], 0.0);
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    RunState s = scene();
+    s.crdetect.xD = -50.0F;
+    s.crdetect.zD = 3.0F;
+    s.crdetect.thetaD = 0.0F;
+    s.ccoral.ztop = 5.0F;
+    s.ccoral.Rtop = 0.0F;
+    derive(s);
+    std::ostringstream tracks;
+    trace(s, nullptr, &tracks, 0, mode);
+    const int n = s.citype.nRays;
+    const double ch = 0.1 * 2.0;
+    const double p = std::exp(-ch) * (1 + ch);
+    EXPECT_NEAR(s.ccoral.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
+    EXPECT_EQ(s.ccoral.nwallref, 0);
+    int rays = 0;
+    int reflected = 0;
+    for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+      if (t.kind != "top reflected") continue;
+      ++reflected;
+      EXPECT_NEAR(t.v[2], 5.0, 1e-5);  // starts on the reef top
+      EXPECT_GT(t.v[8], 90.0);         // upward
+      EXPECT_EQ(t.v[7], 0.0);
+    }
+    EXPECT_EQ(reflected, s.ccoral.ntopref);
   }
-  EXPECT_EQ(reflected, s.ccoral.ntopref);
 }
 
 // A Lambertian reflector sends the cosine to its normal with density 2 mu, so
@@ -179,51 +194,54 @@ TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
 // +x) and the reef top (normal -z, upward), each by a Kolmogorov-Smirnov test
 // at the 0.1 % level and the mean within four standard errors.
 TEST(Raytrace, ReefReflectionsAreLambertianAboutTheirNormals) {
-  struct Case {
-    const char* kind;
-    float xD, zD, thetaD, phiD, ztop;
-    int axis;     // component of the unit direction along the normal: 0 x, 2 z
-    double sign;  // +1 for +x, -1 for the upward -z
-  };
-  const Case cases[] = {
-      {"wall reflected", 1.0F, 10.0F, 90.0F, 180.0F, 3.0F, 0, 1.0},
-      {"top reflected", -50.0F, 3.0F, 0.0F, 0.0F, 5.0F, 2, -1.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    RunState s = scene();
-    s.criop.a = 0.001F;  // nearly every ray reaches the reef on its first path
-    s.crdetect.xD = c.xD;
-    s.crdetect.zD = c.zD;
-    s.crdetect.thetaD = c.thetaD;
-    s.crdetect.phiD = c.phiD;
-    s.ccoral.ztop = c.ztop;
-    s.ccoral.Rtop = s.ccoral.Rwall = 0.0F;  // the ray ends after its reflection
-    s.citype.nRays = 20000;
-    derive(s);
-    std::ostringstream tracks;
-    trace(s, nullptr, &tracks, 0);
-    std::vector<double> mu2;
-    double sum = 0.0;
-    int rays = 0;
-    for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
-      if (t.kind != c.kind) continue;
-      const double mu = c.sign * (t.v[3 + c.axis] - t.v[c.axis]) / t.v[6];
-      ASSERT_GT(mu, -1e-4);
-      sum += mu;
-      mu2.push_back(mu * mu);
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    struct Case {
+      const char* kind;
+      float xD, zD, thetaD, phiD, ztop;
+      int axis;     // component of the unit direction along the normal: 0 x, 2 z
+      double sign;  // +1 for +x, -1 for the upward -z
+    };
+    const Case cases[] = {
+        {"wall reflected", 1.0F, 10.0F, 90.0F, 180.0F, 3.0F, 0, 1.0},
+        {"top reflected", -50.0F, 3.0F, 0.0F, 0.0F, 5.0F, 2, -1.0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind);
+      RunState s = scene();
+      s.criop.a = 0.001F;  // nearly every ray reaches the reef on its first path
+      s.crdetect.xD = c.xD;
+      s.crdetect.zD = c.zD;
+      s.crdetect.thetaD = c.thetaD;
+      s.crdetect.phiD = c.phiD;
+      s.ccoral.ztop = c.ztop;
+      s.ccoral.Rtop = s.ccoral.Rwall = 0.0F;  // the ray ends after its reflection
+      s.citype.nRays = 20000;
+      derive(s);
+      std::ostringstream tracks;
+      trace(s, nullptr, &tracks, 0, mode);
+      std::vector<double> mu2;
+      double sum = 0.0;
+      int rays = 0;
+      for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+        if (t.kind != c.kind) continue;
+        const double mu = c.sign * (t.v[3 + c.axis] - t.v[c.axis]) / t.v[6];
+        ASSERT_GT(mu, -1e-4);
+        sum += mu;
+        mu2.push_back(mu * mu);
+      }
+      const auto n = static_cast<double>(mu2.size());
+      ASSERT_GT(n, 0.9 * s.citype.nRays);
+      std::sort(mu2.begin(), mu2.end());
+      double d = 0.0;
+      for (std::size_t k = 0; k < mu2.size(); ++k) {
+        d = std::max(
+            {d, static_cast<double>(k + 1) / n - mu2[k], mu2[k] - static_cast<double>(k) / n});
+      }
+      EXPECT_LT(d, 1.95 / std::sqrt(n));  // Kolmogorov-Smirnov, 0.1 % level
+      // Var(mu) = 1/2 - 4/9 = 1/18.
+      EXPECT_NEAR(sum / n, 2.0 / 3.0, 4.0 * std::sqrt(1.0 / 18.0 / n));
     }
-    const auto n = static_cast<double>(mu2.size());
-    ASSERT_GT(n, 0.9 * s.citype.nRays);
-    std::sort(mu2.begin(), mu2.end());
-    double d = 0.0;
-    for (std::size_t k = 0; k < mu2.size(); ++k) {
-      d = std::max(
-          {d, static_cast<double>(k + 1) / n - mu2[k], mu2[k] - static_cast<double>(k) / n});
-    }
-    EXPECT_LT(d, 1.95 / std::sqrt(n));  // Kolmogorov-Smirnov, 0.1 % level
-    // Var(mu) = 1/2 - 4/9 = 1/18.
-    EXPECT_NEAR(sum / n, 2.0 / 3.0, 4.0 * std::sqrt(1.0 / 18.0 / n));
   }
 }
 
@@ -357,24 +375,27 @@ TEST(Raytrace, SegmentsInsideTheWallPlaneAboveTheTopAreAnomalous) {
 // The TSRB launch follows the instrument's cumulative response: half of the
 // rays within 7.585 degrees of the axis, 3.25 percent beyond 14 degrees.
 TEST(Raytrace, TsrbLaunchAnglesFollowTheResponse) {
-  RunState s = scene();
-  s.crdetect.isensor = 2;
-  s.crdetect.thetaD = 0.0F;  // looking down: the launch polar angle is the off-axis angle
-  s.citype.nRays = 4000;
-  derive(s);
-  std::ostringstream tracks;
-  trace(s, nullptr, &tracks, 0);
-  int rays = 0;
-  int inside_median = 0;
-  int beyond_14 = 0;
-  for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
-    if (t.kind != "initial") continue;
-    inside_median += t.v[8] < 7.585;
-    beyond_14 += t.v[8] > 14.0;
+  for (const test::Mode mode : test::kModes) {
+    SCOPED_TRACE(test::name(mode));
+    RunState s = scene();
+    s.crdetect.isensor = 2;
+    s.crdetect.thetaD = 0.0F;  // looking down: the launch polar angle is the off-axis angle
+    s.citype.nRays = 4000;
+    derive(s);
+    std::ostringstream tracks;
+    trace(s, nullptr, &tracks, 0, mode);
+    int rays = 0;
+    int inside_median = 0;
+    int beyond_14 = 0;
+    for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
+      if (t.kind != "initial") continue;
+      inside_median += t.v[8] < 7.585;
+      beyond_14 += t.v[8] > 14.0;
+    }
+    const int n = s.citype.nRays;
+    EXPECT_NEAR(inside_median, n * 0.5, 4 * std::sqrt(n * 0.25));
+    EXPECT_NEAR(beyond_14, n * 0.032539, 4 * std::sqrt(n * 0.032539 * (1 - 0.032539)));
   }
-  const int n = s.citype.nRays;
-  EXPECT_NEAR(inside_median, n * 0.5, 4 * std::sqrt(n * 0.25));
-  EXPECT_NEAR(beyond_14, n * 0.032539, 4 * std::sqrt(n * 0.032539 * (1 - 0.032539)));
 }
 
 // Tabulated phase functions: the tables are built before the first ray,
