@@ -51,6 +51,22 @@ RayEngine::RayEngine(const TraceConfig& config, std::int32_t seed) : cfg_(config
   cos_critical_ = std::sqrt(1.0 - 1.0 / (n * n));
 }
 
+// A point uniform in the unit disc (by rejection from the square, 4/pi pairs
+// on average) has a uniform polar angle a; the doubled angle is uniform too,
+// and its cosine and sine need no trigonometry: (x^2 - y^2, 2 x y) / r^2.
+void RayEngine::azimuth_pair(double& cosp, double& sinp) {
+  for (;;) {
+    const double x = 2.0 * draw() - 1.0;
+    const double y = 2.0 * draw() - 1.0;
+    const double r2 = x * x + y * y;
+    if (r2 <= 1.0 && r2 > 0.0) {
+      cosp = (x * x - y * y) / r2;
+      sinp = 2.0 * x * y / r2;
+      return;
+    }
+  }
+}
+
 void RayEngine::begin_chunk(const TraceSinks& sinks) {
   out_ = sinks;
   tally_ = SkyTally{};
@@ -108,11 +124,13 @@ void RayEngine::launch(Ray& r, std::int32_t iray) {
       sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
       break;
   }
-  const double phi = kTwoPi * draw();
+  double cosp = 1.0;
+  double sinp = 0.0;
+  azimuth_pair(cosp, sinp);
   r.ux = axis_[0];
   r.uy = axis_[1];
   r.uz = axis_[2];
-  turn(r.ux, r.uy, r.uz, cost, sint, std::cos(phi), std::sin(phi));
+  turn(r.ux, r.uy, r.uz, cost, sint, cosp, sinp);
   move(r, r.x, r.y, r.z);
   track(1, r, r.x2, r.y2, r.z2, 1.0F, "initial");
   r.nseg = 2;
@@ -216,8 +234,10 @@ RayEngine::Step RayEngine::continuation_step(Ray& r) {
   if (cfg_.iphase != 0) {  // no scattering: the ray goes straight on
     const double cost = scattering_cosine();
     const double sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
-    const double phi = kTwoPi * draw();
-    turn(r.ux, r.uy, r.uz, cost, sint, std::cos(phi), std::sin(phi));
+    double cosp = 1.0;
+    double sinp = 0.0;
+    azimuth_pair(cosp, sinp);
+    turn(r.ux, r.uy, r.uz, cost, sint, cosp, sinp);
   }
   r.s = free_path();
   move(r, r.x2, r.y2, r.z2);

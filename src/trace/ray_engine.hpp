@@ -57,6 +57,8 @@ class RayEngine {
   Step wall_reflection(Ray& r, double yw, double zw);
   Step anomalous(Ray& r);
   double scattering_cosine();
+  // The cosine and sine of an azimuth uniform on [0, 2 pi).
+  void azimuth_pair(double& cosp, double& sinp);
   // One meeting with the sea surface from below, re-crossings included: on
   // return u is the direction going down into the water and wt its weight.
   void cross_surface(Ray& r);

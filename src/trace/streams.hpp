@@ -70,11 +70,7 @@ class RayStreams {
 
   // Uniform deviate in (0, 1): (x + 1/2) / 2^32 for a 32-bit x, never 0 or 1.
   double uniform() {
-    if (next_ == 4) {
-      block_ = philox_(ctr_, key_);
-      ++ctr_[2];
-      next_ = 0;
-    }
+    if (next_ == 4) refill();
     return (static_cast<double>(block_[next_++]) + 0.5) * 0x1p-32;
   }
 
@@ -90,6 +86,13 @@ class RayStreams {
   double surface_uniform() { return uniform(); }
 
  private:
+  // The next block of four draws; kept out of line so that uniform() inlines.
+  [[gnu::noinline]] void refill() {
+    block_ = philox_(ctr_, key_);
+    ++ctr_[2];
+    next_ = 0;
+  }
+
   using Philox = r123::Philox4x32;
   Philox philox_;
   Philox::ctr_type ctr_{};
