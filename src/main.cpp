@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
 #include "numerics/interrupt.hpp"
 #include "report/results.hpp"
 #include "run/driver.hpp"
@@ -91,6 +92,16 @@ int main(int argc, char** argv) {
                  "own stream: the same results on any number of threads)")
       ->type_name("KIND")
       ->check(CLI::IsMember({"reference", "per-ray"}));
+  double target_error = 0.0;
+  std::string target_sun;
+  app.add_option("--target-error", target_error,
+                 "Trace until the relative standard error of the estimates is at most REL (the "
+                 "largest over the Sun geometries; nRays becomes the upper limit; batch only)")
+      ->type_name("REL");
+  app.add_option("--target-sun", target_sun,
+                 "Judge the error target on this Sun geometry alone (zenith, azimuth in degrees: "
+                 "one of the estimate table's)")
+      ->type_name("THETA,PHI");
   app.set_version_flag("--version", std::string("korva ") + KORVA_VERSION);
   app.footer(footer());
 
@@ -116,6 +127,18 @@ int main(int argc, char** argv) {
           "--threads");
     }
     for (const std::string& text : sets) options.settings.push_back(korva::parse_setting(text));
+    if (app.count("--target-error") > 0) {
+      if (!options.batch) throw korva::InputError("--target-error needs --batch");
+      if (!(target_error > 0.0 && target_error < 1.0)) {
+        throw korva::InputError("--target-error " + korva::free_real(target_error) +
+                                ": the relative error must be above 0 and below 1");
+      }
+      options.target_error = target_error;
+    }
+    if (!target_sun.empty()) {
+      if (options.target_error <= 0.0) throw korva::InputError("--target-sun needs --target-error");
+      options.target_sun = korva::parse_sun_geometry(target_sun);
+    }
     options.defaults_file = defaults_file;
     options.output_root = output_dir;
     options.data_file = data_file;

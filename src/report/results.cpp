@@ -104,6 +104,15 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   j["discarded_reflection_weight_fraction"] = of_tallied(s.lost.discarded);
   j["elapsed_s"] = shortest(s.ctime.elapsed);
   j["trace_seconds"] = info.trace_seconds;
+  if (info.target_error > 0.0) {
+    j["target_relative_error"] = info.target_error;
+    j["target_criterion"] = info.target_sun
+                                ? "the Sun geometry " + free_real(info.target_sun->first) + "," +
+                                      free_real(info.target_sun->second)
+                                : std::string("the largest over the Sun geometries");
+    j["reached_relative_error"] = real_or_null(info.reached_error);
+    j["zero_estimates_not_judged"] = info.zero_estimates;
+  }
   j["rays_per_second"] = real_or_null(
       info.trace_seconds > 0.0 ? static_cast<double>(s.cnphot.nstarted) / info.trace_seconds
                                : std::numeric_limits<double>::quiet_NaN());

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/driver.hpp"
@@ -16,8 +18,14 @@ struct ResultsInfo {
   std::string mode = "reference";  // the random streams used
   int threads = 1;                 // per process
   int processes = 1;
-  std::string ended = "completed";  // completed, time limit, stopped
-  double trace_seconds = 0.0;       // wall-clock time of tracing
+  // completed, time limit, stopped; with an error target: target reached, ray
+  // limit, time limit, stopped
+  std::string ended = "completed";
+  double trace_seconds = 0.0;                         // wall-clock time of tracing
+  double target_error = 0.0;                          // the error target; 0 for none
+  std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
+  double reached_error = 0.0;  // the largest relative standard error judged at the end
+  int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
 };
 
 // Writes `path` (".json" or ".csv"): `inputs` is the run state as set up (in

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "numerics/errors.hpp"
@@ -23,6 +25,7 @@
 #include "setup/defaults_file.hpp"
 #include "setup/runinput.hpp"
 #include "sky/clear_sky_data.hpp"
+#include "sky/error_target.hpp"
 #include "sky/sky_radiance.hpp"
 #include "trace/parallel.hpp"
 #include "trace/raytrace.hpp"
@@ -46,6 +49,30 @@ std::vector<SunGeometry> sun_geometries() {
     }
   }
   return out;
+}
+
+bool is_table_geometry(const SunGeometry& sun) {
+  for (const SunGeometry& g : sun_geometries()) {
+    if (g == sun) return true;
+  }
+  return false;
+}
+
+SunGeometry parse_sun_geometry(const std::string& text) {
+  std::istringstream in(text + "\n");
+  FreeFormReader reader(in, "--target-sun");
+  SunGeometry sun{-1.0F, -1.0F};
+  {
+    FreeFormReader::Group g(reader);
+    g.get("the Sun's zenith angle", sun.thetasun);
+    g.get("the Sun's azimuth", sun.phisun);
+  }
+  if (!is_table_geometry(sun)) {
+    throw InputError("--target-sun " + text +
+                     ": not a Sun geometry of the estimate table (zenith 0 with azimuth 0, or "
+                     "zenith 10 to 80 by 10 with azimuth 0 to 360 by 15)");
+  }
+  return sun;
 }
 
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname) {
@@ -80,12 +107,15 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
 namespace {
 
 // "traced N of M rays, R rays/s, about T s left", rewritten in place on a
-// terminal at most four times a second.
-std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out) {
+// terminal at most four times a second; with an error target, also the
+// largest relative error so far against the target.
+std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out,
+                                                              const ErrorJudgement* judged,
+                                                              double target) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   auto last = start;
-  return [&out, start, last](std::int64_t done, std::int64_t total) mutable {
+  return [&out, start, last, judged, target](std::int64_t done, std::int64_t total) mutable {
     const Clock::time_point now = Clock::now();
     if (done < total && now - last < std::chrono::milliseconds(250)) return;
     last = now;
@@ -94,21 +124,49 @@ std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out)
     const double left = rate > 0.0 ? static_cast<double>(total - done) / rate : 0.0;
     out << "\r  traced " << done << " of " << total << " rays, "
         << free_int(static_cast<std::int64_t>(rate)) << " rays/s, about "
-        << free_int(static_cast<std::int64_t>(left + 0.5)) << " s left\x1b[K";
+        << free_int(static_cast<std::int64_t>(left + 0.5)) << " s left";
+    if (judged != nullptr && judged->judged > 0) {
+      out << ", relative error " << free_real(static_cast<float>(judged->worst)) << " (target "
+          << free_real(target) << ")";
+    }
+    out << "\x1b[K";
     if (done >= total) out << '\n';
     out.flush();
   };
 }
 
-const char* ended_text(TraceEnd end) {
+const char* ended_text(TraceEnd end, bool targeted) {
   switch (end) {
     case TraceEnd::kTimeLimit:
       return "time limit";
     case TraceEnd::kStopped:
       return "stopped";
+    case TraceEnd::kTargetReached:
+      return "target reached";
     default:
-      return "completed";
+      return targeted ? "ray limit" : "completed";
   }
+}
+
+// What an error-targeted run says after tracing, on the console and in the
+// printout.
+std::string target_notice(const ErrorJudgement& j, double target, std::int32_t rays, TraceEnd end) {
+  const std::string goal = "the target relative standard error " + free_real(target);
+  std::string text;
+  if (end == TraceEnd::kTargetReached) {
+    text = " Tracing reached " + goal + " after " + free_int(rays) +
+           " rays (largest relative standard error " + free_real(j.worst) + ")";
+  } else if (j.judged == 0) {
+    text = " No estimate could be judged against " + goal +
+           " (every estimate judged is 0); tracing ran to its limit of " + free_int(rays) + " rays";
+  } else {
+    text = " Tracing ended after " + free_int(rays) + " rays without reaching " + goal +
+           " (largest relative standard error " + free_real(j.worst) + ")";
+  }
+  if (j.zero > 0) {
+    text += "\n " + free_int(j.zero) + " estimates are 0 and were not judged";
+  }
+  return "\n" + text + "\n";
 }
 
 }  // namespace
@@ -159,6 +217,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   AtomicFile table_file(paths.table);
 
   TraceEnd end = TraceEnd::kCompleted;
+  ErrorJudgement judged;  // the error target's latest judgement
   double trace_seconds = 0.0;
   std::string unitstext;
   std::vector<SunRecord> table;
@@ -176,8 +235,24 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     sinks.anomalies = &anomalies;
     sinks.errors = &errors;
     sinks.ntrack = s.cfiles.ntrack;
-    if (options.progress != nullptr && !options.quiet)
-      sinks.progress = progress_line(*options.progress);
+    std::optional<ErrorTarget> target;
+    if (options.target_error > 0.0) {
+      ErrorTargetSpec spec;
+      spec.relative = options.target_error;
+      if (options.target_sun)
+        spec.sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
+      std::vector<std::pair<float, float>> suns;
+      for (const SunGeometry& g : sun_geometries()) suns.emplace_back(g.thetasun, g.phisun);
+      target.emplace(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
+      sinks.checkpoint = [&target, &judged](std::int64_t, const BatchTallies& b) {
+        judged = target->judge(b);
+        return judged.reached;
+      };
+    }
+    if (options.progress != nullptr && !options.quiet) {
+      sinks.progress =
+          progress_line(*options.progress, target ? &judged : nullptr, options.target_error);
+    }
     Samplers samplers;
     set_graceful_stop(true);
     const auto trace_start = std::chrono::steady_clock::now();
@@ -189,6 +264,13 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     set_graceful_stop(false);
     if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
     if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
+    if (target) {
+      // The final judgement, from every ray traced.
+      judged = target->judge(s.batches);
+      const std::string text = target_notice(judged, options.target_error, s.cnphot.nstarted, end);
+      printout.stream() << text;
+      console << text;
+    }
 
     SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
     const SkyOutputs sky_out{&printout.stream(), &console};
@@ -220,7 +302,15 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   if (!options.results_file.empty()) {
     ResultsInfo info;
     info.version = KORVA_VERSION;
-    info.ended = ended_text(end);
+    info.ended = ended_text(end, options.target_error > 0.0);
+    if (options.target_error > 0.0) {
+      info.target_error = options.target_error;
+      if (options.target_sun)
+        info.target_sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
+      info.reached_error =
+          judged.judged > 0 ? judged.worst : std::numeric_limits<double>::quiet_NaN();
+      info.zero_estimates = judged.zero;
+    }
     info.trace_seconds = trace_seconds;
     if (parallel_mode(options)) {
       info.mode = "per-ray";

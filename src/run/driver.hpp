@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,18 @@ struct RunOptions {
   int threads = 1;                     // 0: all cores
   bool per_ray_streams = false;        // the parallel mode's streams, also on one thread
   ChunkExchange* exchange = nullptr;   // the processes of a distributed run (MPI)
+  // Trace until the relative standard error of the estimates is at most this
+  // (0: trace nRays rays); nRays is then the upper limit.
+  double target_error = 0.0;
+  std::optional<SunGeometry> target_sun;  // judge this geometry alone
 };
+
+// Whether `sun` is one of the Sun geometries of the estimate table.
+bool is_table_geometry(const SunGeometry& sun);
+
+// "THETA,PHI" in degrees, one of the table's geometries; InputError naming the
+// text otherwise.
+SunGeometry parse_sun_geometry(const std::string& text);
 
 // True when the options select the parallel mode (per-ray streams).
 inline bool parallel_mode(const RunOptions& o) {

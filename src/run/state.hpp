@@ -185,13 +185,28 @@ struct Ctime {
   bool operator==(const Ctime&) const = default;
 };
 
-// Tallies of consecutive batches of rays, kept beside the run's own for the
-// standard errors of the estimates: batch b holds the rays whose index i
-// (1-based) has (i - 1) * batches / nRays = b. Weights are not normalised.
+// Tallies of batches of rays, kept beside the run's own for the standard
+// errors of the estimates. Rays come in units of unit_rays(nRays) consecutive
+// rays (the parallel mode's chunks), and unit k belongs to batch k mod 10: the
+// batches stay equal to within one unit wherever tracing ends, so the errors
+// are honest for a run that stops early (time limit, stop request, error
+// target) as for one that completes. Weights are not normalised.
 struct BatchTallies {
   static constexpr int kBatches = 10;
+  static constexpr std::int32_t kMaxUnitRays = 8192;
   std::vector<QuadArray<double>> wsum;  // per batch
   std::vector<std::int64_t> rays;       // rays started per batch
+
+  // Rays per unit: 8192, or a tenth of a smaller run (at least one), so that
+  // every batch gets rays.
+  static std::int32_t unit_rays(std::int32_t nrays) {
+    const std::int32_t tenth = nrays / kBatches + (nrays % kBatches != 0 ? 1 : 0);
+    return tenth < 1 ? 1 : (tenth < kMaxUnitRays ? tenth : kMaxUnitRays);
+  }
+  // The batch of unit k (0-based).
+  static std::size_t batch_of_unit(std::int64_t k) {
+    return static_cast<std::size_t>(k % kBatches);
+  }
 };
 
 // Weight that leaves a trace other than through a sky quad, summed over the

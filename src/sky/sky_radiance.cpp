@@ -190,21 +190,29 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
 }
 
 std::vector<double> SkyRadiance::batch_estimates(const RunState& s) {
-  std::string units;
-  const double n = s.crnreal.nwater;
-  const double scale = n * n * detector_factor(s, units);
-  const QuadArray<float>& l = s.cqasky.skyrad;
+  return batch_estimates(s.cqasky.skyrad, s.batches, s.cigrid, estimate_scale(s));
+}
+
+std::vector<double> SkyRadiance::batch_estimates(const QuadArray<float>& l,
+                                                 const BatchTallies& batches, const Cigrid& grid,
+                                                 double scale) {
   std::vector<double> out;
-  for (std::size_t b = 0; b < s.batches.wsum.size(); ++b) {
-    if (s.batches.rays[b] == 0) continue;
-    const QuadArray<double>& w = s.batches.wsum[b];
+  for (std::size_t b = 0; b < batches.wsum.size(); ++b) {
+    if (batches.rays[b] == 0) continue;
+    const QuadArray<double>& w = batches.wsum[b];
     double sum = w(1, 1) * l(1, 1);
-    for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-      for (int j = 1; j <= s.cigrid.nphi; ++j) sum += w(i, j) * l(i, j);
+    for (int i = 2; i <= grid.ntheta; ++i) {
+      for (int j = 1; j <= grid.nphi; ++j) sum += w(i, j) * l(i, j);
     }
-    out.push_back(scale * sum / static_cast<double>(s.batches.rays[b]));
+    out.push_back(scale * sum / static_cast<double>(batches.rays[b]));
   }
   return out;
+}
+
+double estimate_scale(const RunState& s) {
+  std::string units;
+  const double n = s.crnreal.nwater;
+  return n * n * detector_factor(s, units);
 }
 
 double standard_error(const std::vector<double>& x) {

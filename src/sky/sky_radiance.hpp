@@ -26,6 +26,10 @@ struct SkyOutputs {
 // 2 pi, 4 pi by detector type) and the units text of the reading.
 float detector_factor(const RunState& s, std::string& unitstext);
 
+// From weighted sky radiance to the detector's reading: nwater^2 times the
+// detector factor.
+double estimate_scale(const RunState& s);
+
 // The standard error of a mean of batch estimates: their sample standard
 // deviation over the square root of their number; NaN for fewer than two.
 double standard_error(const std::vector<double>& batch_estimates);
@@ -48,6 +52,10 @@ class SkyRadiance {
   // batches' weights per ray started in the batch); empty batches are left
   // out. Their spread gives the estimate's standard error.
   static std::vector<double> batch_estimates(const RunState& s);
+  // The same for the sky radiances `l` of a grid, with the detector's scale
+  // (estimate_scale) applied.
+  static std::vector<double> batch_estimates(const QuadArray<float>& l, const BatchTallies& batches,
+                                             const Cigrid& grid, double scale);
 
  private:
   float model(const RunState& s, float& thetas, float phis, float theta, float phi,

@@ -26,7 +26,8 @@ struct ChunkResult {
 };
 
 std::int32_t chunk_count(std::int32_t nrays) {
-  return (nrays + kChunkRays - 1) / kChunkRays;
+  const std::int32_t size = chunk_rays(nrays);
+  return nrays / size + (nrays % size != 0 ? 1 : 0);
 }
 
 // Chunk results travel between processes as bytes.
@@ -104,6 +105,7 @@ class ChunkPool {
       : config_(config), s_(s), sinks_(sinks), rank_(rank), size_(size) {
     nrays_ = std::max(s.citype.nRays, 0);
     chunks_ = chunk_count(nrays_);
+    chunk_size_ = chunk_rays(nrays_);
     for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
   }
   ~ChunkPool() {
@@ -150,8 +152,8 @@ class ChunkPool {
       const std::int64_t c64 = static_cast<std::int64_t>(k) * size_ + rank_;
       if (c64 >= chunks_) break;
       const auto c = static_cast<std::int32_t>(c64);
-      const std::int32_t first = c * kChunkRays + 1;
-      const std::int32_t last = std::min(nrays_, first + kChunkRays - 1);
+      const std::int32_t first = c * chunk_size_ + 1;
+      const std::int32_t last = std::min(nrays_, first + chunk_size_ - 1);
       auto result = std::make_unique<ChunkResult>();
       std::ostringstream tracks, printout, console, anomalies;
       TraceSinks chunk;
@@ -197,6 +199,7 @@ class ChunkPool {
   int size_;
   std::int32_t nrays_ = 0;
   std::int32_t chunks_ = 0;
+  std::int32_t chunk_size_ = 1;
   std::atomic<std::int32_t> handed_{0};  // local chunks handed out
   std::atomic<bool> stop_taking_{false};
   std::mutex mutex_;
@@ -270,8 +273,7 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
       break;
     }
     const QuadArray<float>& w = r->tally.wsum;
-    const auto b =
-        static_cast<std::size_t>(static_cast<std::int64_t>(c) * BatchTallies::kBatches / chunks);
+    const std::size_t b = BatchTallies::batch_of_unit(c);
     for (int i = 1; i <= kMaxBands; ++i) {
       for (int j = 1; j <= kMaxSectors; ++j) {
         total.wsum(i, j) += w(i, j);
@@ -286,8 +288,8 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     counts.nwallref += r->counters.nwallref;
     counts.ntoodeep += r->counters.ntoodeep;
     counts.npaths += r->counters.npaths;
-    const std::int32_t first = c * kChunkRays + 1;
-    const std::int32_t last = std::min(nrays, first + kChunkRays - 1);
+    const std::int32_t first = c * chunk_rays(nrays) + 1;
+    const std::int32_t last = std::min(nrays, first + chunk_rays(nrays) - 1);
     batches.rays[b] += last - first + 1;
     if (sinks.tracks != nullptr) *sinks.tracks << r->tracks;
     if (sinks.printout != nullptr) *sinks.printout << r->printout;
@@ -301,6 +303,10 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     }
     rays_done = last;
     if (sinks.progress) sinks.progress(rays_done, nrays);
+    if (sinks.checkpoint && rays_done < nrays && sinks.checkpoint(rays_done, batches)) {
+      end = TraceEnd::kTargetReached;
+      break;
+    }
     check();
   }
   pool.stop();

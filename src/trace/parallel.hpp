@@ -8,20 +8,24 @@
 
 namespace korva {
 
-// Rays per chunk: large enough that merging (a few thousand additions) costs
-// nothing next to tracing (tens of milliseconds on one core), small enough
-// that two threads stay busy to the end and a stop at a chunk boundary comes
-// within a fraction of a second.
-inline constexpr std::int32_t kChunkRays = 8192;
+// Rays per chunk: the batch unit of the run, 8192 rays (a tenth of a smaller
+// run). Large enough that merging (a few thousand additions) costs nothing
+// next to tracing (tens of milliseconds on one core), small enough that two
+// threads stay busy to the end and a stop at a chunk boundary comes within a
+// fraction of a second. It depends on nRays alone, so the merged sums are the
+// same for any number of threads and processes.
+inline std::int32_t chunk_rays(std::int32_t nrays) {
+  return BatchTallies::unit_rays(nrays);
+}
 
 // The number of threads asked for, with 0 meaning all cores.
 int resolve_threads(int threads);
 
 // Traces nRays rays of the run with per-ray streams on `threads` threads (0:
 // all cores) and stores the results in the run state as raytrace() does.
-// Batch statistics come from the chunks: chunk c belongs to batch
-// c * 10 / chunks. Tracks, printout and console lines come out in ray order.
-// The time limit and a stop request end tracing at a chunk boundary.
+// Batch statistics come from the chunks: chunk c belongs to batch c mod 10. Tracks, printout and
+// console lines come out in ray order. The time limit and a stop request end tracing at a chunk
+// boundary.
 //
 // With an exchange (a distributed run), each process traces the chunks it
 // owns and process 0 merges them all in chunk order: the results are those of

@@ -65,6 +65,9 @@ struct TraceSinks {
   std::int32_t ntrack = 20;           // rays tracked from the first; < 1 means all
   // Called with (rays done, rays to trace) every 1024 rays and at the end.
   std::function<void(std::int64_t, std::int64_t)> progress;
+  // Called at the end of every batch unit with the rays traced and the batch
+  // tallies so far; true ends tracing there (the error target is met).
+  std::function<bool(std::int64_t, const BatchTallies&)> checkpoint;
 };
 
 struct TraceCounters {
@@ -75,9 +78,10 @@ struct TraceCounters {
   std::int32_t nstarted = 0;
 };
 
-// How tracing ended: all rays traced, the run-time limit, or a stop request
-// (SIGINT or SIGTERM), the last two with the rays started so far.
-enum class TraceEnd { kCompleted, kTimeLimit, kStopped };
+// How tracing ended: all rays traced, the run-time limit, a stop request
+// (SIGINT or SIGTERM), or the error target met; the last three with the rays
+// started so far.
+enum class TraceEnd { kCompleted, kTimeLimit, kStopped, kTargetReached };
 
 // Cosine of the one-term Henyey-Greenstein scattering angle for the uniform
 // deviate u, by inversion of its cumulative distribution. Rounding can put it
@@ -225,11 +229,11 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
   if (nrays <= 0) return TraceEnd::kCompleted;  // nothing traced, nothing to normalise
 
   const std::int32_t nprint = nrays / 10 > 0 ? nrays / 10 : nrays;
+  const std::int32_t unit = BatchTallies::unit_rays(nrays);
   TraceEnd end = TraceEnd::kCompleted;
   counters_.nstarted = nrays;
   for (std::int32_t iray = 1; iray <= nrays; ++iray) {
-    const auto batch = static_cast<std::size_t>(static_cast<std::int64_t>(iray - 1) *
-                                                BatchTallies::kBatches / nrays);
+    const std::size_t batch = BatchTallies::batch_of_unit((iray - 1) / unit);
     tally_.batch = &batches_.wsum[batch];
     ++batches_.rays[batch];
     if (!trace_ray(iray)) {
@@ -250,6 +254,11 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
     }
     track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
     if (out_.progress && (iray & 1023) == 0) out_.progress(iray, nrays);
+    if (out_.checkpoint && iray % unit == 0 && iray < nrays && out_.checkpoint(iray, batches_)) {
+      counters_.nstarted = iray;
+      end = TraceEnd::kTargetReached;
+      break;
+    }
   }
   tally_.batch = nullptr;
   if (out_.progress) out_.progress(counters_.nstarted, nrays);

@@ -155,6 +155,34 @@ TEST_F(Batch, ResultsReportTheWeightNotTallied) {
             std::string::npos);
 }
 
+// An error-targeted run stops at the same ray for any number of threads,
+// says why it ended, and records the target in the results file.
+TEST_F(Batch, ErrorTargetStopsAtTheSameRayOnAnyNumberOfThreads) {
+  std::string first_table;
+  for (const char* threads : {"1", "2", "3"}) {
+    const auto r = run_in(work(), "",
+                          std::string("--batch --set nRays=400000 --target-error 0.2 "
+                                      "--streams per-ray --threads ") +
+                              threads + " --results ../target.json");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.output.find(" Tracing reached the target relative standard error 0.2 after "),
+              std::string::npos)
+        << r.output;
+    const auto stats = nlohmann::json::parse(slurp(root_ / "target.json"))["statistics"];
+    EXPECT_EQ(stats["ended"], "target reached");
+    EXPECT_EQ(stats["target_relative_error"], 0.2);
+    EXPECT_EQ(stats["target_criterion"], "the largest over the Sun geometries");
+    EXPECT_LE(stats["reached_relative_error"].get<double>(), 0.2);
+    EXPECT_LT(stats["rays_started"].get<int>(), 400000);
+    if (first_table.empty()) first_table = table();
+    EXPECT_TRUE(table() == first_table) << threads;
+  }
+  const auto limit = run_in(
+      work(), "", "--batch --quiet --set nRays=20000 --target-error 0.01 --results ../l.json");
+  ASSERT_EQ(limit.status, 0) << limit.errors;
+  EXPECT_EQ(nlohmann::json::parse(slurp(root_ / "l.json"))["statistics"]["ended"], "ray limit");
+}
+
 TEST_F(Batch, BadOptionsAndValuesAreOneLine) {
   struct Case {
     std::string args;
@@ -173,6 +201,12 @@ TEST_F(Batch, BadOptionsAndValuesAreOneLine) {
       {"--batch --output-dir ../nowhere", 3,
        "korva: file error: cannot create ../nowhere/Printout/"},
       {"--bogus", 2, "The following argument was not expected: --bogus"},
+      {"--target-error 0.1", 2, "korva: input error: --target-error needs --batch"},
+      {"--batch --target-error 0", 2,
+       "korva: input error: --target-error 0: the relative error must be above 0 and below 1"},
+      {"--batch --target-sun 30,45", 2, "korva: input error: --target-sun needs --target-error"},
+      {"--batch --target-error 0.1 --target-sun 35,45", 2,
+       "korva: input error: --target-sun 35,45: not a Sun geometry of the estimate table"},
   };
   for (const Case& c : cases) {
     const auto r = run_in(work(), "", c.args);

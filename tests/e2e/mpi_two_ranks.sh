@@ -19,4 +19,14 @@ cmp ../one.txt ../output/Efiles/wall_example_table.txt
 cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
 grep -q '"mode": "per-ray"' ../run.json
 grep -q '"processes": 2' ../run.json
-echo "two MPI processes match one process: 1 passed, 0 failed"
+# An error-targeted run stops at the same ray on two processes as on one.
+targeted=(--batch --quiet --set nRays=400000 --target-error 0.2 --results ../target.json)
+"$korva" "${targeted[@]}" --streams per-ray --threads 1
+cp ../output/Efiles/wall_example_table.txt ../one.txt
+grep -q '"ended": "target reached"' ../target.json
+rays=$(grep '"rays_started"' ../target.json)
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 2 "$korva" "${targeted[@]}" --threads 1 </dev/null
+cmp ../one.txt ../output/Efiles/wall_example_table.txt
+[ "$rays" = "$(grep '"rays_started"' ../target.json)" ]
+echo "two MPI processes match one process: 2 passed, 0 failed"

@@ -117,15 +117,15 @@ TEST(Parallel, NoRaysAndStopsAtAChunkBoundary) {
   EXPECT_EQ(none.s.cnphot.nstarted, 0);
 
   RunState s = test::wall_scene(0.9F);
-  s.citype.nRays = 5 * kChunkRays;
+  s.citype.nRays = 15 * BatchTallies::kMaxUnitRays;
   test::derive(s);
   request_stop(true);  // as if SIGINT had come before the first chunk was merged
   Samplers samplers;
   const TraceEnd end = raytrace_parallel(s, TraceSinks{}, samplers, 2);
   request_stop(false);
   EXPECT_EQ(end, TraceEnd::kStopped);
-  EXPECT_EQ(s.cnphot.nstarted % kChunkRays, 0);
-  EXPECT_LT(s.cnphot.nstarted, 5 * kChunkRays);
+  EXPECT_EQ(s.cnphot.nstarted % chunk_rays(s.citype.nRays), 0);
+  EXPECT_LT(s.cnphot.nstarted, s.citype.nRays);
 }
 
 }  // namespace
