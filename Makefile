@@ -4,13 +4,14 @@
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
 #   make test-tsan      the parallel and end-to-end tests built with ThreadSanitizer
 #   make bench          build and run the benchmarks
+#   make validate       compare korva with reference solutions; writes docs/validation.md
 #   make format         format the sources; make format-check only checks
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 
-.PHONY: deps build run test test-sanitize test-tsan bench plots format format-check
+.PHONY: deps build run test test-sanitize test-tsan bench plots validate format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -54,6 +55,12 @@ plots: build
 	  --results examples/output/wall_example_results.json --out docs/images/wall_example
 	/usr/bin/python3 tools/plot_tracks.py examples/output/Ray_tracks/wall_example_ray_tracks.txt \
 	  --rays 1-6 --out docs/images/wall_example_tracks
+
+# The validation report: korva against closed forms and published reference
+# solutions (minutes of tracing on all cores; not part of CI).
+validate: build
+	tools/install-deps.sh plots
+	/usr/bin/python3 tools/validate.py --korva $(BUILD)/korva
 
 format:
 	clang-format -i $(SOURCES)

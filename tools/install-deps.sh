@@ -6,9 +6,9 @@ set -euo pipefail
 need=(g++ cmake make libcli11-dev nlohmann-json3-dev librandom123-dev)
 case "${1:-build}" in
   build) ;;
-  test) need+=(googletest libgtest-dev clang-format python3 python3-matplotlib openmpi-bin libopenmpi-dev) ;;
+  test) need+=(googletest libgtest-dev clang-format python3 python3-numpy python3-matplotlib openmpi-bin libopenmpi-dev) ;;
   bench) need+=(libbenchmark-dev) ;;
-  plots) need+=(python3 python3-matplotlib) ;;
+  plots) need+=(python3 python3-numpy python3-matplotlib) ;;
   *) echo "install-deps.sh: unknown set '$1' (use build, test, bench or plots)" >&2; exit 2 ;;
 esac
 
