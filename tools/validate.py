@@ -28,7 +28,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -47,7 +47,7 @@ PHI_BOUNDS = [7.5 + 15 * k for k in range(24)]
 # ray carries nearly the same weight (clear water, a narrow field of view) the
 # rounding does not average out: it biases the sum by up to about 2.4e-4 of
 # the value. Agreement closer than this is not asked of it.
-SINGLE_PRECISION = 3e-4
+TALLY_ROUNDING = 3e-4
 
 MOBLEY = ("Mobley et al. (1993), Appl. Opt. 32(36), Table 5, Problem 2")
 # The issue quotes single values; the paper compares seven independent codes
@@ -225,7 +225,7 @@ class Case:
     se: float = math.nan
 
     def tolerance(self):
-        return 4 * self.se + self.ref_uncertainty + SINGLE_PRECISION * abs(self.reference)
+        return 4 * self.se + self.ref_uncertainty + TALLY_ROUNDING * abs(self.reference)
 
     def passed(self):
         return abs(self.value - self.reference) <= self.tolerance()
@@ -268,7 +268,7 @@ def build_cases():
     cases.append(Case(group, "Ed(0-)/Ed(air), uniform sky", [uniform_ed],
                       lambda r: sky_value(r[uniform_ed]), td,
                       f"diffuse transmittance of a level surface, n = 1.34 "
-                      f"(Fresnel integral, {td:.5f}; 0.9325)", quick=True))
+                      f"(Fresnel integral {td:.5f}; published 0.9325)", quick=True))
     t0 = float(fresnel_transmittance(0.0))
     cases.append(Case(group, "zenith radiance / sky radiance, uniform sky", [uniform_l],
                       lambda r: sky_value(r[uniform_l], per_radiance=True), NWATER**2 * t0,
@@ -297,7 +297,7 @@ def build_cases():
     cases.append(Case(group, f"Kd/c from Ed at tau = {depths[0]:g} and {depths[1]:g}", iso,
                       kd_iso, kinf,
                       f"asymptotic k/c, root of (omega0/2k) ln((1+k)/(1-k)) = 1 "
-                      f"({kinf:.5f}; 0.52543)", quick=True))
+                      f"({kinf:.5f}; published 0.52543)", quick=True))
 
     # Mobley et al. Problem 2: Petzold particles, c = 1 1/m, the Sun at 60
     # degrees in a black sky; values per unit irradiance normal to the Sun,
@@ -350,7 +350,19 @@ def build_cases():
 # --- report ----------------------------------------------------------------
 
 def fmt(v):
-    return f"{v:.4g}" if abs(v) >= 1e-3 or v == 0 else f"{v:.3e}"
+    return f"{v:.5g}" if abs(v) >= 1e-3 or v == 0 else f"{v:.3e}"
+
+
+def fmt_estimate(v, se):
+    """The estimate to the digits its standard error supports (two significant
+    digits of the error); a common power of ten below 1e-3."""
+    scale = 0
+    if v != 0 and abs(v) < 1e-3:
+        scale = math.floor(math.log10(abs(v)))
+    m, s = v / 10.0**scale, se / 10.0**scale
+    decimals = max(0, 1 - math.floor(math.log10(s))) if s > 0 else 6
+    text = f"{m:.{decimals}f} ± {s:.{decimals}f}"
+    return f"({text})e{scale:+03d}" if scale else text
 
 
 def table_rows(cases):
@@ -360,7 +372,7 @@ def table_rows(cases):
         pct = 100 * diff / c.reference
         nse = diff / c.se if c.se > 0 else math.inf
         verdict = ("yes" if c.passed() else "**no**") if c.checked else "-"
-        rows.append((c.label, fmt(c.reference), c.source, f"{fmt(c.value)} ± {fmt(c.se)}",
+        rows.append((c.label, fmt(c.reference), c.source, fmt_estimate(c.value, c.se),
                      f"{pct:+.2f}", f"{nse:+.1f}", verdict))
     return rows
 
@@ -431,6 +443,9 @@ def write_report(path, cases, scenes, rays_used, info, figure):
     ]
     for name, members in groups(cases).items():
         parts += [f"## {name}", "", markdown_table(members), ""]
+    dim = [c for c in cases if c.label.startswith("Ed/Ed(air) at tau = 10") and "0.2" in c.group]
+    deep_dim = (f"{100 * dim[0].se / dim[0].value:.0f} % with {rays_used[dim[0].scenes[0]]:,} rays"
+                if dim else "not run here")
     parts += [
         "## Runs",
         "",
@@ -447,10 +462,16 @@ def write_report(path, cases, scenes, rays_used, info, figure):
         "- Korva traces backward towards a Sun that is a single quad of the sky grid, and "
         "draws free paths with the attenuation coefficient c, weighting by omega0 at each "
         "scattering. Where few rays reach the Sun's quad with much weight (Ed at tau = 10 "
-        "for omega0 = 0.2, about 2.6e-5 of Ed(air)) the standard error stays near 5 % even "
-        "with 20 million rays.",
-        "- Spreading the Sun over its 4-degree band leaves a bias that grows with depth; "
-        "for Kd of about 1 1/m at tau = 10 it is estimated at under 0.5 %.",
+        "for omega0 = 0.2, about 2.6e-5 of Ed(air)) the standard error stays large: "
+        f"{deep_dim}.",
+        "- Spreading the Sun over its 4-degree band (58° to 62°) leaves a bias that grows "
+        "with depth. Averaging exp(-Kd mu0 z / mu) over the band, with mu the cosine of the "
+        "refracted direction, puts it at about +0.6 % for Ed at tau = 10 and +0.2 % at "
+        "tau = 5 for omega0 = 0.2, and below 0.05 % for omega0 = 0.9.",
+        "- When every ray carries nearly the same weight (the zenith radiance in clear "
+        "water), the standard error is tiny and the systematic rounding of the 32-bit chunk "
+        "sums, about 1e-4 of the value, shows as many standard errors; the tolerance allows "
+        "for it.",
         "- Kirk's parameterisation gives the mean Kd of the euphotic zone for the Petzold "
         "(San Diego Harbor) phase function; it is shown for plausibility only.",
         "- Not modelled, hence not validated: polarisation, inelastic scattering (Raman, "
@@ -496,8 +517,10 @@ def write_figure(path, cases):
         x += len(members) + 0.5
     ax.set_xticks(positions)
     ax.set_xticklabels(labels, rotation=70, ha="right", fontsize=7)
-    ax.set_ylabel("Korva / reference (error bars: 1 SE; grey: reference uncertainty)")
-    ax.set_title("Korva against closed forms, Mobley et al. (1993) and Kirk's Kd")
+    ax.set_ylabel("Korva / reference")
+    ax.set_title("Korva against closed forms, Mobley et al. (1993) and Kirk's Kd\n"
+                 "error bars: 1 standard error; grey: the reference's own uncertainty",
+                 fontsize=10)
     ax.legend(fontsize=7, loc="best")
     ax.grid(axis="y", alpha=0.3)
     fig.tight_layout()
