@@ -285,7 +285,7 @@ def build_cases():
     depths = (10.0, 15.0)
     iso = [scene(name=f"iso_ed_{int(z)}", title=f"Isotropic scattering, Ed at {z:g} m",
                  zD=z, looks_up=True, isensor=3, iphase=1, a=0.1, b=0.9, rsky=1.0,
-                 rays=1_200_000, quick_rays=200_000, seed=2100 + int(z)) for z in depths]
+                 rays=1_200_000, quick_rays=500_000, seed=2100 + int(z)) for z in depths]
 
     def kd_iso(r):
         (e1, s1), (e2, s2) = sky_value(r[iso[0]]), sky_value(r[iso[1]])
