@@ -1,5 +1,6 @@
 #include "optics/phase_functions.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/errors.hpp"
@@ -130,21 +131,41 @@ PetzoldSampler::PetzoldSampler(const PetzoldPhase& phase, std::ostream* printout
       throw InputError("the Petzold CDF table does not increase at entry " + free_int(i));
     }
   }
+  // The walk starts one below the top: cdf(kEntries) = 1 is above every u in
+  // [0, 1), so this changes nothing there, and a u of 1 keeps an interval.
+  guide_ = DownwardGuide([this](int i) { return cdf(i); }, kEntries - 1);
 }
 
-double PetzoldSampler::operator()(float u) const {
-  int i = kEntries;
+int PetzoldSampler::entry(float u) const {
+  int i = guide_.start(u);
   while (i > 1 && cdf(i) > u) --i;
+  return i;
+}
+
+float PetzoldSampler::mu(float u) const {
+  const int i = entry(u);
   const float t = (u - cdf(i)) / (cdf(i + 1) - cdf(i));
   float mu = i < 2000 ? (t + static_cast<float>(i - 1)) * 0.001F - 1.0F
                       : (t + static_cast<float>(i - 2000)) * 0.0001F + 0.999F;
   if (mu > 1.0F) mu = 1.0F;
   if (mu < -1.0F) mu = -1.0F;
-  return std::acos(static_cast<double>(mu));
+  return mu;
+}
+
+double PetzoldSampler::operator()(float u) const {
+  return std::acos(static_cast<double>(mu(u)));
+}
+
+double PetzoldSampler::cosine(float u) const {
+  return static_cast<double>(mu(u));
 }
 
 FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* printout) {
   fournier_forand_table(n, mu, psi_, f_);
+  // cdf(1) = 0 is above no u in [0, 1): the walk never ends at entry 1, and
+  // a guided walk never starts there (which also keeps a negative u inside
+  // the table).
+  guide_ = UpwardGuide([this](int b) { return cdf(b); }, 2, kEntries);
   if (printout == nullptr) return;
   std::ostream& out = *printout;
   out << " Selected Fournier-Forand CDF values\n\n"
@@ -158,12 +179,22 @@ FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* pr
   for (int i = 24; i <= 249; i += 25) row(i);
 }
 
-double FournierForandSampler::operator()(float u) const {
-  int b = u <= cdf(101) ? 1 : 101;
+int FournierForandSampler::entry(float u) const {
+  const int from = u <= cdf(101) ? 1 : 101;
+  int b = std::max(from, guide_.start(u));
   while (b < kEntries && !(cdf(b) > u)) ++b;
+  return b;
+}
+
+double FournierForandSampler::operator()(float u) const {
+  const int b = entry(u);
   const float f0 = cdf(b - 1);
   const float p0 = psi(b - 1);
   return p0 + (u - f0) * (psi(b) - p0) / (cdf(b) - f0);
+}
+
+double FournierForandSampler::cosine(float u) const {
+  return std::cos((*this)(u));
 }
 
 std::optional<std::string> fournier_forand_problem(float n, float mu) {

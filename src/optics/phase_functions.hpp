@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "optics/guide_table.hpp"
+
 namespace korva {
 
 // The Petzold phase function p(psi) [1/sr], from a natural cubic spline
@@ -44,12 +46,23 @@ class PetzoldSampler {
 
   // psi [rad] for the uniform deviate u in [0, 1).
   double operator()(float u) const;
+  // cos(psi) of the same draw: the interpolated mu, without the arccosine.
+  double cosine(float u) const;
+
+  // The entry whose interval holds u: the largest i with cdf(i) <= u (1 when
+  // there is none), as the walk down from the top of the table finds it. A u
+  // of 1 or more (a deviate just below 1 rounded to single precision) takes
+  // the last interval, where mu reaches 1.
+  int entry(float u) const;
 
   // CDF entry i (1-based).
   float cdf(int i) const { return p_[static_cast<std::size_t>(i - 1)]; }
 
  private:
+  float mu(float u) const;
+
   std::array<float, kEntries> p_{};
+  DownwardGuide guide_;
 };
 
 // Scattering angles of the Fournier-Forand phase function with real index
@@ -64,6 +77,14 @@ class FournierForandSampler {
 
   // psi [rad] for the uniform deviate u in [0, 1).
   double operator()(float u) const;
+  // cos(psi) of the same draw.
+  double cosine(float u) const;
+
+  // The end b of the interval (b - 1, b) that holds u: the first b with
+  // cdf(b) > u, walking up from entry 1 (from entry 101 when u is above
+  // cdf(101)), or the last entry. Table values that do not increase (a
+  // rounding wobble near pi) give the entry of that walk too.
+  int entry(float u) const;
 
   float psi(int i) const { return psi_[static_cast<std::size_t>(i - 1)]; }
   float cdf(int i) const { return f_[static_cast<std::size_t>(i - 1)]; }
@@ -71,6 +92,7 @@ class FournierForandSampler {
  private:
   std::array<float, kEntries> psi_{};
   std::array<float, kEntries> f_{};
+  UpwardGuide guide_;
 };
 
 // Why (n, mu) cannot define a Fournier-Forand phase function: the formula

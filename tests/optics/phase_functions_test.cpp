@@ -128,6 +128,50 @@ TEST_F(Petzold, SamplesFollowTheTabulatedCdf) {
   EXPECT_GT((*sampler_)(0.9F), 0.0);
 }
 
+// u on a dense grid (2^20 steps over [0, 1)) and at every table value with
+// its float neighbours: where the samplers' searches must give the entry of
+// their documented walks.
+std::vector<float> search_probes(const std::vector<float>& table) {
+  std::vector<float> u;
+  constexpr int kGrid = 1 << 20;
+  for (int k = 0; k < kGrid; ++k) u.push_back(static_cast<float>(k) / kGrid);
+  for (const float v : table) {
+    for (const float w : {std::nextafter(v, 0.0F), v, std::nextafter(v, 1.0F)}) {
+      if (w >= 0.0F && w < 1.0F) u.push_back(w);
+    }
+  }
+  u.push_back(std::nextafter(1.0F, 0.0F));
+  return u;
+}
+
+TEST_F(Petzold, SearchGivesTheEntryOfTheWalkDownFromTheTop) {
+  std::vector<float> table;
+  for (int i = 1; i <= PetzoldSampler::kEntries; ++i) table.push_back(sampler_->cdf(i));
+  int wrong = 0;
+  for (const float u : search_probes(table)) {
+    int i = PetzoldSampler::kEntries;
+    while (i > 1 && sampler_->cdf(i) > u) --i;
+    if (sampler_->entry(u) != i && ++wrong <= 5) {
+      ADD_FAILURE() << "u " << u << ": entry " << sampler_->entry(u) << ", walk " << i;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // A deviate rounded up to 1 takes the last interval's end, the forward
+  // direction, instead of an interval beyond the table.
+  EXPECT_EQ(sampler_->entry(1.0F), PetzoldSampler::kEntries - 1);
+  EXPECT_EQ((*sampler_)(1.0F), 0.0);
+  EXPECT_EQ(sampler_->cosine(1.0F), 1.0);
+}
+
+// cosine() is the cosine of the angle operator() gives, without forming it.
+TEST_F(Petzold, CosineIsTheCosineOfTheSampledAngle) {
+  for (int k = 0; k < 100000; ++k) {
+    const float u = static_cast<float>(k) / 100000.0F;
+    EXPECT_NEAR(sampler_->cosine(u), std::cos((*sampler_)(u)), 4e-16) << u;
+  }
+  EXPECT_EQ(sampler_->cosine(0.0F), -1.0);
+}
+
 TEST(FournierForand, TableAndPrintoutForTypicalOceanWater) {
   std::ostringstream printout;
   const FournierForandSampler ff(1.1F, 3.5F, &printout);
@@ -166,6 +210,45 @@ TEST(FournierForand, SamplingInvertsTheTable) {
     cdf.push_back(ff.cdf(i));
   }
   EXPECT_LT(ks_distance(psi, at, cdf), ks_critical(psi.size()));
+}
+
+// The upward walk, and its guided search, for usual parameters and for
+// parameters whose table is flat or falls by a rounding step near pi.
+TEST(FournierForand, SearchGivesTheEntryOfTheWalkUp) {
+  struct Case {
+    float n, mu;
+    bool wobbles;  // the table falls somewhere
+  };
+  const Case cases[] = {{1.1F, 3.5F, false},
+                        {1.2F, 3.0F, false},
+                        {1.05F, 4.0F, false},
+                        {1.01F, 3.1F, true},
+                        {1.03F, 3.1F, true}};
+  for (const Case& c : cases) {
+    ASSERT_FALSE(fournier_forand_problem(c.n, c.mu).has_value());
+    const FournierForandSampler ff(c.n, c.mu, nullptr);
+    std::vector<float> table;
+    bool falls = false;
+    for (int i = 1; i <= FournierForandSampler::kEntries; ++i) {
+      table.push_back(ff.cdf(i));
+      if (i > 1 && ff.cdf(i) < ff.cdf(i - 1)) falls = true;
+    }
+    EXPECT_EQ(falls, c.wobbles) << c.n << " " << c.mu;
+    int wrong = 0;
+    for (const float u : search_probes(table)) {
+      int b = u <= ff.cdf(101) ? 1 : 101;
+      while (b < FournierForandSampler::kEntries && !(ff.cdf(b) > u)) ++b;
+      if (ff.entry(u) != b && ++wrong <= 5) {
+        ADD_FAILURE() << c.n << " " << c.mu << " u " << u << ": entry " << ff.entry(u) << ", walk "
+                      << b;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.n << " " << c.mu;
+    for (int k = 0; k < 10000; ++k) {
+      const float u = static_cast<float>(k) / 10000.0F;
+      EXPECT_EQ(ff.cosine(u), std::cos(ff(u))) << u;
+    }
+  }
 }
 
 TEST(FournierForand, ParametersWithoutADistributionAreRejected) {
