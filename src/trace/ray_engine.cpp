@@ -221,9 +221,9 @@ double RayEngine::scattering_cosine() {
     case 1:
       return 1.0 - 2.0 * draw();
     case 3:
-      return std::cos((*cfg_.petzold)(static_cast<float>(draw())));
+      return cfg_.petzold->cosine(static_cast<float>(draw()));
     default:  // 4
-      return std::cos((*cfg_.fournier_forand)(static_cast<float>(draw())));
+      return cfg_.fournier_forand->cosine(static_cast<float>(draw()));
   }
 }
 
