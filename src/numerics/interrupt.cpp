@@ -7,9 +7,12 @@
 #include <cstring>
 
 namespace korva {
+
+std::atomic<int> detail::g_stop_signals{0};
+
 namespace {
 
-std::atomic<int> g_signals{0};
+std::atomic<int>& g_signals = detail::g_stop_signals;
 std::atomic<bool> g_graceful{false};
 
 // Fixed slots so that the handler only reads plain memory and calls unlink,
@@ -40,10 +43,6 @@ void install_stop_handlers() {
 
 void set_graceful_stop(bool on) {
   g_graceful.store(on);
-}
-
-bool stop_requested() {
-  return g_signals.load(std::memory_order_relaxed) != 0;
 }
 
 void request_stop(bool on) {

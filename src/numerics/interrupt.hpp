@@ -6,7 +6,15 @@
 // Signals reach the whole process, so the request is process-wide state.
 #pragma once
 
+#include <atomic>
+
 namespace korva {
+
+namespace detail {
+// Signals received so far; read inline, since the tracer polls it between
+// scatterings.
+extern std::atomic<int> g_stop_signals;
+}  // namespace detail
 
 // Installs the handlers (once per process). Until graceful stops are turned
 // on, a signal ends the process at once (removing temporary files).
@@ -16,7 +24,9 @@ void install_stop_handlers();
 void set_graceful_stop(bool on);
 
 // True once a stop has been requested.
-bool stop_requested();
+inline bool stop_requested() {
+  return detail::g_stop_signals.load(std::memory_order_relaxed) != 0;
+}
 
 // Test hook: request or clear a stop as a signal would.
 void request_stop(bool on);

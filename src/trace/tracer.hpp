@@ -535,7 +535,9 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
   r.s = free_path();
   advance_along(r, xs, ys, 0.0);
   track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "surface reflected");
-  return Step::kSegment;
+  // A ray can bounce between the surface and open water without scattering
+  // (no scattering water, a weight floor of 0): it is watched here as well.
+  return time_is_up() ? Step::kTimeLimit : Step::kSegment;
 }
 
 }  // namespace korva
