@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "numerics/fixed_format.hpp"
+#include "numerics/utf8.hpp"
 #include "report/atomic_file.hpp"
 
 namespace korva {
@@ -24,11 +25,23 @@ ordered_json real_or_null(double v) {
   return std::isfinite(v) ? ordered_json(v) : ordered_json();
 }
 
+// A text of the run as valid UTF-8: bytes that are not (a Latin-1 title, say)
+// become U+FFFD, and a note says which text was changed.
+std::string text_field(std::string_view text, const char* name, std::vector<std::string>& notes) {
+  bool replaced = false;
+  std::string out = utf8_valid(text, &replaced);
+  if (replaced) {
+    notes.push_back(std::string(name) +
+                    ": bytes that are not UTF-8 are shown as U+FFFD (the replacement character)");
+  }
+  return out;
+}
+
 // The inputs as (name, value) pairs in the defaults file's order.
-ordered_json inputs_json(const RunState& s) {
+ordered_json inputs_json(const RunState& s, std::vector<std::string>& notes) {
   ordered_json j;
-  j["rootname"] = std::string(s.ctitle.rootname.trimmed());
-  j["title"] = std::string(s.ctitle.title.trimmed());
+  j["rootname"] = text_field(s.ctitle.rootname.trimmed(), "rootname", notes);
+  j["title"] = text_field(s.ctitle.title.trimmed(), "title", notes);
   j["ztop"] = shortest(s.ccoral.ztop);
   j["z2deep"] = shortest(s.ccoral.z2deep);
   j["Rtop"] = shortest(s.ccoral.Rtop);
@@ -40,7 +53,7 @@ ordered_json inputs_json(const RunState& s) {
   j["phiD"] = shortest(s.crdetect.phiD);
   j["isensor"] = s.crdetect.isensor;
   j["FOVhalf"] = shortest(s.crdetect.FOVhalf);
-  j["quantity"] = std::string(s.crdetect.quantity.trimmed());
+  j["quantity"] = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   j["a"] = shortest(s.criop.a);
   j["b"] = shortest(s.criop.b);
   j["iphase"] = s.citype.iphase;
@@ -49,7 +62,7 @@ ordered_json inputs_json(const RunState& s) {
     j["n"] = shortest(s.criop.n);
     j["mu"] = shortest(s.criop.mu);
   }
-  j["phasename"] = std::string(s.ctitle.phasename.trimmed());
+  j["phasename"] = text_field(s.ctitle.phasename.trimmed(), "phasename", notes);
   j["windspeed"] = shortest(s.crsurf.windspeed);
   j["iskymodel"] = s.cisurf.iskymodel;
   if (s.cisurf.iskymodel == 1) {
@@ -143,7 +156,7 @@ bool results_format_known(const std::filesystem::path& path) {
   return ext == ".json" || ext == ".csv";
 }
 
-void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+void write_results(std::ostream& out, bool csv, const RunState& inputs, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info) {
   ordered_json records = ordered_json::array();
@@ -161,15 +174,17 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
   units.erase(0, units.find_first_not_of(' '));
   units.erase(units.find_last_not_of(' ') + 1);
 
-  AtomicFile file(path);
-  std::ostream& out = file.stream();
-  if (path.extension() == ".csv") {
+  std::vector<std::string> notes;
+  const ordered_json in = inputs_json(inputs, notes);
+  const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
+  units = text_field(units, "units", notes);
+  if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "
         << info.ended << '\n'
-        << "# quantity " << s.crdetect.quantity.trimmed() << "; estimate units " << units
+        << "# quantity " << quantity << "; estimate units " << units
         << "; ed_air units W/(m^2 nm)\n";
-    const ordered_json in = inputs_json(inputs);
+    for (const std::string& note : notes) out << "# note " << note << '\n';
     for (const auto& [name, value] : in.items()) {
       out << "# input " << name << " = " << csv_value(value) << '\n';
     }
@@ -190,13 +205,23 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
                   {"threads", info.threads},
                   {"processes", info.processes},
                   {"seed", inputs.citype.iseed}};
-    j["quantity"] = std::string(s.crdetect.quantity.trimmed());
+    j["quantity"] = quantity;
     j["units"] = {{"estimate", units}, {"ed_air", "W/(m^2 nm)"}, {"angles", "degrees"}};
-    j["inputs"] = inputs_json(inputs);
+    if (!notes.empty()) j["notes"] = notes;
+    j["inputs"] = in;
     j["statistics"] = statistics_json(s, info);
     j["records"] = records;
-    out << j.dump(2) << '\n';
+    // Every text is valid UTF-8 by now; replacing rather than throwing keeps
+    // a finished run's results should one still slip through.
+    out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
   }
+}
+
+void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+                   const std::vector<SunRecord>& table, const std::string& unitstext,
+                   const ResultsInfo& info) {
+  AtomicFile file(path);
+  write_results(file.stream(), path.extension() == ".csv", inputs, s, table, unitstext, info);
   file.commit();
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,13 @@ struct ResultsInfo {
 };
 
 // Writes `path` (".json" or ".csv"): `inputs` is the run state as set up (in
-// degrees), `s` the state after the run.
+// degrees), `s` the state after the run. Texts that are not valid UTF-8 have
+// their stray bytes replaced by U+FFFD, with a note saying so.
 void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+                   const std::vector<SunRecord>& table, const std::string& unitstext,
+                   const ResultsInfo& info);
+// The same on a stream the caller commits (CSV when `csv`, else JSON).
+void write_results(std::ostream& out, bool csv, const RunState& inputs, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info);
 

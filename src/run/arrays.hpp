@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "numerics/utf8.hpp"
+
 namespace korva {
 
 // Capacity of the sky-quad arrays: bands x sectors.
@@ -70,10 +72,11 @@ class Text {
   Text() { chars_.fill(' '); }
   explicit Text(std::string_view s) { assign(s); }
 
-  // Takes the first N characters of s and blank-fills the rest.
+  // Takes the first N bytes of s, fewer when the N-th would split a UTF-8
+  // character, and blank-fills the rest.
   void assign(std::string_view s) {
     chars_.fill(' ');
-    const std::size_t n = s.size() < std::size_t{N} ? s.size() : std::size_t{N};
+    const std::size_t n = utf8_cut(s, std::size_t{N});
     for (std::size_t k = 0; k < n; ++k) chars_[k] = s[k];
   }
   Text& operator=(std::string_view s) {
