@@ -1,18 +1,35 @@
 #include "numerics/fixed_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 namespace korva {
 namespace {
 
+// Widths and precisions a caller passes are taken within [0, kMaxField]: a
+// negative one as 0, a huge one as the largest field any layout could use.
+constexpr int kMaxField = 1000;
+int clamp_field(int n) {
+  return n < 0 ? 0 : (n > kMaxField ? kMaxField : n);
+}
+
 std::string right_align(std::string s, int w) {
-  const auto width = static_cast<std::size_t>(w);
+  const auto width = static_cast<std::size_t>(clamp_field(w));
   if (s.size() > width) return asterisks(w);
   return std::string(width - s.size(), ' ') + s;
+}
+
+// printf of one real with a precision, at whatever length it takes.
+std::string print_real(const char* format, int precision, double v) {
+  const int n = std::snprintf(nullptr, 0, format, precision, v);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(s.data(), s.size(), format, precision, v);
+  s.resize(static_cast<std::size_t>(n));
+  return s;
 }
 
 // NaN and infinities are shown as words, right-aligned, in any numeric field.
@@ -44,34 +61,35 @@ std::string exponent_text(int e) {
   return buf;
 }
 
-// Decimal digits and exponent of v rounded to n significant digits:
-// v ~ 0.d1d2...dn x 10^e (e = 0 for v = 0).
+// Decimal digits and exponent of the finite v rounded to n >= 1 significant
+// digits: v ~ 0.d1d2...dn x 10^e (e = 0 for v = 0).
 void significant_digits(double v, int n, std::string& digits, int& e) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*E", n - 1, std::fabs(v));
-  // buf is "d.ddd...E+xx" (or "dE+xx" when n = 1).
-  const std::string_view s(buf);
+  // "d.ddd...E+xx" (or "dE+xx" when n = 1).
+  const std::string s = print_real("%.*E", n - 1, std::fabs(v));
   const std::size_t epos = s.find('E');
   digits.clear();
+  if (epos == std::string::npos) {  // cannot happen for a finite v; stay in bounds anyway
+    digits.assign(static_cast<std::size_t>(n), '0');
+    e = 0;
+    return;
+  }
   for (std::size_t k = 0; k < epos; ++k) {
     if (s[k] != '.') digits.push_back(s[k]);
   }
-  e = v == 0.0 ? 0 : std::atoi(buf + epos + 1) + 1;
+  e = v == 0.0 ? 0 : std::atoi(s.c_str() + epos + 1) + 1;
 }
 
 }  // namespace
 
 std::string asterisks(int w) {
-  return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(clamp_field(w)), '*');
 }
 
 std::string fmt_f(double v, int w, int d) {
   std::string out;
   if (non_finite(v, w, out)) return out;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", d, v);
-  std::string s(buf);
-  squeeze_leading_zero(s, w);
+  std::string s = print_real("%.*f", clamp_field(d), v);
+  squeeze_leading_zero(s, clamp_field(w));
   return right_align(std::move(s), w);
 }
 
@@ -84,7 +102,7 @@ std::string fmt_pe(double v, int w, int d) {
   if (non_finite(v, w, out)) return out;
   std::string digits;
   int e = 0;
-  significant_digits(v, d + 1, digits, e);
+  significant_digits(v, clamp_field(d) + 1, digits, e);
   std::string s = std::signbit(v) && v != 0.0 ? "-" : "";
   s += digits.substr(0, 1);
   s += '.';
@@ -98,11 +116,11 @@ std::string fmt_e(double v, int w, int d) {
   if (non_finite(v, w, out)) return out;
   std::string digits;
   int e = 0;
-  significant_digits(v, d, digits, e);
+  significant_digits(v, std::max(clamp_field(d), 1), digits, e);
   std::string s = std::signbit(v) && v != 0.0 ? "-0." : "0.";
   s += digits;
   s += exponent_text(e);
-  squeeze_leading_zero(s, w);
+  squeeze_leading_zero(s, clamp_field(w));
   return right_align(std::move(s), w);
 }
 

@@ -1,6 +1,10 @@
 // Fixed-field and free-form number formatting. Every fixed layout of the
 // program goes through these, so that all share one rule: a number too wide
 // for its field fills the field with asterisks. All output uses the "C" locale.
+//
+// Any width and precision may be passed: a negative one counts as 0 (a width
+// of 0 is an empty field, so any number shows as ""), and one above 1000 as
+// 1000. Nothing throws but for lack of memory.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +27,9 @@ std::string fmt_d(std::int64_t v, int w);
 // (printf "%w.dE"), right-aligned in w columns.
 std::string fmt_pe(double v, int w, int d);
 
-// Exponent form with a mantissa below 1 and d significant digits, "0.dddE+dd",
-// right-aligned in w columns; the leading zero goes when there is no room.
+// Exponent form with a mantissa below 1 and d significant digits (at least
+// one), "0.dddE+dd", right-aligned in w columns; the leading zero goes when
+// there is no room.
 std::string fmt_e(double v, int w, int d);
 
 // Free-form numbers: the shortest text that reads back as the same value

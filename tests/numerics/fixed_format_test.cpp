@@ -69,6 +69,36 @@ TEST(FixedFormat, ExponentFormWithMantissaBelowOne) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// Any width and precision: negative ones count as 0, those above 1000 as
+// 1000; long texts are whole (never cut at an internal buffer), and nothing
+// reads out of bounds (this runs under ASan in CI).
+TEST(FixedFormat, WidthsAndPrecisionsAtTheEdges) {
+  const Case cases[] = {
+      {fmt_f(1.5, -3, 1), ""},
+      {fmt_f(1.5, 0, 1), ""},
+      {fmt_f(1.5, 5, -2), "    2"},
+      {fmt_d(42, -1), ""},
+      {asterisks(-4), ""},
+      {fmt_pe(1.5, 10, -1), "    2.E+00"},
+      {fmt_e(0.5, 10, 0), "   0.5E+00"},
+      {fmt_e(0.5, -10, 3), ""},
+      {fmt_f(std::nan(""), -1, 2), ""},
+      {asterisks(1 << 30), std::string(1000, '*')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+
+  // A precision beyond any stack buffer: every digit is there.
+  const std::string e = fmt_e(-1.5e300, 90, 70);
+  EXPECT_EQ(e.size(), 90U);
+  EXPECT_EQ(e.find("-0.150000"), 90U - (3 + 70 + 4));
+  EXPECT_EQ(e.substr(e.size() - 4), "+301");
+  const std::string f = fmt_f(1e300, 1000, 600);
+  EXPECT_EQ(f.find('*'), std::string::npos);
+  EXPECT_EQ(f.size(), 1000U);
+  EXPECT_EQ(fmt_f(1e300, 500, 600), std::string(500, '*'));
+  EXPECT_EQ(fmt_pe(2.0, 1 << 30, 1 << 30), fmt_pe(2.0, 1000, 1000));
+}
+
 TEST(FreeFormNumbers, AreShortAndReadBackExactly) {
   EXPECT_EQ(free_real(0.1F), "0.1");
   EXPECT_EQ(free_real(90.0F), "90");
