@@ -11,10 +11,16 @@
 namespace korva {
 
 std::optional<std::string> rootname_problem(std::string_view name) {
-  if (name == "." || name == "..") return "the root name must not be \".\" or \"..\"";
-  if (name.find_first_of("/\\") != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+  if (name.find_first_not_of(" .") == std::string_view::npos) {
+    return "the root name must hold more than blanks and dots";
+  }
+  if (name.find_first_of("/\\") != std::string_view::npos) {
     return "the root name must be a plain file name, without / or \\";
+  }
+  // Control characters (a stray CR, say) would end up in the output file names.
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "the root name must not hold control characters";
   }
   return std::nullopt;
 }
@@ -150,7 +156,8 @@ class GroupLine {
 
 DefaultsKept read_defaults_file(const std::filesystem::path& path, RunState& s) {
   std::ifstream in(path);
-  if (!in) {
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(path, ec)) {
     throw FileError("cannot open the defaults file " + path.string() +
                     "; check its name, or run korva in the folder that holds it "
                     "(--defaults names another)");

@@ -25,8 +25,8 @@ struct DefaultsKept {
 };
 
 // Why a root name cannot name the run's output files, or nothing: it becomes
-// part of three file names, so it must be a plain name (no folder separators,
-// not "." or "..").
+// part of the output file names, so it must be a plain name (no folder
+// separators, no control characters, more than blanks and dots).
 std::optional<std::string> rootname_problem(std::string_view trimmed_name);
 
 // Reads the whole file into the run state, deciding the conditional items on

@@ -15,9 +15,11 @@
 namespace korva {
 namespace {
 
-// One fixed-width real field: blank means 0; without a decimal point the
-// digits carry four implied decimals.
-float real_field(const std::string& line, std::size_t col, FreeFormReader& in, const char* what) {
+// One fixed-width real field times `scale`: blank means 0; without a decimal
+// point the digits carry four implied decimals. The value must be finite as
+// the float it is stored in, not only as the double it is read as.
+float real_field(const std::string& line, std::size_t col, FreeFormReader& in, const char* what,
+                 float scale = 1.0F) {
   std::string text = line.size() > col ? line.substr(col, 7) : std::string();
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return 0.0F;
@@ -29,11 +31,16 @@ float real_field(const std::string& line, std::size_t col, FreeFormReader& in, c
   }
   double v = 0.0;
   const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  const std::string where =
+      std::string("columns ") + std::to_string(col + 1) + "-" + std::to_string(col + 7);
   if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || !std::isfinite(v)) {
-    in.fail(std::string("columns ") + std::to_string(col + 1) + "-" + std::to_string(col + 7) +
-            ": expected a number for " + what + ", found \"" + text + "\"");
+    in.fail(where + ": expected a number for " + what + ", found \"" + text + "\"");
   }
-  return static_cast<float>(point ? v : v / 1.0e4);
+  const float stored = scale * static_cast<float>(point ? v : v / 1.0e4);
+  if (!std::isfinite(stored)) {
+    in.fail(where + ": the number " + text + " for " + what + " is out of the range of a real");
+  }
+  return stored;
 }
 
 std::int32_t int_field(const std::string& line, std::size_t col, FreeFormReader& in) {
@@ -53,7 +60,8 @@ std::int32_t int_field(const std::string& line, std::size_t col, FreeFormReader&
 
 ClearSkyTable lidata(const std::filesystem::path& path) {
   std::ifstream file(path);
-  if (!file) {
+  std::error_code ec;
+  if (!file || std::filesystem::is_directory(path, ec)) {
     throw FileError("cannot open the clear-sky data file " + path.string() +
                     "; put gcirrad.txt in ../source/ or give its path");
   }
@@ -66,7 +74,7 @@ ClearSkyTable lidata(const std::filesystem::path& path) {
       const std::size_t base = half == 0 ? 0 : 37;  // the second entry starts in column 38
       const auto i = static_cast<std::size_t>(2 * row + half);
       t.lambda[i] = int_field(line, base, in);
-      t.fo[i] = 10.0F * real_field(line, base + 4, in, "Fo");
+      t.fo[i] = real_field(line, base + 4, in, "Fo", 10.0F);
       t.oza[i] = real_field(line, base + 11, in, "oza");
       t.ag[i] = real_field(line, base + 18, in, "ag");
       t.aw[i] = real_field(line, base + 25, in, "aw");

@@ -82,6 +82,28 @@ TEST_F(BadDataFile, ErrorsNameTheFileAndLine) {
   EXPECT_EQ(t.ag[0], 0.0F);
 
   EXPECT_THROW(lidata(path_.string() + ".missing"), FileError);
+  EXPECT_THROW(lidata(fs::temp_directory_path()), FileError);  // a folder cannot be read
+}
+
+// A value is checked as the float it is stored in: finite as a double is not
+// enough (Fo is stored times 10).
+TEST_F(BadDataFile, ValuesOutOfTheRangeOfAFloatAreRejected) {
+  struct Case {
+    std::size_t col;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{11, "0.15D54"}, Case{4, "3.5E38 "}, Case{4, "4.0E37 "}, Case{25, "-1.E39 "}}) {
+    std::vector<std::string> bad = lines_;
+    bad[5].replace(c.col, 7, c.text);
+    EXPECT_NE(error_for(bad).find("line 6: columns " + std::to_string(c.col + 1) + "-" +
+                                  std::to_string(c.col + 7) + ": the number"),
+              std::string::npos)
+        << c.text << ": " << error_for(bad);
+  }
+  std::vector<std::string> fine = lines_;
+  fine[5].replace(4, 7, "3.0E37 ");  // times 10 is still a float
+  EXPECT_EQ(error_for(fine), "no error");
 }
 
 TEST(ClearSkyData, TheWorkingLayoutCopyComesFirst) {
