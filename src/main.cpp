@@ -86,7 +86,15 @@ int main(int argc, char** argv) {
                  "Trace on N threads with per-ray random streams (0: all cores; default 1, the "
                  "reference stream)")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            // Its own message: the library's range check prints the largest double.
+            if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+              return "";
+            }
+            return "the number of threads must be 0 (all cores) or more, not " + text;
+          },
+          "N"));
   app.add_option("--streams", streams,
                  "reference (one stream, single-threaded; the default) or per-ray (each ray its "
                  "own stream: the same results on any number of threads)")

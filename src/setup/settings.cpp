@@ -25,10 +25,18 @@ struct Param {
 };
 
 // The value as the free-form reader reads it (a blank value is an error, not
-// a wait for the next line).
+// a wait for the next line). A number setting takes one value: what the reader
+// would take as a second value, a repeat or an end of group is an error rather
+// than silently dropped.
 void require_value(const Setting& set) {
-  if (set.value.find_first_not_of(" \t") == std::string::npos) {
+  const std::size_t first = set.value.find_first_not_of(" \t");
+  if (first == std::string::npos) {
     throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  }
+  const std::size_t last = set.value.find_last_not_of(" \t");
+  if (set.value.find_first_of(" \t,/*\r\n", first) <= last) {
+    throw InputError("--set " + set.name + "=" + set.value +
+                     ": give one number, without blanks, commas, / or *");
   }
 }
 

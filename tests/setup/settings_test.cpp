@@ -46,7 +46,7 @@ TEST(Settings, ValidValuesLandWithTheDialoguesSideEffects) {
     std::function<void(const RunState&)> check;
   };
   const Case cases[] = {
-      {{"nRays=5000", "iseed=-3"},
+      {{"nRays=5000", "iseed= -3 "},
        [](const RunState& s) {
          EXPECT_EQ(s.citype.nRays, 5000);
          EXPECT_EQ(s.citype.iseed, -3);
@@ -129,6 +129,13 @@ TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
       {{"rootname=../x"}, "the root name must be a plain file name"},
       {{"nRays=many"}, "expected a whole number for nRays, found \"many\""},
       {{"iseed="}, "--set iseed=: no value given"},
+      // One value only: what the free-form reader would read as more is an
+      // error, not dropped.
+      {{"nRays=5 words"}, "--set nRays=5 words: give one number"},
+      {{"nRays=1,2"}, "--set nRays=1,2: give one number"},
+      {{"nRays=3*7"}, "--set nRays=3*7: give one number"},
+      {{"a=0.1/"}, "--set a=0.1/: give one number"},
+      {{"rootname= . "}, "the root name must hold more than blanks and dots"},
       {{"colour=blue"}, "--set colour=blue: unknown parameter; known: rootname, title, ztop"},
   };
   for (const Case& c : cases) {
