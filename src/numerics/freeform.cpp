@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "numerics/utf8.hpp"
+
 namespace korva {
 namespace {
 
@@ -65,12 +67,14 @@ std::string FreeFormReader::read_line(std::string_view what) {
                      std::string(what) + " was expected");
   }
   ++line_;
-  if (!text.empty() && text.back() == '\r') text.pop_back();
+  // CRs before the LF are line ending, however many a conversion left.
+  while (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
 }
 
 std::string FreeFormReader::read_text(int width, std::string_view what) {
   std::string text = read_line(what);
+  text.resize(utf8_cut(text, static_cast<std::size_t>(width)));
   text.resize(static_cast<std::size_t>(width), ' ');
   return text;
 }

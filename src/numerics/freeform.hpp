@@ -23,12 +23,12 @@ class FreeFormReader {
   // source names the input in error messages ("defaults_wall.txt", "console").
   FreeFormReader(std::istream& in, std::string source);
 
-  // The next whole line, without its line terminator (LF or CR LF). `what`
+  // The next whole line, without its line terminator (LF, CR LF, CR CR LF...). `what`
   // names the expected item for the error raised at the end of the input.
   std::string read_line(std::string_view what);
 
-  // A fixed-width text: the first `width` characters of the next line, blank
-  // filled when the line is shorter.
+  // A fixed-width text: the first `width` bytes of the next line (fewer when
+  // the cut would split a UTF-8 character), blank filled to `width`.
   std::string read_text(int width, std::string_view what);
 
   // Number of the line read last (1-based; 0 before the first).

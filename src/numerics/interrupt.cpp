@@ -37,8 +37,9 @@ void install_stop_handlers() {
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal (SIGHUP) or a reader gone from the console pipe
+  // (SIGPIPE) ends the run as SIGTERM does, never with a temporary file left.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
 }
 
 void set_graceful_stop(bool on) {

@@ -1,4 +1,4 @@
-// A graceful stop on SIGINT or SIGTERM: the first signal asks tracing to end
+// A graceful stop on SIGINT, SIGTERM, SIGHUP or SIGPIPE: the first signal asks tracing to end
 // as the run-time limit ends it (the run then completes with the rays traced
 // so far); a second one ends the process at once, removing the temporary
 // files of outputs still being written, so no output is left half-written.

@@ -1,6 +1,10 @@
 #include "report/atomic_file.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include <system_error>
 
@@ -9,14 +13,43 @@
 
 namespace korva {
 
+namespace {
+
+// Removes <name>.tmp<pid> files beside `path` left by runs that were killed:
+// only those whose process no longer exists, so a run writing the same output
+// at the same time keeps its file.
+void remove_stale_temps(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp";
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::stol(digits);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or unsure
+    std::error_code ignored;
+    std::filesystem::remove(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)) {
+  remove_stale_temps(path_);
   temp_ = path_;
   temp_ += ".tmp" + std::to_string(::getpid());
   out_.open(temp_);
   if (out_) register_temp_file(temp_.c_str());
   if (!out_) {
+    const std::filesystem::path folder =
+        path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
     throw FileError("cannot create " + path_.string() + "; check that the folder " +
-                    path_.parent_path().string() + " exists and is writable");
+                    folder.string() + " exists and is writable");
   }
 }
 

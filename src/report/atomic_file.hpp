@@ -1,6 +1,8 @@
 // An output file that appears whole or not at all: it is written beside its
 // final path under a temporary name and renamed into place on commit(), so an
 // interrupted run never leaves a half-written file where the user's was.
+// The temporary name is <path>.tmp<pid>; such files of processes that no
+// longer exist (killed runs) are removed when the same output is next opened.
 #pragma once
 
 #include <filesystem>

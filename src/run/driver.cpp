@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -13,9 +14,9 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "numerics/interrupt.hpp"
+#include "report/anomaly_file.hpp"
 #include "report/atomic_file.hpp"
 #include "report/estimate_table.hpp"
-#include "report/lazy_file.hpp"
 #include "report/printout.hpp"
 #include "report/results.hpp"
 #include "report/track_file.hpp"
@@ -215,6 +216,10 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     write_track_header(tracks->stream(), s);
   }
   AtomicFile table_file(paths.table);
+  // Every output is opened before tracing, so that none fails after it.
+  std::optional<AtomicFile> results_file;
+  if (!options.results_file.empty()) results_file.emplace(options.results_file);
+  AnomalyFile anomalies(paths.anomalies);
 
   TraceEnd end = TraceEnd::kCompleted;
   ErrorJudgement judged;  // the error target's latest judgement
@@ -226,7 +231,6 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     derive_optics(s);
     printout.inputs(s, console);
 
-    LazyFile anomalies(paths.anomalies);
     ErrorHandler errors(console);
     TraceSinks sinks;
     sinks.console = &console;
@@ -288,6 +292,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     set_graceful_stop(false);
     printout.keep_after_stop();
     if (tracks) tracks->commit();
+    anomalies.commit();
     std::string text = e.what();
     if (!text.empty()) text += '\n';
     throw Stop(text + " The printout up to the stop is " + printout.path().string());
@@ -299,7 +304,8 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   table_file.commit();
   if (tracks) tracks->commit();
   printout.close(s, console);
-  if (!options.results_file.empty()) {
+  anomalies.commit();
+  if (results_file) {
     ResultsInfo info;
     info.version = KORVA_VERSION;
     info.ended = ended_text(end, options.target_error > 0.0);
@@ -317,7 +323,17 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
       info.threads = resolve_threads(options.threads);
       info.processes = options.exchange != nullptr ? options.exchange->size() : 1;
     }
-    write_results(options.results_file, inputs, s, table, unitstext, info);
+    try {
+      write_results(results_file->stream(), options.results_file.extension() == ".csv", inputs,
+                    s, table, unitstext, info);
+      results_file->commit();
+    } catch (const FileError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw std::runtime_error("the results file " + options.results_file.string() +
+                               " was not written (" + e.what() +
+                               "); the table and printout of the run are complete");
+    }
   }
   return table;
 }

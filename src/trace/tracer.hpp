@@ -195,7 +195,8 @@ class Tracer {
   bool time_is_up();
   void track(std::int32_t counter, double x1, double y1, double z1, double x2, double y2, double z2,
              double r, float w, float theta, float phi, const char* kind) {
-    if (tracking_) {
+    if (tracking_ && ray_track_lines_ < kMaxTrackLinesPerRay) {
+      ++ray_track_lines_;
       write_track_line(*out_.tracks, counter, static_cast<float>(x1), static_cast<float>(y1),
                        static_cast<float>(z1), static_cast<float>(x2), static_cast<float>(y2),
                        static_cast<float>(z2), static_cast<float>(r), w, theta * cfg_.rad2deg,
@@ -212,6 +213,10 @@ class Tracer {
   TraceCounters counters_;
   bool tracking_ = false;
   int clock_countdown_ = 0;
+  // A ray that runs on and on (no absorption, no weight floor) would fill the
+  // disk, or the memory of its chunk, with its track: its lines stop here.
+  static constexpr std::int32_t kMaxTrackLinesPerRay = 10000;
+  std::int32_t ray_track_lines_ = 0;
   int tsrb_hint_ = 1;  // where the TSRB interval search starts
 };
 
@@ -301,6 +306,7 @@ bool Tracer<Streams>::time_is_up() {
 template <class Streams>
 void Tracer<Streams>::launch(Ray& r, std::int32_t iray) {
   if (out_.ntrack > 0 && iray > out_.ntrack) tracking_ = false;
+  ray_track_lines_ = 0;
   r.x = cfg_.xD;
   r.y = cfg_.yD;
   r.z = cfg_.zD;

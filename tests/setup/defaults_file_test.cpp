@@ -191,7 +191,8 @@ TEST(DefaultsFile, RewriteRoundTrip) {
 }
 
 TEST(DefaultsFile, RootNamesThatAreNotPlainFileNamesAreRejected) {
-  for (const char* bad : {"../escape", "a/b", "..", "."}) {
+  for (const char* bad :
+       {"../escape", "a/b", "..", ".", "", "   ", ". . .", "a\tb", "run\x01", "\x7f"}) {
     std::string text = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
     text.replace(0, text.find('\n'), bad);
     try {
@@ -203,6 +204,43 @@ TEST(DefaultsFile, RootNamesThatAreNotPlainFileNamesAreRejected) {
           << e.what();
     }
   }
+}
+
+// CRs before a line's LF are its line ending, however many there are: the
+// texts read and rewritten come back unchanged.
+TEST(DefaultsFile, LinesEndingInCarriageReturnsSurviveARewrite) {
+  std::string text = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+  const RunState s = read_text(crlf);
+  EXPECT_EQ(s.ctitle.rootname.trimmed(), "reef_run");
+  EXPECT_EQ(s.ctitle.title.trimmed(), "A title");
+  EXPECT_EQ(s.cfiles.auxfile.trimmed(), "aux text");
+  EXPECT_EQ(s.crdetect.quantity.trimmed(), "radiance");
+  std::ostringstream out;
+  write_defaults(out, s, DefaultsKept{});
+  EXPECT_EQ(out.str().find('\r'), std::string::npos);
+  const RunState back = read_text(out.str());
+  EXPECT_EQ(back.ctitle, s.ctitle);
+  EXPECT_EQ(back.crdetect.quantity, s.crdetect.quantity);
+}
+
+// Texts longer than their width are cut between UTF-8 characters; bytes that
+// are not UTF-8 are single characters.
+TEST(DefaultsFile, LongTextsAreCutBetweenCharacters) {
+  std::string text = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
+  const std::string root = std::string(31, 'r') + "\xC3\xA9" + "x";  // e-acute across byte 32
+  const std::string title = std::string(79, 't') + "\xE2\x82\xAC";   // the euro sign at 80..82
+  text.replace(0, text.find('\n'), root);
+  const std::size_t title_at = text.find('\n') + 1;
+  text.replace(title_at, text.find('\n', title_at) - title_at, title);
+  const RunState s = read_text(text);
+  EXPECT_EQ(s.ctitle.rootname.trimmed(), std::string(31, 'r'));
+  EXPECT_EQ(s.ctitle.title.trimmed(), std::string(79, 't'));
+
+  std::string latin1 = text;
+  latin1.replace(0, latin1.find('\n'), std::string(31, 'r') + "\xE9" + "x");
+  EXPECT_EQ(read_text(latin1).ctitle.rootname.trimmed(), std::string(31, 'r') + "\xE9");
 }
 
 // A rewrite that dies before it is complete leaves the old file whole: the
