@@ -73,10 +73,14 @@ class Text {
   explicit Text(std::string_view s) { assign(s); }
 
   // Takes the first N bytes of s, fewer when the N-th would split a UTF-8
-  // character, and blank-fills the rest.
+  // character, and blank-fills the rest. CRs at the very end of a full text
+  // go: written as a line, they would be read back as its line ending.
   void assign(std::string_view s) {
     chars_.fill(' ');
-    const std::size_t n = utf8_cut(s, std::size_t{N});
+    std::size_t n = utf8_cut(s, std::size_t{N});
+    if (n == std::size_t{N}) {
+      while (n > 0 && s[n - 1] == '\r') --n;
+    }
     for (std::size_t k = 0; k < n; ++k) chars_[k] = s[k];
   }
   Text& operator=(std::string_view s) {

@@ -178,6 +178,7 @@ void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& ke
   GroupLine(out) << s.citype.iphase << s.criop.a << s.criop.b;
   if (s.citype.iphase == 2) GroupLine(out) << s.criop.g;
   if (s.citype.iphase == 4) GroupLine(out) << s.criop.n << s.criop.mu;
+  if (s.citype.iphase == 5) out << kept.phase5_text.full() << '\n';  // read, so written back
   const Crsurf& sky = s.crsurf;
   GroupLine(out) << sky.windspeed << sky.wavenm << s.cisurf.iskymodel;
   switch (s.cisurf.iskymodel) {

@@ -65,7 +65,11 @@ ClearSkyTable lidata(const std::filesystem::path& path) {
     throw FileError("cannot open the clear-sky data file " + path.string() +
                     "; put gcirrad.txt in ../source/ or give its path");
   }
-  FreeFormReader in(file, path.string());
+  return lidata(file, path.string());
+}
+
+ClearSkyTable lidata(std::istream& file, const std::string& source) {
+  FreeFormReader in(file, source);
   for (int k = 0; k < 5; ++k) in.read_line("a header line");
   ClearSkyTable t;
   for (int row = 0; row < ClearSkyTable::kEntries / 2; ++row) {

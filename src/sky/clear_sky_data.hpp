@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct ClearSkyTable {
 // four implied decimals). Fo is stored times 10. A missing file or a line out
 // of layout ends the run naming the file and line.
 ClearSkyTable lidata(const std::filesystem::path& path);
+// The same from a stream; `source` names it in error messages.
+ClearSkyTable lidata(std::istream& in, const std::string& source);
 
 // Where the data file is: the first of `candidates` that exists, else the
 // first candidate (so that the error names where it was looked for first).

@@ -161,7 +161,8 @@ namespace {
 // Writing the values and reading them back gives every value again, for each
 // conditional layout.
 TEST(DefaultsFile, RewriteRoundTrip) {
-  const std::string phases[] = {" 2 0.1 0.3\n 0.9\n", " 4 0.1 0.3\n 1.1 3.5\n", " 3 0.125 0.3\n"};
+  const std::string phases[] = {" 2 0.1 0.3\n 0.9\n", " 4 0.1 0.3\n 1.1 3.5\n", " 3 0.125 0.3\n",
+                                " 5 0.1 0.3\n phase text\n"};
   const std::string skies[] = {"1\n 10 20 0.5 0.3 1.7\n", "2\n 30 45 7.5\n",
                                "3\n 1 60 -20 4 5 6\n"};
   for (const std::string& phase : phases) {
@@ -186,6 +187,7 @@ TEST(DefaultsFile, RewriteRoundTrip) {
       EXPECT_EQ(kept_back.semi_empirical_extra, kept.semi_empirical_extra);
       EXPECT_EQ(kept_back.computed_sun_lead, kept.computed_sun_lead);
       EXPECT_EQ(kept_back.computed_sun_tail, kept.computed_sun_tail);
+      EXPECT_EQ(kept_back.phase5_text, kept.phase5_text);
     }
   }
 }
