@@ -3,15 +3,19 @@
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
 #   make test-tsan      the parallel and end-to-end tests built with ThreadSanitizer
+#   make fuzz           build the libFuzzer harnesses with clang and run each
+#                       FUZZ_SECONDS (default 60) seconds
 #   make bench          build and run the benchmarks
 #   make validate       compare korva with reference solutions; writes docs/validation.md
 #   make format         format the sources; make format-check only checks
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
-SOURCES = $(shell find src tests bench -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+SOURCES = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+FUZZ_SECONDS ?= 60
+FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format
 
-.PHONY: deps build run test test-sanitize test-tsan bench plots validate format format-check
+.PHONY: deps build run test test-sanitize test-tsan fuzz bench plots validate format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -40,6 +44,25 @@ test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_TSAN=ON -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R 'Parallel|Threads|Batch|Program'
+
+# Each harness starts from its committed seeds (fuzz/corpus/<harness>/) and
+# keeps what it finds in build-fuzz/corpus/; a crash, a sanitizer report or a
+# failed check stops it with a non-zero status and leaves the input in
+# build-fuzz/artifacts/.
+fuzz:
+	tools/install-deps.sh fuzz
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKORVA_FUZZ=ON -DKORVA_BUILD_TESTS=OFF -DKORVA_MPI=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
+	mkdir -p build-fuzz/artifacts
+	for f in $(FUZZERS); do \
+	  mkdir -p build-fuzz/corpus/$$f && \
+	  echo "== $$f, $(FUZZ_SECONDS) s" && \
+	  build-fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/artifacts/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f \
+	    2>build-fuzz/$$f.log || { tail -n 60 build-fuzz/$$f.log; exit 1; }; \
+	  grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/$$f.log | head -n 1; \
+	done
 
 bench:
 	tools/install-deps.sh bench

@@ -1,0 +1,46 @@
+// --set on any text: each input line is one NAME=VALUE, applied as a batch
+// run applies them to the shipped example's values.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numerics/errors.hpp"
+#include "numerics/freeform.hpp"
+#include "setup/accepted_defaults.hpp"
+#include "setup/defaults_file.hpp"
+#include "setup/settings.hpp"
+
+namespace {
+
+const korva::RunState& example() {
+  static const korva::RunState s = [] {
+    korva::RunState r;
+    korva::store_builtins(r);
+    std::ifstream in(KORVA_SOURCE_DIR "/examples/wall/defaults_wall.txt");
+    korva::FreeFormReader reader(in, "defaults_wall.txt");
+    korva::read_defaults(reader, r);
+    return r;
+  }();
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::vector<korva::Setting> settings;
+  try {
+    for (std::string line; std::getline(in, line) && settings.size() < 16;) {
+      settings.push_back(korva::parse_setting(line));
+    }
+    korva::RunState s = example();
+    korva::apply_settings(s, settings);
+    korva::accept_defaults(s);
+    korva::apply_late_settings(s, settings);
+  } catch (const korva::InputError&) {
+  }
+  return 0;
+}
