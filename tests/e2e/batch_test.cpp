@@ -200,7 +200,7 @@ TEST_F(Batch, BadOptionsAndValuesAreOneLine) {
        "korva: file error: cannot open the defaults file missing.txt"},
       {"--batch --output-dir ../nowhere", 3,
        "korva: file error: cannot create ../nowhere/Printout/"},
-      {"--bogus", 2, "The following argument was not expected: --bogus"},
+      {"--bogus", 2, "korva: input error: The following argument was not expected: --bogus"},
       {"--target-error 0.1", 2, "korva: input error: --target-error needs --batch"},
       {"--batch --target-error 0", 2,
        "korva: input error: --target-error 0: the relative error must be above 0 and below 1"},

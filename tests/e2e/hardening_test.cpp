@@ -1,0 +1,186 @@
+// Bad inputs end the run before tracing with one line naming what is wrong,
+// the documented exit status, and every file the user had as it was; a run
+// that never ends on its own stops on a signal in both modes; the anomalies
+// file stays small.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "korva_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korva::test::make_layout;
+using korva::test::run_in;
+using korva::test::slurp;
+
+// Every file under root with its content.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = slurp(e.path());
+  }
+  return files;
+}
+
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_layout(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path work() const { return root_ / "work"; }
+  fs::path root_;
+};
+
+TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
+  // The outputs of an earlier run, which a failed run must leave as they are.
+  for (const char* f : {"Printout/wall_example_Printout.txt", "Efiles/wall_example_table.txt",
+                        "Ray_tracks/wall_example_ray_tracks.txt"}) {
+    std::ofstream(root_ / "output" / f) << "an earlier run\n";
+  }
+  std::ofstream(root_ / "results.json") << "{}\n";
+  std::ofstream(root_ / "not_a_folder") << "a file\n";
+  fs::create_directories(root_ / "a_folder");
+  {
+    std::istringstream data(slurp(fs::path(KORVA_SOURCE_DIR) / "data" / "gcirrad.txt"));
+    std::ofstream bad(root_ / "huge_gcirrad.txt");
+    int n = 0;
+    for (std::string line; std::getline(data, line); ++n) {
+      if (n == 5) line.replace(11, 7, "0.15D54");  // finite as a double, not as a float
+      bad << line << '\n';
+    }
+  }
+  {
+    std::string defaults = slurp(work() / "defaults_wall.txt");
+    defaults.replace(0, defaults.find('\n'), " . .");
+    std::ofstream(root_ / "dots.txt") << defaults;
+  }
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string line;  // the start of the one line on standard error
+  };
+  const Case cases[] = {
+      {"--results ../nowhere/run.json", 3,
+       "korva: file error: cannot create ../nowhere/run.json; check that the folder ../nowhere "
+       "exists"},
+      {"--results ../results.json --output-dir ../not_a_folder", 3,
+       "korva: file error: cannot create ../not_a_folder/Printout/wall_example_Printout.txt"},
+      {"--defaults ../a_folder", 3, "korva: file error: cannot open the defaults file ../a_folder"},
+      {"--set iskymodel=2 --data ../a_folder", 3,
+       "korva: file error: cannot open the clear-sky data file ../a_folder"},
+      {"--set iskymodel=2 --data ../huge_gcirrad.txt", 2,
+       "korva: input error: ../huge_gcirrad.txt, line 6: columns 12-18: the number 0.15D54 for "
+       "oza is out of the range of a real"},
+      {"--set 'nRays=5 words'", 2,
+       "korva: input error: --set nRays=5 words: give one number, without blanks, commas, / or *"},
+      {"--set nRays=1,2", 2, "korva: input error: --set nRays=1,2: give one number"},
+      {"--set 'nRays=3*7'", 2, "korva: input error: --set nRays=3*7: give one number"},
+      {"--threads -1", 2,
+       "korva: input error: --threads: the number of threads must be 0 (all cores) or more, not "
+       "-1"},
+      {"--set rootname=...", 2,
+       "korva: input error: --set rootname=...: rootname the root name must hold more than "
+       "blanks and dots"},
+      {"--defaults ../dots.txt", 2,
+       "korva: input error: ../dots.txt, line 1: the root name must hold more than blanks and "
+       "dots"},
+  };
+  const auto before = snapshot(root_);
+  for (const Case& c : cases) {
+    const auto r = run_in(work(), "", "--batch --quiet --set nRays=2000 " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.errors;
+    EXPECT_EQ(r.errors.rfind(c.line, 0), 0U) << c.args << "\n" << r.errors;
+    EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << c.args << ": one line\n" << r.errors;
+    EXPECT_EQ(snapshot(root_), before) << c.args;
+  }
+}
+
+// Starts korva with `args` in `work`, waits until it traces and sends `sig`.
+int signal_while_tracing(const fs::path& work, const std::string& args, int sig) {
+  const std::string cmd = "cd '" + work.string() + "' && exec '" + std::string(KORVA_BINARY) +
+                          "' " + args + " >console_out.txt 2>console_err.txt </dev/null";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (slurp(work / "console_out.txt").find("Please wait...") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(child, sig);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// No absorption, no weight floor and a kill depth out of reach: the first ray
+// never ends. A signal still ends tracing inside it, in both modes, and the
+// run completes with that one ray; SIGHUP counts as SIGTERM.
+TEST_F(Hardening, ANeverEndingRayStopsOnASignalInBothModes) {
+  const std::string scene =
+      "--batch --set a=0 --set b=1 --set epsRaywt=0 --set z2deep=1e30 --set nRays=100000 "
+      "--results ../run.json ";
+  struct Case {
+    std::string mode;
+    int sig;
+  };
+  for (const Case& c : {Case{"", SIGTERM}, Case{"--threads 2", SIGHUP}}) {
+    SCOPED_TRACE(c.mode);
+    const int status = signal_while_tracing(work(), scene + c.mode, c.sig);
+    EXPECT_EQ(status, 0) << slurp(work() / "console_err.txt");
+    const auto j = nlohmann::json::parse(slurp(root_ / "run.json"));
+    EXPECT_EQ(j["statistics"]["ended"], "stopped");
+    EXPECT_EQ(j["statistics"]["rays_started"], 1);
+    EXPECT_GT(j["statistics"]["paths_traced"].get<long>(), 1000L);
+    // The endless ray's track is bounded.
+    std::istringstream tracks(
+        slurp(root_ / "output" / "Ray_tracks" / "wall_example_ray_tracks.txt"));
+    int lines = 0;
+    for (std::string line; std::getline(tracks, line);) ++lines;
+    EXPECT_LE(lines, 10000 + 10);
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
+}
+
+// A detector on the wall plane above the reef top looking straight down: its
+// rays run inside the plane, nearly all anomalous. The anomalies file keeps
+// the first 1000 lines and says how many more there were.
+TEST_F(Hardening, TheAnomaliesFileIsCapped) {
+  const auto r = run_in(work(), "",
+                        "--batch --quiet --set xD=0 --set zD=1 --set thetaD=0 --set FOVhalf=0 "
+                        "--set nRays=3000 --results ../run.json");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::istringstream in(slurp(root_ / "output" / "Printout" / "wall_example_anomalies.txt"));
+  int anom = 0;
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(" anom ray: ", 0) == 0) ++anom;
+    last = line;
+  }
+  EXPECT_EQ(anom, 1000);
+  const std::string head = " ... ";
+  ASSERT_EQ(last.rfind(head, 0), 0U) << last;
+  const long left_out = std::stol(last.substr(head.size()));
+  const auto j = nlohmann::json::parse(slurp(root_ / "run.json"));
+  EXPECT_GT(left_out, 0L);
+  EXPECT_LE(1000 + left_out, j["statistics"]["anomalous"].get<long>());
+}
+
+}  // namespace
