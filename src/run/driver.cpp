@@ -324,8 +324,8 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
       info.processes = options.exchange != nullptr ? options.exchange->size() : 1;
     }
     try {
-      write_results(results_file->stream(), options.results_file.extension() == ".csv", inputs,
-                    s, table, unitstext, info);
+      write_results(results_file->stream(), options.results_file.extension() == ".csv", inputs, s,
+                    table, unitstext, info);
       results_file->commit();
     } catch (const FileError&) {
       throw;

@@ -95,6 +95,7 @@ bool RayEngine::trace_single(std::int32_t iray) {
 
 void RayEngine::launch(Ray& r, std::int32_t iray) {
   if (out_.ntrack > 0 && iray > out_.ntrack) tracking_ = false;
+  ray_track_lines_ = 0;
   r.x = cfg_.xD;
   r.y = cfg_.yD;
   r.z = cfg_.zD;
@@ -370,6 +371,8 @@ void RayEngine::track(std::int32_t counter, const Ray& r, double x2, double y2, 
 void RayEngine::track_direction(std::int32_t counter, double x1, double y1, double z1, double x2,
                                 double y2, double z2, double s, float w, double ux, double uy,
                                 double uz, const char* kind) {
+  if (ray_track_lines_ >= kMaxTrackLinesPerRay) return;
+  ++ray_track_lines_;
   const double to_deg = cfg_.rad2deg;
   write_track_line(*out_.tracks, counter, static_cast<float>(x1), static_cast<float>(y1),
                    static_cast<float>(z1), static_cast<float>(x2), static_cast<float>(y2),

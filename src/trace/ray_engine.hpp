@@ -76,6 +76,7 @@ class RayEngine {
   SkyTally tally_;
   TraceCounters counters_;
   bool tracking_ = false;
+  std::int32_t ray_track_lines_ = 0;  // of the ray in flight
   const std::atomic<bool>* abandon_ = nullptr;
   std::uint32_t events_ = 0;
   int tsrb_hint_ = 1;

@@ -70,6 +70,10 @@ struct TraceSinks {
   std::function<bool(std::int64_t, const BatchTallies&)> checkpoint;
 };
 
+// A ray that runs on and on (no absorption, no weight floor) would fill the
+// disk, or the memory of its chunk, with its track: its lines stop here.
+inline constexpr std::int32_t kMaxTrackLinesPerRay = 10000;
+
 struct TraceCounters {
   std::int32_t ntopref = 0;
   std::int32_t nwallref = 0;
@@ -213,11 +217,8 @@ class Tracer {
   TraceCounters counters_;
   bool tracking_ = false;
   int clock_countdown_ = 0;
-  // A ray that runs on and on (no absorption, no weight floor) would fill the
-  // disk, or the memory of its chunk, with its track: its lines stop here.
-  static constexpr std::int32_t kMaxTrackLinesPerRay = 10000;
-  std::int32_t ray_track_lines_ = 0;
-  int tsrb_hint_ = 1;  // where the TSRB interval search starts
+  std::int32_t ray_track_lines_ = 0;  // of the ray in flight
+  int tsrb_hint_ = 1;                 // where the TSRB interval search starts
 };
 
 // ---------------------------------------------------------------------------

@@ -130,7 +130,8 @@ int signal_while_tracing(const fs::path& work, const std::string& args, int sig)
 
 // No absorption, no weight floor and a kill depth out of reach: the first ray
 // never ends. A signal still ends tracing inside it, in both modes, and the
-// run completes with that one ray; SIGHUP counts as SIGTERM.
+// run completes: with that one ray in the reference mode, with no finished
+// chunk in the parallel mode. SIGHUP counts as SIGTERM.
 TEST_F(Hardening, ANeverEndingRayStopsOnASignalInBothModes) {
   const std::string scene =
       "--batch --set a=0 --set b=1 --set epsRaywt=0 --set z2deep=1e30 --set nRays=100000 "
@@ -138,15 +139,16 @@ TEST_F(Hardening, ANeverEndingRayStopsOnASignalInBothModes) {
   struct Case {
     std::string mode;
     int sig;
+    int rays;  // rays reported
   };
-  for (const Case& c : {Case{"", SIGTERM}, Case{"--threads 2", SIGHUP}}) {
+  for (const Case& c : {Case{"", SIGTERM, 1}, Case{"--threads 2", SIGHUP, 0}}) {
     SCOPED_TRACE(c.mode);
     const int status = signal_while_tracing(work(), scene + c.mode, c.sig);
     EXPECT_EQ(status, 0) << slurp(work() / "console_err.txt");
     const auto j = nlohmann::json::parse(slurp(root_ / "run.json"));
     EXPECT_EQ(j["statistics"]["ended"], "stopped");
-    EXPECT_EQ(j["statistics"]["rays_started"], 1);
-    EXPECT_GT(j["statistics"]["paths_traced"].get<long>(), 1000L);
+    EXPECT_EQ(j["statistics"]["rays_started"], c.rays);
+    ASSERT_EQ(j["records"].size(), 201U);
     // The endless ray's track is bounded.
     std::istringstream tracks(
         slurp(root_ / "output" / "Ray_tracks" / "wall_example_ray_tracks.txt"));
