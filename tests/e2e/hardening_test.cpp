@@ -121,7 +121,10 @@ int signal_while_tracing(const fs::path& work, const std::string& args, int sig)
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Tracing starts shortly after; the ray never ends, so waiting longer costs
+  // nothing but makes sure the signal finds it (a slow sanitizer build, a busy
+  // machine).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(child, sig);
   int status = 0;
   waitpid(child, &status, 0);
