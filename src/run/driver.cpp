@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "numerics/errors.hpp"
