@@ -26,7 +26,7 @@ RunState never_ending_scene() {
   s.citype.iphase = 1;
   s.crtemp.epsRaywt = 0.0F;
   s.ccoral.z2deep = 1.0e30F;
-  s.citype.nRays = 3 * kChunkRays;
+  s.citype.nRays = 100000;  // several chunks, each starting with a never-ending ray
   test::derive(s);
   return s;
 }
