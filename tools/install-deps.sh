@@ -8,15 +8,10 @@ case "${1:-build}" in
   build) ;;
   test) need+=(googletest libgtest-dev clang-format python3 python3-numpy python3-matplotlib openmpi-bin libopenmpi-dev) ;;
   bench) need+=(libbenchmark-dev) ;;
-<<<<<<< HEAD
   plots) need+=(python3 python3-numpy python3-matplotlib) ;;
-  *) echo "install-deps.sh: unknown set '$1' (use build, test, bench or plots)" >&2; exit 2 ;;
-=======
-  plots) need+=(python3 python3-matplotlib) ;;
   # libFuzzer and the sanitizer runtimes of Debian 12's clang (14).
   fuzz) need+=(clang libclang-rt-14-dev) ;;
   *) echo "install-deps.sh: unknown set '$1' (use build, test, bench, plots or fuzz)" >&2; exit 2 ;;
->>>>>>> b999e8e (Fuzzing: libFuzzer harnesses for the readers, --set and the formatters, seed corpora, make fuzz in CI)
 esac
 
 missing=()
