@@ -2,21 +2,31 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "numerics/errors.hpp"
 #include "numerics/interrupt.hpp"
 
 namespace korva {
+namespace {
+
+// Numbers the temporary files of one process, so that runs on several threads
+// writing the same file (the Python module) never share a temporary one.
+std::atomic<unsigned> g_temp_serial{0};
+
+}  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)) {
   temp_ = path_;
-  temp_ += ".tmp" + std::to_string(::getpid());
+  temp_ += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_serial.fetch_add(1));
   out_.open(temp_);
   if (out_) register_temp_file(temp_.c_str());
   if (!out_) {
-    throw FileError("cannot create " + path_.string() + "; check that the folder " +
-                    path_.parent_path().string() + " exists and is writable");
+    throw FileError(
+        "cannot create " + path_.string() + "; check that the folder " +
+            path_.parent_path().string() + " exists and is writable",
+        !std::filesystem::is_directory(path_.parent_path().empty() ? "." : path_.parent_path()));
   }
 }
 

@@ -136,16 +136,7 @@ std::string csv_value(const ordered_json& v) {
   return v.is_null() ? std::string() : v.dump();
 }
 
-}  // namespace
-
-bool results_format_known(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();
-  return ext == ".json" || ext == ".csv";
-}
-
-void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
-                   const std::vector<SunRecord>& table, const std::string& unitstext,
-                   const ResultsInfo& info) {
+ordered_json records_json(const std::vector<SunRecord>& table) {
   ordered_json records = ordered_json::array();
   for (const SunRecord& r : table) {
     ordered_json rec;
@@ -157,18 +148,80 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
     rec["ed_air"] = shortest(r.edair);
     records.push_back(rec);
   }
-  std::string units = unitstext;
+  return records;
+}
+
+std::string trimmed(std::string units) {
   units.erase(0, units.find_first_not_of(' '));
   units.erase(units.find_last_not_of(' ') + 1);
+  return units;
+}
 
+}  // namespace
+
+const char* ended_text(TraceEnd end, bool targeted) {
+  switch (end) {
+    case TraceEnd::kTimeLimit:
+      return "time limit";
+    case TraceEnd::kStopped:
+      return "stopped";
+    case TraceEnd::kTargetReached:
+      return "target reached";
+    default:
+      return targeted ? "ray limit" : "completed";
+  }
+}
+
+ResultsInfo results_info(const RunRecord& r) {
+  ResultsInfo info;
+  info.version = KORVA_VERSION;
+  info.ended = ended_text(r.ended, r.target_error > 0.0);
+  info.trace_seconds = r.trace_seconds;
+  info.target_error = r.target_error;
+  info.target_sun = r.target_sun;
+  info.reached_error = r.reached_error;
+  info.zero_estimates = r.zero_estimates;
+  if (r.per_ray) {
+    info.mode = "per-ray";
+    info.threads = r.threads;
+    info.processes = r.processes;
+  }
+  return info;
+}
+
+bool results_format_known(const std::filesystem::path& path) {
+  const std::string ext = path.extension().string();
+  return ext == ".json" || ext == ".csv";
+}
+
+std::string results_json(const RunState& inputs, const RunState& s,
+                         const std::vector<SunRecord>& table, const std::string& unitstext,
+                         const ResultsInfo& info) {
+  ordered_json j;
+  j["korva"] = {{"version", info.version},
+                {"mode", info.mode},
+                {"threads", info.threads},
+                {"processes", info.processes},
+                {"seed", inputs.citype.iseed}};
+  j["quantity"] = std::string(s.crdetect.quantity.trimmed());
+  j["units"] = {{"estimate", trimmed(unitstext)}, {"ed_air", "W/(m^2 nm)"}, {"angles", "degrees"}};
+  j["inputs"] = inputs_json(inputs);
+  j["statistics"] = statistics_json(s, info);
+  j["records"] = records_json(table);
+  return j.dump(2);
+}
+
+void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+                   const std::vector<SunRecord>& table, const std::string& unitstext,
+                   const ResultsInfo& info) {
   AtomicFile file(path);
   std::ostream& out = file.stream();
   if (path.extension() == ".csv") {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "
         << info.ended << '\n'
-        << "# quantity " << s.crdetect.quantity.trimmed() << "; estimate units " << units
-        << "; ed_air units W/(m^2 nm)\n";
+        << "# quantity " << s.crdetect.quantity.trimmed() << "; estimate units "
+        << trimmed(unitstext) << "; ed_air units W/(m^2 nm)\n";
     const ordered_json in = inputs_json(inputs);
     for (const auto& [name, value] : in.items()) {
       out << "# input " << name << " = " << csv_value(value) << '\n';
@@ -178,24 +231,13 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
       out << "# statistic " << name << " = " << csv_value(value) << '\n';
     }
     out << "thetasun,phisun,estimate,standard_error,nsunquad,ed_air\n";
-    for (const auto& r : records) {
+    for (const auto& r : records_json(table)) {
       out << csv_value(r["thetasun"]) << ',' << csv_value(r["phisun"]) << ','
           << csv_value(r["estimate"]) << ',' << csv_value(r["standard_error"]) << ','
           << csv_value(r["nsunquad"]) << ',' << csv_value(r["ed_air"]) << '\n';
     }
   } else {
-    ordered_json j;
-    j["korva"] = {{"version", info.version},
-                  {"mode", info.mode},
-                  {"threads", info.threads},
-                  {"processes", info.processes},
-                  {"seed", inputs.citype.iseed}};
-    j["quantity"] = std::string(s.crdetect.quantity.trimmed());
-    j["units"] = {{"estimate", units}, {"ed_air", "W/(m^2 nm)"}, {"angles", "degrees"}};
-    j["inputs"] = inputs_json(inputs);
-    j["statistics"] = statistics_json(s, info);
-    j["records"] = records;
-    out << j.dump(2) << '\n';
+    out << results_json(inputs, s, table, unitstext, info) << '\n';
   }
   file.commit();
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -55,7 +56,8 @@ ClearSkyTable lidata(const std::filesystem::path& path) {
   std::ifstream file(path);
   if (!file) {
     throw FileError("cannot open the clear-sky data file " + path.string() +
-                    "; put gcirrad.txt in ../source/ or give its path");
+                        "; put gcirrad.txt in ../source/ or give its path",
+                    !std::filesystem::exists(path));
   }
   FreeFormReader in(file, path.string());
   for (int k = 0; k < 5; ++k) in.read_line("a header line");
