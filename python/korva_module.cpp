@@ -156,7 +156,7 @@ class Result {
     units = py::dict(doc["units"])["estimate"].cast<std::string>();
   }
 
-  std::string ended() const { return ended_text(record_.ended); }
+  std::string ended() const { return ended_text(record_.ended, record_.target_error > 0.0); }
   double trace_seconds() const { return record_.trace_seconds; }
 
   void write(const py::object& output_dir, const py::object& results) const {
@@ -266,17 +266,27 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
 
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
            const py::object& seed, const py::object& threads, const std::string& streams,
-           const py::object& target_error, const py::object& data, const py::object& output_dir,
-           bool quiet) {
+           const py::object& target_error, const py::object& target_sun, const py::object& data,
+           const py::object& output_dir, bool quiet) {
+  RunOptions options;
   if (!target_error.is_none()) {
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "target_error is not available yet: a run ends after its rays");
-    throw py::error_already_set();
+    const auto rel = target_error.cast<double>();
+    if (!(rel > 0.0 && rel < 1.0)) {
+      throw InputError("--target-error " + free_real(rel) +
+                       ": the relative error must be above 0 and below 1");
+    }
+    options.target_error = rel;
+  }
+  if (!target_sun.is_none()) {
+    if (options.target_error <= 0.0) throw InputError("--target-sun needs --target-error");
+    const auto sun = target_sun.cast<py::sequence>();
+    if (sun.size() != 2) throw py::value_error("target_sun must be (zenith, azimuth) in degrees");
+    options.target_sun = parse_sun_geometry(setting_text("target_sun", sun[0]) + "," +
+                                            setting_text("target_sun", sun[1]));
   }
   if (streams != "per-ray" && streams != "reference") {
     throw py::value_error("streams must be 'per-ray' or 'reference', not '" + streams + "'");
   }
-  RunOptions options;
   options.batch = true;
   options.write_files = false;
   options.per_ray_streams = streams == "per-ray";
@@ -636,7 +646,8 @@ PYBIND11_MODULE(korva, m) {
         py::arg("defaults") = py::none(), py::arg("rays") = py::none(),
         py::arg("seed") = py::none(), py::arg("threads") = py::none(),
         py::arg("streams") = "per-ray", py::arg("target_error") = py::none(),
-        py::arg("data") = py::none(), py::arg("output_dir") = py::none(), py::arg("quiet") = true,
+        py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
+        py::arg("output_dir") = py::none(), py::arg("quiet") = true,
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -650,8 +661,11 @@ threads: threads that trace; 0 means all cores. None means all cores with
     one thread with the reference stream, which only runs on one.
 streams: 'per-ray' (each ray its own counter-based stream) or 'reference'
     (the single stream of korva's default mode).
-target_error: not available yet (runs end after their rays); anything but
-    None raises NotImplementedError.
+target_error: trace until the relative standard error of the estimates is at
+    most this (above 0, below 1), as --target-error does; nRays is then the
+    upper limit, and ended says 'target reached' or 'ray limit'.
+target_sun: (zenith, azimuth) in degrees, one of the table's geometries: judge
+    the target on it alone, as --target-sun does.
 data: the clear-sky data file (default ../source/gcirrad.txt, else the
     shipped one).
 output_dir: when given, the folder holding Printout/, Ray_tracks/ and

@@ -37,6 +37,22 @@ def test_estimates_and_counts_equal_the_command_lines(layout, streams, scene):
     assert got.units == expected["units"]["estimate"]
 
 
+@pytest.mark.parametrize("target_sun", [None, (40, 180)])
+def test_an_error_target_stops_where_the_command_line_stops(layout, target_sun):
+    params = {"nRays": 400000, "iseed": 5}
+    extra = ["--streams", "per-ray", "--target-error", "0.3"]
+    if target_sun:
+        extra += ["--target-sun", "%d,%d" % target_sun]
+    expected = cli_results(layout, params, extra)
+    got = korva.run(params, defaults=layout / "work" / "defaults_wall.txt", target_error=0.3,
+                    target_sun=target_sun)
+    assert got.ended == expected["statistics"]["ended"]
+    assert got.statistics["rays_started"] < 400000
+    assert same_statistics(got.statistics, expected["statistics"])
+    want = np.array([r["estimate"] for r in expected["records"]], dtype=np.float32)
+    assert np.array_equal(got.estimate.astype(np.float32), want)
+
+
 @pytest.mark.parametrize("streams", ["reference", "per-ray"])
 def test_files_equal_the_command_lines(layout, tmp_path, streams):
     params = {"nRays": 2000, "iseed": 3}

@@ -76,7 +76,11 @@ def test_a_malformed_defaults_file_names_its_line(layout):
     ({"streams": "fast"}, ValueError, "streams must be 'per-ray' or 'reference'"),
     ({"streams": "reference", "threads": 2}, ValueError, "streams='reference' runs on one thread"),
     ({"threads": -1}, ValueError, "threads must be 0 (all cores) or more"),
-    ({"target_error": 0.01}, NotImplementedError, "target_error is not available yet"),
+    ({"target_error": 1.5}, ValueError,
+     "--target-error 1.5: the relative error must be above 0 and below 1"),
+    ({"target_sun": (40, 180)}, ValueError, "--target-sun needs --target-error"),
+    ({"target_error": 0.1, "target_sun": (45, 0)}, ValueError,
+     "--target-sun 45,0: not a Sun geometry of the estimate table"),
     ({"params": [("nRays", 10)]}, TypeError, "params must be a dict"),
 ])
 def test_bad_keywords(kwargs, kind, message):
