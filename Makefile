@@ -1,4 +1,5 @@
 # Thin wrapper for the README's commands.
+#   make build          build korva (and the Python module where Python is present)
 #   make run            build and run korva in the example working folder
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
@@ -11,7 +12,7 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
-SOURCES = $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 FUZZ_SECONDS ?= 60
 FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format
 
@@ -22,7 +23,7 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target korva
+	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	cd examples/wall && ../../$(BUILD)/korva

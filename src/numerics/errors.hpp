@@ -22,10 +22,17 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A file or folder that cannot be opened, created or written.
+// A file or folder that cannot be opened, created or written. `missing` when
+// the file or folder is not there at all (rather than unreadable or full), for
+// callers that tell the two apart (the Python module's FileNotFoundError).
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileError(const std::string& what, bool missing = false)
+      : std::runtime_error(what), missing_(missing) {}
+  bool missing() const { return missing_; }
+
+ private:
+  bool missing_;
 };
 
 }  // namespace korva

@@ -20,12 +20,14 @@ std::atomic<bool> g_graceful{false};
 constexpr int kSlots = 16;
 constexpr int kPathMax = 4096;
 char g_temp[kSlots][kPathMax];
-std::atomic<bool> g_used[kSlots];
+// A slot is free (0), being filled by one thread (1) or in use (2): runs on
+// several threads of one process (the Python module) register files at once.
+std::atomic<int> g_used[kSlots];
 
 void on_signal(int) {
   if (g_signals.fetch_add(1) == 0 && g_graceful.load()) return;  // the first: finish gracefully
   for (int k = 0; k < kSlots; ++k) {
-    if (g_used[k].load()) ::unlink(g_temp[k]);
+    if (g_used[k].load() == 2) ::unlink(g_temp[k]);
   }
   ::_exit(130);
 }
@@ -52,18 +54,19 @@ void request_stop(bool on) {
 
 void register_temp_file(const char* path) {
   for (int k = 0; k < kSlots; ++k) {
-    if (g_used[k].load()) continue;
+    int expected = 0;
+    if (!g_used[k].compare_exchange_strong(expected, 1)) continue;
     std::strncpy(g_temp[k], path, kPathMax - 1);
     g_temp[k][kPathMax - 1] = '\0';
-    g_used[k].store(true);
+    g_used[k].store(2);
     return;
   }
 }
 
 void unregister_temp_file(const char* path) {
   for (int k = 0; k < kSlots; ++k) {
-    if (g_used[k].load() && std::strcmp(g_temp[k], path) == 0) {
-      g_used[k].store(false);
+    if (g_used[k].load() == 2 && std::strcmp(g_temp[k], path) == 0) {
+      g_used[k].store(0);
       return;
     }
   }

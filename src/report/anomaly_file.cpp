@@ -5,7 +5,14 @@
 namespace korva {
 
 AnomalyFile::AnomalyFile(std::filesystem::path path, std::int64_t max_lines)
-    : std::ostream(nullptr), path_(path), file_(std::move(path)), buf_(file_.stream(), max_lines) {
+    : std::ostream(nullptr),
+      path_(path),
+      file_(std::in_place, std::move(path)),
+      buf_(file_->stream(), max_lines) {
+  rdbuf(&buf_);
+}
+
+AnomalyFile::AnomalyFile(std::int64_t max_lines) : std::ostream(nullptr), buf_(memory_, max_lines) {
   rdbuf(&buf_);
 }
 
@@ -39,10 +46,10 @@ void AnomalyFile::commit() {
   if (buf_.partial) *this << '\n';  // a cut-off last line still ends as a line
   if (buf_.kept == 0) return;       // nothing to show: the temporary file goes
   if (buf_.dropped > 0) {
-    file_.stream() << " ... " << buf_.dropped << " more anom ray lines were left out (the first "
-                   << buf_.max_lines << " are shown)\n";
+    out() << " ... " << buf_.dropped << " more anom ray lines were left out (the first "
+          << buf_.max_lines << " are shown)\n";
   }
-  file_.commit();
+  if (file_) file_->commit();
 }
 
 }  // namespace korva

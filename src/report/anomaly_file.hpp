@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
+#include <string>
 
 #include "report/atomic_file.hpp"
 
@@ -20,11 +23,17 @@ class AnomalyFile : public std::ostream {
   // Creates the temporary file at once, so that an unwritable folder ends the
   // run before tracing (FileError).
   explicit AnomalyFile(std::filesystem::path path, std::int64_t max_lines = kMaxLines);
+  // Keeps the lines in memory (a run that writes no files), under the same cap.
+  explicit AnomalyFile(std::int64_t max_lines = kMaxLines);
 
   // With lines written: ends the file with a line saying how many more were
   // left out (if any) and renames it into place (FileError on a failed write).
-  // With none: removes the temporary file; no file is made.
+  // With none: removes the temporary file; no file is made. In memory: only
+  // adds the left-out line.
   void commit();
+
+  // The lines kept in memory (empty for a file).
+  std::string text() const { return memory_.str(); }
 
   std::int64_t lines_written() const { return buf_.kept; }
   std::int64_t lines_left_out() const { return buf_.dropped; }
@@ -44,8 +53,14 @@ class AnomalyFile : public std::ostream {
     bool partial = false;      // a line has begun and not ended
   };
 
+  std::ostream& out() {
+    if (file_) return file_->stream();
+    return memory_;
+  }
+
   std::filesystem::path path_;
-  AtomicFile file_;
+  std::optional<AtomicFile> file_;
+  std::ostringstream memory_;
   Buf buf_;
 };
 

@@ -3,21 +3,28 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
-
 #include <system_error>
 
 #include "numerics/errors.hpp"
 #include "numerics/interrupt.hpp"
 
 namespace korva {
-
 namespace {
 
-// Removes <name>.tmp<pid> files beside `path` left by runs that were killed:
-// only those whose process no longer exists, so a run writing the same output
-// at the same time keeps its file.
+// Numbers the temporary files of one process, so that runs on several threads
+// writing the same file (the Python module) never share a temporary one.
+std::atomic<unsigned> g_temp_serial{0};
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes <name>.tmp<pid>-<serial> files (and <name>.tmp<pid> of older runs) beside `path` left by
+// runs that were killed: only those whose process no longer exists, so a run writing the same
+// output at the same time keeps its file.
 void remove_stale_temps(const std::filesystem::path& path) {
   const std::string prefix = path.filename().string() + ".tmp";
   const std::filesystem::path folder =
@@ -27,8 +34,11 @@ void remove_stale_temps(const std::filesystem::path& path) {
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    const std::string digits = rest.substr(0, dash);
+    if (digits.size() > 9 || !all_digits(digits)) continue;
+    if (dash != std::string::npos && !all_digits(rest.substr(dash + 1))) continue;
     const long pid = std::stol(digits);
     if (pid <= 0 || pid == ::getpid()) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or unsure
@@ -42,14 +52,15 @@ void remove_stale_temps(const std::filesystem::path& path) {
 AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)) {
   remove_stale_temps(path_);
   temp_ = path_;
-  temp_ += ".tmp" + std::to_string(::getpid());
+  temp_ += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_temp_serial.fetch_add(1));
   out_.open(temp_);
   if (out_) register_temp_file(temp_.c_str());
   if (!out_) {
     const std::filesystem::path folder =
         path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
     throw FileError("cannot create " + path_.string() + "; check that the folder " +
-                    folder.string() + " exists and is writable");
+                        folder.string() + " exists and is writable",
+                    !std::filesystem::is_directory(folder));
   }
 }
 

@@ -149,8 +149,9 @@ Duration split_elapsed(float elapsed) {
   return d;
 }
 
-Printout::Printout(const std::filesystem::path& path) : path_(path), file_(path) {
-  file_.stream() << banner() << '\n';
+Printout::Printout(const std::filesystem::path& path, bool to_file) : path_(path) {
+  if (to_file) file_.emplace(path);
+  stream() << banner() << '\n';
 }
 
 void Printout::inputs(const RunState& s, std::ostream& console) {
@@ -207,7 +208,7 @@ void Printout::close(RunState& s, std::ostream& console) {
     << std::string(49, ' ') << "=  " << clock;
   console << "\n  Total ray tracing (wall clock) time = " << fmt_d(t.total, 7) << " sec\n"
           << std::string(38, ' ') << "=  " << clock;
-  file_.commit();
+  if (file_) file_->commit();
 }
 
 }  // namespace korva

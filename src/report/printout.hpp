@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "report/atomic_file.hpp"
@@ -19,11 +20,15 @@ std::string banner();
 
 class Printout {
  public:
-  // Stage -1: creates the printout and writes its banner.
-  explicit Printout(const std::filesystem::path& path);
+  // Stage -1: creates the printout and writes its banner. Without `to_file`
+  // nothing is written: the text is kept for text() (an in-process run).
+  explicit Printout(const std::filesystem::path& path, bool to_file = true);
 
   // The printout stream, for the blocks other parts write into it.
-  std::ostream& stream() { return file_.stream(); }
+  std::ostream& stream() { return file_ ? static_cast<std::ostream&>(file_->stream()) : memory_; }
+
+  // The text kept in memory (empty when it went to the file).
+  std::string text() const { return memory_.str(); }
 
   // Stage 0: the inputs, to the console (angles and grid in radians by now)
   // and then to the printout.
@@ -41,12 +46,15 @@ class Printout {
 
   // A documented stop: the printout as written so far holds the blocks that
   // explain it, so it replaces the previous run's.
-  void keep_after_stop() { file_.commit(); }
+  void keep_after_stop() {
+    if (file_) file_->commit();
+  }
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
-  AtomicFile file_;
+  std::optional<AtomicFile> file_;
+  std::ostringstream memory_;
 };
 
 // The two timing lines' numbers: whole seconds, then hours, minutes, seconds.

@@ -151,6 +151,36 @@ std::string csv_value(const ordered_json& v) {
 
 }  // namespace
 
+const char* ended_text(TraceEnd end, bool targeted) {
+  switch (end) {
+    case TraceEnd::kTimeLimit:
+      return "time limit";
+    case TraceEnd::kStopped:
+      return "stopped";
+    case TraceEnd::kTargetReached:
+      return "target reached";
+    default:
+      return targeted ? "ray limit" : "completed";
+  }
+}
+
+ResultsInfo results_info(const RunRecord& r) {
+  ResultsInfo info;
+  info.version = KORVA_VERSION;
+  info.ended = ended_text(r.ended, r.target_error > 0.0);
+  info.trace_seconds = r.trace_seconds;
+  info.target_error = r.target_error;
+  info.target_sun = r.target_sun;
+  info.reached_error = r.reached_error;
+  info.zero_estimates = r.zero_estimates;
+  if (r.per_ray) {
+    info.mode = "per-ray";
+    info.threads = r.threads;
+    info.processes = r.processes;
+  }
+  return info;
+}
+
 bool results_format_known(const std::filesystem::path& path) {
   const std::string ext = path.extension().string();
   return ext == ".json" || ext == ".csv";
@@ -215,6 +245,14 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
     // a finished run's results should one still slip through.
     out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
   }
+}
+
+std::string results_json(const RunState& inputs, const RunState& s,
+                         const std::vector<SunRecord>& table, const std::string& unitstext,
+                         const ResultsInfo& info) {
+  std::ostringstream out;
+  write_results(out, false, inputs, s, table, unitstext, info);
+  return out.str();
 }
 
 void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,

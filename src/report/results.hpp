@@ -29,6 +29,22 @@ struct ResultsInfo {
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
 };
 
+// How tracing ended, as results files say it: completed, time limit, stopped;
+// with an error target (`targeted`): target reached, ray limit, time limit,
+// stopped.
+const char* ended_text(TraceEnd end, bool targeted);
+
+// The record's version, streams, threads, processes, ending and tracing time.
+ResultsInfo results_info(const RunRecord& r);
+
+// How tracing ended, as results files say it: completed, time limit, stopped;
+// with an error target (`targeted`): target reached, ray limit, time limit,
+// stopped.
+const char* ended_text(TraceEnd end, bool targeted);
+
+// The record's version, streams, threads, processes, ending and tracing time.
+ResultsInfo results_info(const RunRecord& r);
+
 // Writes `path` (".json" or ".csv"): `inputs` is the run state as set up (in
 // degrees), `s` the state after the run. Texts that are not valid UTF-8 have
 // their stray bytes replaced by U+FFFD, with a note saying so.
@@ -39,6 +55,16 @@ void write_results(const std::filesystem::path& path, const RunState& inputs, co
 void write_results(std::ostream& out, bool csv, const RunState& inputs, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info);
+
+// The results as the JSON file holds them.
+std::string results_json(const RunState& inputs, const RunState& s,
+                         const std::vector<SunRecord>& table, const std::string& unitstext,
+                         const ResultsInfo& info);
+
+// The results as the JSON file holds them.
+std::string results_json(const RunState& inputs, const RunState& s,
+                         const std::vector<SunRecord>& table, const std::string& unitstext,
+                         const ResultsInfo& info);
 
 // True for the extensions write_results knows.
 bool results_format_known(const std::filesystem::path& path);

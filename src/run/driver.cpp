@@ -136,19 +136,6 @@ std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out,
   };
 }
 
-const char* ended_text(TraceEnd end, bool targeted) {
-  switch (end) {
-    case TraceEnd::kTimeLimit:
-      return "time limit";
-    case TraceEnd::kStopped:
-      return "stopped";
-    case TraceEnd::kTargetReached:
-      return "target reached";
-    default:
-      return targeted ? "ray limit" : "completed";
-  }
-}
-
 // What an error-targeted run says after tracing, on the console and in the
 // printout.
 std::string target_notice(const ErrorJudgement& j, double target, std::int32_t rays, TraceEnd end) {
@@ -186,8 +173,6 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
   }
-  const RunState inputs = s;  // as set up, in degrees, for the results file
-
   // The other processes of a distributed run trace their chunks and leave
   // every output to process 0.
   if (options.exchange != nullptr && options.exchange->rank() != 0) {
@@ -200,6 +185,15 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     return {};
   }
 
+  return run_set_up(options, s, console).table;
+}
+
+RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console) {
+  RunRecord record;
+  record.inputs = s;  // as set up, in degrees, for the results file
+  const RunState& inputs = record.inputs;
+  const bool files = options.write_files;
+
   // The semi-empirical sky's data are read before tracing, so that a missing
   // file ends the run before hours of work rather than after.
   std::optional<ClearSkyTable> clear_sky;
@@ -209,17 +203,28 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   }
 
   const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
-  Printout printout(paths.printout);
+  Printout printout(paths.printout, files);
   std::optional<AtomicFile> tracks;
+  std::ostringstream tracks_text;
+  std::ostream* tracks_out = nullptr;
   if (s.cfiles.itrack == 1) {
-    tracks.emplace(paths.tracks);
-    write_track_header(tracks->stream(), s);
+    if (files) tracks.emplace(paths.tracks);
+    tracks_out = tracks ? static_cast<std::ostream*>(&tracks->stream()) : &tracks_text;
+    write_track_header(*tracks_out, s);
   }
-  AtomicFile table_file(paths.table);
   // Every output is opened before tracing, so that none fails after it.
+  std::optional<AtomicFile> table_file;
   std::optional<AtomicFile> results_file;
-  if (!options.results_file.empty()) results_file.emplace(options.results_file);
-  AnomalyFile anomalies(paths.anomalies);
+  if (files) {
+    table_file.emplace(paths.table);
+    if (!options.results_file.empty()) results_file.emplace(options.results_file);
+  }
+  std::optional<AnomalyFile> anomalies;
+  if (files) {
+    anomalies.emplace(paths.anomalies);
+  } else {
+    anomalies.emplace();  // kept in memory for the record
+  }
 
   TraceEnd end = TraceEnd::kCompleted;
   ErrorJudgement judged;  // the error target's latest judgement
@@ -235,10 +240,11 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     TraceSinks sinks;
     sinks.console = &console;
     sinks.printout = &printout.stream();
-    sinks.tracks = tracks ? &tracks->stream() : nullptr;
-    sinks.anomalies = &anomalies;
+    sinks.tracks = tracks_out;
+    sinks.anomalies = &*anomalies;
     sinks.errors = &errors;
     sinks.ntrack = s.cfiles.ntrack;
+    sinks.stop = options.stop;
     std::optional<ErrorTarget> target;
     if (options.target_error > 0.0) {
       ErrorTargetSpec spec;
@@ -290,42 +296,41 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     // blocks that explain it, so they replace the previous run's (a kill or a
     // crash still leaves those whole).
     set_graceful_stop(false);
+    if (!files) throw;  // nothing written, nothing to point to
     printout.keep_after_stop();
     if (tracks) tracks->commit();
-    anomalies.commit();
+    anomalies->commit();
     std::string text = e.what();
     if (!text.empty()) text += '\n';
     throw Stop(text + " The printout up to the stop is " + printout.path().string());
   }
 
   write_table_listing(printout.stream(), s, table, unitstext, false);
-  write_table_file(table_file.stream(), s, table, unitstext);
+  if (table_file) write_table_file(table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
-  table_file.commit();
+  if (table_file) table_file->commit();
   if (tracks) tracks->commit();
   printout.close(s, console);
-  anomalies.commit();
+  anomalies->commit();
+  record.ended = end;
+  record.trace_seconds = trace_seconds;
+  if (options.target_error > 0.0) {
+    record.target_error = options.target_error;
+    if (options.target_sun)
+      record.target_sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
+    record.reached_error =
+        judged.judged > 0 ? judged.worst : std::numeric_limits<double>::quiet_NaN();
+    record.zero_estimates = judged.zero;
+  }
+  if (parallel_mode(options)) {
+    record.per_ray = true;
+    record.threads = resolve_threads(options.threads);
+    record.processes = options.exchange != nullptr ? options.exchange->size() : 1;
+  }
   if (results_file) {
-    ResultsInfo info;
-    info.version = KORVA_VERSION;
-    info.ended = ended_text(end, options.target_error > 0.0);
-    if (options.target_error > 0.0) {
-      info.target_error = options.target_error;
-      if (options.target_sun)
-        info.target_sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
-      info.reached_error =
-          judged.judged > 0 ? judged.worst : std::numeric_limits<double>::quiet_NaN();
-      info.zero_estimates = judged.zero;
-    }
-    info.trace_seconds = trace_seconds;
-    if (parallel_mode(options)) {
-      info.mode = "per-ray";
-      info.threads = resolve_threads(options.threads);
-      info.processes = options.exchange != nullptr ? options.exchange->size() : 1;
-    }
     try {
       write_results(results_file->stream(), options.results_file.extension() == ".csv", inputs, s,
-                    table, unitstext, info);
+                    table, unitstext, results_info(record));
       results_file->commit();
     } catch (const FileError&) {
       throw;
@@ -335,7 +340,12 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
                                "); the table and printout of the run are complete");
     }
   }
-  return table;
+  record.table = std::move(table);
+  record.unitstext = std::move(unitstext);
+  record.printout = printout.text();
+  record.tracks = tracks_text.str();
+  record.anomalies = anomalies->text();
+  return record;
 }
 
 }  // namespace korva

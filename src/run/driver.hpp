@@ -1,16 +1,19 @@
 // The run driver: one run from start to stop, in its fixed order.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/state.hpp"
 #include "setup/settings.hpp"
 #include "trace/exchange.hpp"
+#include "trace/tracer.hpp"
 
 namespace korva {
 
@@ -73,6 +76,8 @@ struct RunOptions {
   // (0: trace nRays rays); nRays is then the upper limit.
   double target_error = 0.0;
   std::optional<SunGeometry> target_sun;  // judge this geometry alone
+  bool write_files = true;  // false: the printout, tracks and anomalies stay in memory
+  const std::atomic<bool>* stop = nullptr;  // the caller's stop request for this run alone
 };
 
 // Whether `sun` is one of the Sun geometries of the estimate table.
@@ -86,6 +91,34 @@ SunGeometry parse_sun_geometry(const std::string& text);
 inline bool parallel_mode(const RunOptions& o) {
   return o.threads != 1 || o.per_ray_streams || o.exchange != nullptr;
 }
+
+// What a run leaves beside the run state: the inputs as set up, the estimate
+// table, how tracing went and, for a run that writes no files, the texts of
+// the printout, ray-track and anomalies files.
+struct RunRecord {
+  RunState inputs;  // as set up, in degrees
+  std::vector<SunRecord> table;
+  std::string unitstext;  // the estimate's units, as the table file gives them
+  TraceEnd ended = TraceEnd::kCompleted;
+  double trace_seconds = 0.0;  // wall-clock time of tracing [s]
+  bool per_ray = false;        // the parallel mode's streams
+  int threads = 1;             // per process
+  int processes = 1;
+  double target_error = 0.0;                          // the error target; 0 for none
+  std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
+  double reached_error = 0.0;  // the largest relative standard error judged at the end
+  int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
+  std::string printout;
+  std::string tracks;
+  std::string anomalies;
+};
+
+// The run after set-up (`s` as the set-up left it): the printout, the ray
+// tracks, the derived grid and optics, the trace, the 201 Sun geometries,
+// the estimate table and the summary. The files go under
+// options.output_root, or with options.write_files off nowhere: their texts
+// are kept in the record.
+RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console);
 
 // Runs the program once: built-in values, the set-up dialogue on the console
 // (or, in batch, every default accepted), the printout, the ray tracks, the

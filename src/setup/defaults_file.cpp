@@ -1,5 +1,6 @@
 #include "setup/defaults_file.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include "numerics/errors.hpp"
@@ -159,8 +160,9 @@ DefaultsKept read_defaults_file(const std::filesystem::path& path, RunState& s) 
   std::error_code ec;
   if (!in || std::filesystem::is_directory(path, ec)) {
     throw FileError("cannot open the defaults file " + path.string() +
-                    "; check its name, or run korva in the folder that holds it "
-                    "(--defaults names another)");
+                        "; check its name, or run korva in the folder that holds it "
+                        "(--defaults names another)",
+                    !std::filesystem::exists(path));
   }
   FreeFormReader reader(in, path.string());
   return read_defaults(reader, s);

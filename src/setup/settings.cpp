@@ -18,7 +18,9 @@ namespace {
 // One settable parameter: how its value is stored and checked.
 struct Param {
   const char* name;
-  bool late;  // applied after the accepted-defaults presets
+  const char* unit;   // "" for numbers without one and for texts
+  const char* range;  // what the checks allow, in words
+  bool late;          // applied after the accepted-defaults presets
   // Stores the value (text as typed; numbers through the free-form reader)
   // or returns what is wrong with it.
   std::function<std::string(RunState&, const Setting&)> apply;
@@ -87,28 +89,36 @@ std::function<std::string(RunState&, const Setting&)> any_real(
 
 const std::vector<Param>& params() {
   static const std::vector<Param> table = {
-      {"rootname", false,
+      {"rootname", "", "a plain file name, 32 characters", false,
        [](RunState& s, const Setting& set) -> std::string {
          const Text<32> name(set.value);
          if (auto p = rootname_problem(name.trimmed())) return *p;
          s.ctitle.rootname = name;
          return "";
        }},
-      {"title", false,
+      {"title", "", "text, 80 characters", false,
        [](RunState& s, const Setting& set) -> std::string {
          s.ctitle.title = set.value;
          return "";
        }},
-      {"ztop", false, any_real([](RunState& s) -> float& { return s.ccoral.ztop; })},
-      {"z2deep", false, any_real([](RunState& s) -> float& { return s.ccoral.z2deep; })},
-      {"Rtop", false, any_real([](RunState& s) -> float& { return s.ccoral.Rtop; })},
-      {"Rwall", false, any_real([](RunState& s) -> float& { return s.ccoral.Rwall; })},
-      {"xD", false, any_real([](RunState& s) -> float& { return s.crdetect.xD; })},
-      {"yD", false, any_real([](RunState& s) -> float& { return s.crdetect.yD; })},
-      {"zD", false, any_real([](RunState& s) -> float& { return s.crdetect.zD; })},
-      {"thetaD", false, ranged([](RunState& s) -> float& { return s.crdetect.thetaD; }, 0, 180)},
-      {"phiD", false, ranged([](RunState& s) -> float& { return s.crdetect.phiD; }, 0, 360)},
-      {"isensor", false,
+      {"ztop", "m", "any", false, any_real([](RunState& s) -> float& { return s.ccoral.ztop; })},
+      {"z2deep", "m", "any", false,
+       any_real([](RunState& s) -> float& { return s.ccoral.z2deep; })},
+      {"Rtop", "", "any", false, any_real([](RunState& s) -> float& { return s.ccoral.Rtop; })},
+      {"Rwall", "", "any", false, any_real([](RunState& s) -> float& { return s.ccoral.Rwall; })},
+      {"xD", "m", "any; not inside the reef (x < 0 below ztop)", false,
+       any_real([](RunState& s) -> float& { return s.crdetect.xD; })},
+      {"yD", "m", "any", false, any_real([](RunState& s) -> float& { return s.crdetect.yD; })},
+      {"zD", "m", "any; not inside the reef (x < 0 below ztop)", false,
+       any_real([](RunState& s) -> float& { return s.crdetect.zD; })},
+      {"thetaD", "deg", "0 to 180", false,
+       ranged([](RunState& s) -> float& { return s.crdetect.thetaD; }, 0, 180)},
+      {"phiD", "deg", "0 to 360", false,
+       ranged([](RunState& s) -> float& { return s.crdetect.phiD; }, 0, 360)},
+      {"isensor", "",
+       "1 to 5: 1 radiance, 2 TSRB radiance, 3 plane irradiance, 4 hemispherical scalar "
+       "irradiance, 5 scalar irradiance",
+       false,
        [](RunState& s, const Setting& set) -> std::string {
          const std::int32_t v = int_value(set);
          if (v < 1 || v > 5) return "must be 1 to 5";
@@ -122,31 +132,38 @@ const std::vector<Param>& params() {
          d.FOVhalf = half[v - 1];
          return "";
        }},
-      {"FOVhalf", false, ranged([](RunState& s) -> float& { return s.crdetect.FOVhalf; }, 0, 90)},
-      {"a", false, ranged([](RunState& s) -> float& { return s.criop.a; }, 0, 3.0e38F)},
-      {"b", false, ranged([](RunState& s) -> float& { return s.criop.b; }, 0, 3.0e38F)},
-      {"iphase", false,
+      {"FOVhalf", "deg", "0 to 90; detector type 1 only", false,
+       ranged([](RunState& s) -> float& { return s.crdetect.FOVhalf; }, 0, 90)},
+      {"a", "1/m", "0 or more; a and b not both 0", false,
+       ranged([](RunState& s) -> float& { return s.criop.a; }, 0, 3.0e38F)},
+      {"b", "1/m", "0 or more; a and b not both 0", false,
+       ranged([](RunState& s) -> float& { return s.criop.b; }, 0, 3.0e38F)},
+      {"iphase", "",
+       "0 to 4: 0 none, 1 isotropic, 2 Henyey-Greenstein, 3 Petzold, 4 Fournier-Forand", false,
        [](RunState& s, const Setting& set) -> std::string {
          const std::int32_t v = int_value(set);
          if (v < 0 || v > 4) return "must be 0 to 4";
          s.citype.iphase = v;
          return "";
        }},
-      {"g", false, any_real([](RunState& s) -> float& { return s.criop.g; })},
-      {"n", false, any_real([](RunState& s) -> float& { return s.criop.n; })},
-      {"mu", false, any_real([](RunState& s) -> float& { return s.criop.mu; })},
-      {"windspeed", false,
+      {"g", "", "any; iphase 2", false, any_real([](RunState& s) -> float& { return s.criop.g; })},
+      {"n", "", "where the phase function is defined; iphase 4", false,
+       any_real([](RunState& s) -> float& { return s.criop.n; })},
+      {"mu", "", "where the phase function is defined; iphase 4", false,
+       any_real([](RunState& s) -> float& { return s.criop.mu; })},
+      {"windspeed", "m/s", "0 or more", false,
        ranged([](RunState& s) -> float& { return s.crsurf.windspeed; }, 0, 3.0e38F)},
-      {"iskymodel", false,
+      {"iskymodel", "", "1 idealized, 2 or 3 semi-empirical (3: the Sun from date, time and place)",
+       false,
        [](RunState& s, const Setting& set) -> std::string {
          const std::int32_t v = int_value(set);
          if (v < 1 || v > 3) return "must be 1 (idealized), 2 or 3 (semi-empirical)";
          s.cisurf.iskymodel = v;
          return "";
        }},
-      {"cloudcover", false,
+      {"cloudcover", "%", "0 to 100", false,
        ranged([](RunState& s) -> float& { return s.crsurf.cloudcover; }, 0, 100)},
-      {"wavenm", false,
+      {"wavenm", "nm", "350 to 800", false,
        [](RunState& s, const Setting& set) -> std::string {
          const float v = real_value(set);
          if (auto p = wavelength_problem(v))
@@ -154,45 +171,49 @@ const std::vector<Param>& params() {
          s.crsurf.wavenm = v;
          return "";
        }},
-      {"Edtotl", false,
+      {"Edtotl", "W/(m^2 nm)", "above 0", false,
        [](RunState& s, const Setting& set) -> std::string {
          const float v = real_value(set);
          if (!(v > 0.0F)) return "must be above 0";
          s.crsurf.Edtotl = v;
          return "";
        }},
-      {"Rsky", false, ranged([](RunState& s) -> float& { return s.crsurf.Rsky; }, 0, 1)},
-      {"Ccos", true,
+      {"Rsky", "", "0 to 1", false,
+       ranged([](RunState& s) -> float& { return s.crsurf.Rsky; }, 0, 1)},
+      {"Ccos", "", "0 (uniform sky) or 1.25 (heavy overcast)", true,
        [](RunState& s, const Setting& set) -> std::string {
          const float v = real_value(set);
          if (v != 0.0F && v != 1.25F) return "must be 0 (uniform sky) or 1.25 (heavy overcast)";
          s.crsurf.Ccos = v;
          return "";
        }},
-      {"jday", true,
+      {"jday", "day", "1 to 366", true,
        [](RunState& s, const Setting& set) -> std::string {
          const std::int32_t v = int_value(set);
          if (v < 1 || v > 366) return "must be 1 to 366";
          s.cisurf.jday = v;
          return "";
        }},
-      {"latitude", true, ranged([](RunState& s) -> float& { return s.crsurf.latitude; }, -90, 90)},
-      {"longitude", true,
+      {"latitude", "deg", "-90 to 90", true,
+       ranged([](RunState& s) -> float& { return s.crsurf.latitude; }, -90, 90)},
+      {"longitude", "deg", "-180 to 180", true,
        ranged([](RunState& s) -> float& { return s.crsurf.longitude; }, -180, 180)},
-      {"gmt", true, ranged([](RunState& s) -> float& { return s.crsurf.gmt; }, 0, 24)},
-      {"nRays", false,
+      {"gmt", "h", "0 to 24", true,
+       ranged([](RunState& s) -> float& { return s.crsurf.gmt; }, 0, 24)},
+      {"nRays", "", "at least 1", false,
        [](RunState& s, const Setting& set) -> std::string {
          const std::int32_t v = int_value(set);
          if (v < 1) return "must be at least 1";
          s.citype.nRays = v;
          return "";
        }},
-      {"iseed", false,
+      {"iseed", "", "any whole number", false,
        [](RunState& s, const Setting& set) -> std::string {
          s.citype.iseed = int_value(set);
          return "";
        }},
-      {"epsRaywt", false, any_real([](RunState& s) -> float& { return s.crtemp.epsRaywt; })},
+      {"epsRaywt", "", "any", false,
+       any_real([](RunState& s) -> float& { return s.crtemp.epsRaywt; })},
   };
   return table;
 }
@@ -251,6 +272,12 @@ Setting parse_setting(const std::string& text) {
 std::vector<std::string> settable_names() {
   std::vector<std::string> out;
   for (const Param& p : params()) out.emplace_back(p.name);
+  return out;
+}
+
+std::vector<ParameterInfo> settable_parameters() {
+  std::vector<ParameterInfo> out;
+  for (const Param& p : params()) out.push_back({p.name, p.unit, p.range});
   return out;
 }
 

@@ -21,6 +21,15 @@ Setting parse_setting(const std::string& text);
 // The names that can be set, in the order they are listed to the user.
 std::vector<std::string> settable_names();
 
+// A settable parameter as it is listed: its name, its unit ("" for none) and
+// what its checks allow.
+struct ParameterInfo {
+  std::string name;
+  std::string unit;
+  std::string range;
+};
+std::vector<ParameterInfo> settable_parameters();
+
 // Applies the settings to a run state read from the defaults file, before the
 // accepted-defaults step; InputError naming the setting and what is allowed
 // for an unknown name or a bad value.

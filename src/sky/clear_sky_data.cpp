@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -63,7 +64,8 @@ ClearSkyTable lidata(const std::filesystem::path& path) {
   std::error_code ec;
   if (!file || std::filesystem::is_directory(path, ec)) {
     throw FileError("cannot open the clear-sky data file " + path.string() +
-                    "; put gcirrad.txt in ../source/ or give its path");
+                        "; put gcirrad.txt in ../source/ or give its path",
+                    !std::filesystem::exists(path));
   }
   return lidata(file, path.string());
 }

@@ -230,8 +230,8 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
   ChunkPool pool(config, s, sinks, threads, rank, size);
   auto check = [&] {
     if (pool.stopping()) return;
-    if (stop_requested() || s.timer.elaptime() >= limit || (rank != 0 && exchange->stop_said())) {
-      if (rank == 0) end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+    if (sinks.stop_asked() || s.timer.elaptime() >= limit || (rank != 0 && exchange->stop_said())) {
+      if (rank == 0) end = sinks.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       pool.stop();
     }
   };
@@ -269,7 +269,7 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     if (!r) {
       // A chunk that will not come: tracing has ended at the chunk before.
       if (end == TraceEnd::kCompleted)
-        end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+        end = sinks.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       break;
     }
     const QuadArray<float>& w = r->tally.wsum;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,13 @@ struct TraceSinks {
   // Called at the end of every batch unit with the rays traced and the batch
   // tallies so far; true ends tracing there (the error target is met).
   std::function<bool(std::int64_t, const BatchTallies&)> checkpoint;
+  // A stop request of this run alone (an in-process caller's), beside the
+  // process-wide one of SIGINT and SIGTERM.
+  const std::atomic<bool>* stop = nullptr;
+
+  bool stop_asked() const {
+    return stop_requested() || (stop != nullptr && stop->load(std::memory_order_relaxed));
+  }
 };
 
 // A ray that runs on and on (no absorption, no weight floor) would fill the
@@ -244,7 +252,7 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
     ++batches_.rays[batch];
     if (!trace_ray(iray)) {
       counters_.nstarted = iray;  // the ray in flight counts as started
-      end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+      end = out_.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       break;
     }
     // End of the ray.
@@ -255,7 +263,7 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
     }
     if (time_is_up()) {
       counters_.nstarted = iray;
-      end = stop_requested() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+      end = out_.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
       break;
     }
     track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
@@ -298,7 +306,7 @@ bool Tracer<Streams>::trace_ray(std::int32_t iray) {
 // the limit must be honoured.
 template <class Streams>
 bool Tracer<Streams>::time_is_up() {
-  if (stop_requested()) return true;  // a signal asked for the run to finish now
+  if (out_.stop_asked()) return true;  // a signal or the caller asked for the run to finish now
   if (--clock_countdown_ > 0) return false;
   clock_countdown_ = 256;
   return timer_.elaptime() >= cfg_.time_limit;

@@ -81,27 +81,33 @@ TEST_F(OutputFiles, NoAnomaliesNoFile) {
   EXPECT_THROW(AnomalyFile f(dir_ / "missing" / "x_anomalies.txt"), FileError);
 }
 
-// A <name>.tmp<pid> file of a process that no longer exists is a killed
-// run's: the next write of the same output removes it. A live process's file,
-// another output's and a name that only looks alike stay.
+// A <name>.tmp<pid>-<serial> (or older <name>.tmp<pid>) file of a process that
+// no longer exists is a killed run's: the next write of the same output removes
+// it. A live process's file, another output's and names that only look alike
+// stay.
 TEST_F(OutputFiles, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   const pid_t dead = fork();
   if (dead == 0) _exit(0);
   ASSERT_GT(dead, 0);
   waitpid(dead, nullptr, 0);
   const fs::path out = dir_ / "run_table.txt";
-  const std::string stale = "run_table.txt.tmp" + std::to_string(dead);
-  const std::string live = "run_table.txt.tmp" + std::to_string(::getppid());
-  const std::string other = "other_table.txt.tmp" + std::to_string(dead);
+  const std::string stale = "run_table.txt.tmp" + std::to_string(dead) + "-3";
+  const std::string stale_old = "run_table.txt.tmp" + std::to_string(dead);
+  const std::string live = "run_table.txt.tmp" + std::to_string(::getppid()) + "-0";
+  const std::string other = "other_table.txt.tmp" + std::to_string(dead) + "-0";
   const std::string alike = "run_table.txt.tmp" + std::to_string(dead) + "x";
-  for (const std::string& name : {stale, live, other, alike}) std::ofstream(dir_ / name) << "old";
+  const std::string alike_serial = "run_table.txt.tmp" + std::to_string(dead) + "-x";
+  for (const std::string& name : {stale, stale_old, live, other, alike, alike_serial})
+    std::ofstream(dir_ / name) << "old";
   {
     AtomicFile f(out);
     f.stream() << "new\n";
     f.commit();
   }
   EXPECT_FALSE(fs::exists(dir_ / stale));
-  for (const std::string& name : {live, other, alike}) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_FALSE(fs::exists(dir_ / stale_old));
+  for (const std::string& name : {live, other, alike, alike_serial})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
   EXPECT_EQ(slurp(out), "new\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,42 +103,30 @@ TEST(Settings, ValidValuesLandWithTheDialoguesSideEffects) {
   }
 }
 
+// The cases are shared with the Python module's tests, which expect the same
+// messages from korva.run.
 TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
   struct Case {
     std::vector<std::string> set;
     std::string message;
   };
-  const Case cases[] = {
-      {{"thetaD=200"}, "--set thetaD=200: thetaD must be 0 to 180"},
-      {{"phiD=-0.1"}, "phiD must be 0 to 360"},
-      {{"isensor=6"}, "isensor must be 1 to 5"},
-      {{"FOVhalf=90.5"}, "FOVhalf must be 0 to 90"},
-      {{"isensor=3", "FOVhalf=20"}, "only detector type 1 takes a half-angle"},
-      {{"a=-0.1"}, "a must be 0 to"},
-      {{"iphase=5"}, "iphase must be 0 to 4"},
-      {{"iphase=4", "n=1", "mu=3.5"}, "the Fournier-Forand phase function is undefined"},
-      {{"windspeed=-1"}, "windspeed must be 0 to"},
-      {{"cloudcover=100.5"}, "cloudcover must be 0 to 100"},
-      {{"wavenm=349.9"},
-       "--set wavenm=349.9: wavenm = 349.9 nm is outside the clear-sky table; choose 350 to 800 "
-       "nm"},
-      {{"Edtotl=0"}, "Edtotl must be above 0"},
-      {{"Rsky=1.01"}, "Rsky must be 0 to 1"},
-      {{"Ccos=1"}, "Ccos must be 0 (uniform sky) or 1.25 (heavy overcast)"},
-      {{"nRays=0"}, "nRays must be at least 1"},
-      {{"xD=-1", "zD=4"}, "is inside the reef"},
-      {{"rootname=../x"}, "the root name must be a plain file name"},
-      {{"nRays=many"}, "expected a whole number for nRays, found \"many\""},
-      {{"iseed="}, "--set iseed=: no value given"},
-      // One value only: what the free-form reader would read as more is an
-      // error, not dropped.
-      {{"nRays=5 words"}, "--set nRays=5 words: give one number"},
-      {{"nRays=1,2"}, "--set nRays=1,2: give one number"},
-      {{"nRays=3*7"}, "--set nRays=3*7: give one number"},
-      {{"a=0.1/"}, "--set a=0.1/: give one number"},
-      {{"rootname= . "}, "the root name must hold more than blanks and dots"},
-      {{"colour=blue"}, "--set colour=blue: unknown parameter; known: rootname, title, ztop"},
-  };
+  std::vector<Case> cases;
+  std::ifstream file(std::string(KORVA_SOURCE_DIR) + "/tests/setup/bad_settings.txt");
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    Case c{{}, line.substr(tab + 1)};
+    const std::string sets = line.substr(0, tab);
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = sets.find(" | ", start);
+      c.set.push_back(sets.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 3;
+    }
+    cases.push_back(c);
+  }
+  ASSERT_GE(cases.size(), 20U);
   for (const Case& c : cases) {
     try {
       with(c.set);

@@ -1,0 +1,693 @@
+// korva, the Python module: runs Korva in process for sweeps in notebooks.
+// Parameters go in by the names of --set and are checked by the same rules;
+// the estimate table comes back as numpy arrays; nothing is written unless
+// asked.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "example_defaults.hpp"
+#include "numerics/errors.hpp"
+#include "numerics/fixed_format.hpp"
+#include "numerics/freeform.hpp"
+#include "report/results.hpp"
+#include "run/driver.hpp"
+#include "run/run_files.hpp"
+#include "run/state.hpp"
+#include "setup/accepted_defaults.hpp"
+#include "setup/defaults_file.hpp"
+#include "setup/settings.hpp"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+namespace korva::python {
+namespace {
+
+// The console of a run on its tracing thread, collected under a lock and
+// handed to sys.stdout by the calling thread, which holds the GIL.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  std::string take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    out.swap(text_);
+    return out;
+  }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ += traits_type::to_char_type(ch);
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+fs::path to_path(const py::handle& p) {
+  return fs::path(py::str(py::module_::import("os").attr("fspath")(p)).cast<std::string>());
+}
+
+// A parameter value as --set would be given it: text as it is, whole numbers
+// in decimal, reals as the shortest decimal that reads back as the value.
+std::string setting_text(const std::string& name, const py::handle& v) {
+  if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+  if (py::isinstance<py::bool_>(v)) {
+    throw py::type_error("parameter " + name + ": a number or text is due, not a bool");
+  }
+  if (PyIndex_Check(v.ptr()) != 0) return py::str(py::int_(py::reinterpret_borrow<py::object>(v)));
+  try {
+    return py::repr(py::float_(py::reinterpret_borrow<py::object>(v))).cast<std::string>();
+  } catch (const py::error_already_set&) {
+    throw py::type_error("parameter " + name + ": a number or text is due, not " +
+                         std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+  }
+}
+
+std::vector<Setting> settings_of(const py::object& params) {
+  std::vector<Setting> out;
+  if (params.is_none()) return out;
+  if (!py::isinstance<py::dict>(params) &&
+      !py::isinstance(params, py::module_::import("collections.abc").attr("Mapping"))) {
+    throw py::type_error("params must be a dict of run parameters by name");
+  }
+  for (const auto& item : params.attr("items")()) {
+    const auto pair = item.cast<py::tuple>();
+    if (!py::isinstance<py::str>(pair[0])) throw py::type_error("parameter names must be text");
+    const auto name = pair[0].cast<std::string>();
+    out.push_back({name, setting_text(name, pair[1])});
+  }
+  return out;
+}
+
+// The set-up of `korva --batch`: built-in values, the defaults, the settings,
+// every default accepted.
+void set_up(RunState& s, const std::optional<fs::path>& defaults,
+            const std::vector<Setting>& settings) {
+  store_builtins(s);
+  if (defaults) {
+    read_defaults_file(*defaults, s);
+  } else {
+    std::istringstream text(kExampleDefaults);
+    FreeFormReader reader(text, "the example defaults");
+    read_defaults(reader, s);
+  }
+  apply_settings(s, settings);
+  accept_defaults(s);
+  apply_late_settings(s, settings);
+}
+
+py::array_t<double> column(const std::vector<SunRecord>& table, double (*get)(const SunRecord&)) {
+  py::array_t<double> a(static_cast<py::ssize_t>(table.size()));
+  auto view = a.mutable_unchecked<1>();
+  for (std::size_t k = 0; k < table.size(); ++k) view(static_cast<py::ssize_t>(k)) = get(table[k]);
+  return a;
+}
+
+// The outcome of korva.run.
+class Result {
+ public:
+  Result(RunRecord record, std::unique_ptr<RunState> state)
+      : record_(std::move(record)), state_(std::move(state)) {
+    const auto& t = record_.table;
+    thetasun = column(t, [](const SunRecord& r) { return static_cast<double>(r.thetasun); });
+    phisun = column(t, [](const SunRecord& r) { return static_cast<double>(r.phisun); });
+    estimate = column(t, [](const SunRecord& r) { return static_cast<double>(r.estimate); });
+    standard_error = column(t, [](const SunRecord& r) { return r.standard_error; });
+    ed_air = column(t, [](const SunRecord& r) { return static_cast<double>(r.edair); });
+    py::array_t<std::int32_t> n(static_cast<py::ssize_t>(t.size()));
+    auto view = n.mutable_unchecked<1>();
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      view(static_cast<py::ssize_t>(k)) = t[k].nsunquad;
+    }
+    nsunquad = n;
+    const py::dict doc = py::module_::import("json").attr("loads")(results_json(
+        record_.inputs, *state_, record_.table, record_.unitstext, results_info(record_)));
+    inputs = doc["inputs"];
+    statistics = doc["statistics"];
+    const py::dict run = doc["korva"];
+    streams = run["mode"].cast<std::string>();
+    threads = run["threads"].cast<int>();
+    version = run["version"].cast<std::string>();
+    quantity = doc["quantity"].cast<std::string>();
+    units = py::dict(doc["units"])["estimate"].cast<std::string>();
+  }
+
+  std::string ended() const { return ended_text(record_.ended, record_.target_error > 0.0); }
+  double trace_seconds() const { return record_.trace_seconds; }
+
+  void write(const py::object& output_dir, const py::object& results) const {
+    const fs::path root = to_path(output_dir);
+    const fs::path results_file = results.is_none() ? fs::path() : to_path(results);
+    py::gil_scoped_release nogil;
+    write_run_files(record_, *state_, root, results_file);
+  }
+
+  std::string repr() const {
+    return "<korva.Result " + quantity + ", " + std::to_string(record_.table.size()) +
+           " Sun positions, " + std::to_string(state_->cnphot.nstarted) + " rays, " + ended() + ">";
+  }
+
+  py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
+  py::array_t<std::int32_t> nsunquad;
+  py::dict inputs, statistics;
+  std::string streams, version, quantity, units;
+  int threads = 1;
+
+ private:
+  RunRecord record_;
+  std::unique_ptr<RunState> state_;
+};
+
+// Runs the traced part on a thread of its own while the calling thread, with
+// the GIL, passes the console on and watches for Ctrl-C: the first one asks
+// the run to stop as the command line's first SIGINT does, a second one
+// raises KeyboardInterrupt once the run has let go.
+RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
+  ConsoleBuffer buffer;
+  std::ostream console(&buffer);
+  std::atomic<bool> stop{false};
+  RunOptions opts = options;
+  opts.stop = &stop;
+  opts.quiet = false;  // the buffer takes everything; quiet drops it here
+
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  RunRecord record;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      record = run_set_up(opts, s, console);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    done_cv.notify_all();
+  });
+  // Whatever ends the wait, the thread is stopped and joined without the GIL.
+  struct Joiner {
+    std::thread& t;
+    std::atomic<bool>& stop;
+    ~Joiner() {
+      if (!t.joinable()) return;
+      stop = true;
+      py::gil_scoped_release nogil;
+      t.join();
+    }
+  } joiner{worker, stop};
+
+  auto pass_on = [&] {
+    std::string text = buffer.take();
+    if (!quiet && !text.empty()) {
+      const py::object out = py::module_::import("sys").attr("stdout");
+      out.attr("write")(text);
+      out.attr("flush")();
+    }
+  };
+  bool interrupted = false;
+  for (;;) {
+    bool finished = false;
+    {
+      py::gil_scoped_release nogil;
+      std::unique_lock<std::mutex> lock(mutex);
+      finished = done_cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+    }
+    try {
+      pass_on();  // Python code: a Ctrl-C may show up inside it
+      // Signal handlers run here, on the main thread only (elsewhere this
+      // does nothing, and Ctrl-C goes to the main thread as usual).
+      if (!finished && PyErr_CheckSignals() != 0) throw py::error_already_set();
+    } catch (py::error_already_set& e) {
+      stop = true;
+      if (interrupted || !e.matches(PyExc_KeyboardInterrupt)) {
+        // A second Ctrl-C, or a handler's or sys.stdout's own exception.
+        {
+          py::gil_scoped_release nogil;
+          worker.join();
+        }
+        throw;
+      }
+      interrupted = true;
+    }
+    if (finished) break;
+  }
+  {
+    py::gil_scoped_release nogil;
+    worker.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return record;
+}
+
+Result run(const py::object& params, const py::object& defaults, const py::object& rays,
+           const py::object& seed, const py::object& threads, const std::string& streams,
+           const py::object& target_error, const py::object& target_sun, const py::object& data,
+           const py::object& output_dir, bool quiet) {
+  RunOptions options;
+  if (!target_error.is_none()) {
+    const auto rel = target_error.cast<double>();
+    if (!(rel > 0.0 && rel < 1.0)) {
+      throw InputError("--target-error " + free_real(rel) +
+                       ": the relative error must be above 0 and below 1");
+    }
+    options.target_error = rel;
+  }
+  if (!target_sun.is_none()) {
+    if (options.target_error <= 0.0) throw InputError("--target-sun needs --target-error");
+    const auto sun = target_sun.cast<py::sequence>();
+    if (sun.size() != 2) throw py::value_error("target_sun must be (zenith, azimuth) in degrees");
+    options.target_sun = parse_sun_geometry(setting_text("target_sun", sun[0]) + "," +
+                                            setting_text("target_sun", sun[1]));
+  }
+  if (streams != "per-ray" && streams != "reference") {
+    throw py::value_error("streams must be 'per-ray' or 'reference', not '" + streams + "'");
+  }
+  options.batch = true;
+  options.write_files = false;
+  options.per_ray_streams = streams == "per-ray";
+  if (threads.is_none()) {
+    options.threads = options.per_ray_streams ? 0 : 1;
+  } else {
+    options.threads = threads.cast<int>();
+    if (options.threads < 0) {
+      throw py::value_error("threads must be 0 (all cores) or more, not " +
+                            std::to_string(options.threads));
+    }
+    if (!options.per_ray_streams && options.threads != 1) {
+      throw py::value_error(
+          "streams='reference' runs on one thread; use streams='per-ray' with threads");
+    }
+  }
+  std::vector<Setting> settings = settings_of(params);
+  if (!rays.is_none()) settings.push_back({"nRays", setting_text("nRays", rays)});
+  if (!seed.is_none()) settings.push_back({"iseed", setting_text("iseed", seed)});
+  if (!data.is_none()) options.data_file = to_path(data);
+  if (!output_dir.is_none()) options.output_root = to_path(output_dir);
+
+  auto s = std::make_unique<RunState>();
+  set_up(*s, defaults.is_none() ? std::nullopt : std::optional<fs::path>(to_path(defaults)),
+         settings);
+  if (!output_dir.is_none()) check_output_folders(*s, options.output_root);
+  RunRecord record = run_watched(options, *s, quiet);
+  Result result(std::move(record), std::move(s));
+  if (!output_dir.is_none()) result.write(output_dir, py::none());
+  return result;
+}
+
+// A float as the shortest decimal that reads back as it.
+double shortest(float v) {
+  return std::stod(free_real(v));
+}
+
+py::dict read_defaults_dict(const py::object& path) {
+  RunState s;
+  const DefaultsKept kept = read_defaults_file(to_path(path), s);
+  py::dict d;
+  d["rootname"] = std::string(s.ctitle.rootname.trimmed());
+  d["title"] = std::string(s.ctitle.title.trimmed());
+  d["auxfile"] = std::string(s.cfiles.auxfile.trimmed());
+  d["ztop"] = shortest(s.ccoral.ztop);
+  d["z2deep"] = shortest(s.ccoral.z2deep);
+  d["Rtop"] = shortest(s.ccoral.Rtop);
+  d["Rwall"] = shortest(s.ccoral.Rwall);
+  const Crdetect& det = s.crdetect;
+  d["xD"] = shortest(det.xD);
+  d["yD"] = shortest(det.yD);
+  d["zD"] = shortest(det.zD);
+  d["thetaD"] = shortest(det.thetaD);
+  d["phiD"] = shortest(det.phiD);
+  d["isensor"] = det.isensor;
+  d["FOVhalf"] = shortest(det.FOVhalf);
+  d["quantity"] = std::string(det.quantity.trimmed());
+  d["iphase"] = s.citype.iphase;
+  d["a"] = shortest(s.criop.a);
+  d["b"] = shortest(s.criop.b);
+  if (s.citype.iphase == 2) d["g"] = shortest(s.criop.g);
+  if (s.citype.iphase == 4) {
+    d["n"] = shortest(s.criop.n);
+    d["mu"] = shortest(s.criop.mu);
+  }
+  if (s.citype.iphase == 5) d["phase_text"] = std::string(kept.phase5_text.trimmed());
+  const Crsurf& sky = s.crsurf;
+  d["windspeed"] = shortest(sky.windspeed);
+  d["wavenm"] = shortest(sky.wavenm);
+  d["iskymodel"] = s.cisurf.iskymodel;
+  py::list sky_kept;
+  switch (s.cisurf.iskymodel) {
+    case 1:
+      d["thetasun"] = shortest(sky.thetasun);
+      d["phisun"] = shortest(sky.phisun);
+      sky_kept.append(shortest(s.criop.c));
+      d["Rsky"] = shortest(sky.Rsky);
+      d["Edtotl"] = shortest(sky.Edtotl);
+      break;
+    case 2:
+      d["thetasun"] = shortest(sky.thetasun);
+      d["phisun"] = shortest(sky.phisun);
+      sky_kept.append(shortest(kept.semi_empirical_extra));
+      break;
+    case 3:
+      sky_kept.append(shortest(kept.computed_sun_lead));
+      d["latitude"] = shortest(sky.latitude);
+      d["longitude"] = shortest(sky.longitude);
+      for (float v : kept.computed_sun_tail) sky_kept.append(shortest(v));
+      break;
+    default:
+      break;
+  }
+  if (s.cisurf.iskymodel >= 1 && s.cisurf.iskymodel <= 3) d["sky_kept"] = sky_kept;
+  d["ntheta"] = s.cigrid.ntheta;
+  py::list theta;
+  for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) theta.append(shortest(s.crgrid.thetabnd(k)));
+  d["thetabnd"] = theta;
+  d["nphi"] = s.cigrid.nphi;
+  py::list phi;
+  for (int k = 1; k <= s.cigrid.nphi; ++k) phi.append(shortest(s.crgrid.phibnd(k)));
+  d["phibnd"] = phi;
+  d["nRays"] = s.citype.nRays;
+  d["iseed"] = s.citype.iseed;
+  d["epsRaywt"] = shortest(s.crtemp.epsRaywt);
+  return d;
+}
+
+// Takes the values of a defaults dict by name, naming what is missing, has the
+// wrong type or is unknown.
+class DictReader {
+ public:
+  explicit DictReader(const py::dict& d) : d_(d) {}
+
+  bool has(const char* name) const { return d_.contains(name); }
+  py::object take(const char* name) {
+    used_.emplace_back(name);
+    if (!d_.contains(name))
+      throw py::value_error("defaults: '" + std::string(name) + "' is missing");
+    return d_[name];
+  }
+  float real(const char* name) {
+    const py::object v = take(name);
+    if (py::isinstance<py::bool_>(v) || py::isinstance<py::str>(v)) return bad(name, "a number");
+    try {
+      return static_cast<float>(v.cast<double>());
+    } catch (const py::cast_error&) {
+      return bad(name, "a number");
+    }
+  }
+  std::int32_t whole(const char* name) {
+    const py::object v = take(name);
+    if (py::isinstance<py::bool_>(v) || PyIndex_Check(v.ptr()) == 0) {
+      return static_cast<std::int32_t>(bad(name, "a whole number"));
+    }
+    return v.cast<std::int32_t>();
+  }
+  std::string text(const char* name) {
+    const py::object v = take(name);
+    if (!py::isinstance<py::str>(v)) bad(name, "text");
+    return v.cast<std::string>();
+  }
+  std::vector<float> reals(const char* name) {
+    const py::object v = take(name);
+    std::vector<float> out;
+    try {
+      for (const auto& e : v) out.push_back(static_cast<float>(e.cast<double>()));
+    } catch (const py::cast_error&) {
+      bad(name, "a list of numbers");
+    }
+    return out;
+  }
+  // Unknown names are an error (a misspelt name would otherwise be lost);
+  // known ones the layout does not use (g with iphase 3) are left out.
+  void check_known() const {
+    static const char* const kKnown[] = {
+        "rootname",   "title",     "auxfile",   "ztop",      "z2deep",   "Rtop",     "Rwall",
+        "xD",         "yD",        "zD",        "thetaD",    "phiD",     "isensor",  "FOVhalf",
+        "quantity",   "iphase",    "a",         "b",         "g",        "n",        "mu",
+        "phase_text", "windspeed", "wavenm",    "iskymodel", "thetasun", "phisun",   "Rsky",
+        "Edtotl",     "latitude",  "longitude", "sky_kept",  "ntheta",   "thetabnd", "nphi",
+        "phibnd",     "nRays",     "iseed",     "epsRaywt"};
+    for (const auto& item : d_) {
+      const auto name = py::str(item.first).cast<std::string>();
+      bool known = false;
+      for (const char* k : kKnown) known = known || name == k;
+      if (!known) throw py::value_error("defaults: unknown name '" + name + "'");
+    }
+  }
+
+ private:
+  [[noreturn]] float bad(const char* name, const char* what) {
+    throw py::value_error("defaults: '" + std::string(name) + "' must be " + what + ", not " +
+                          std::string(py::repr(d_[name])));
+  }
+  const py::dict& d_;
+  std::vector<std::string> used_;
+};
+
+void write_defaults_dict(const py::object& path, const py::dict& params) {
+  DictReader in(params);
+  in.check_known();
+  RunState s;
+  DefaultsKept kept;
+  s.ctitle.rootname.assign(in.text("rootname"));
+  s.ctitle.title.assign(in.text("title"));
+  s.cfiles.auxfile.assign(in.has("auxfile") ? in.text("auxfile") : std::string());
+  s.ccoral.ztop = in.real("ztop");
+  s.ccoral.z2deep = in.real("z2deep");
+  s.ccoral.Rtop = in.real("Rtop");
+  s.ccoral.Rwall = in.real("Rwall");
+  Crdetect& det = s.crdetect;
+  det.xD = in.real("xD");
+  det.yD = in.real("yD");
+  det.zD = in.real("zD");
+  det.thetaD = in.real("thetaD");
+  det.phiD = in.real("phiD");
+  det.isensor = in.whole("isensor");
+  det.FOVhalf = in.real("FOVhalf");
+  det.quantity.assign(in.text("quantity"));
+  s.citype.iphase = in.whole("iphase");
+  s.criop.a = in.real("a");
+  s.criop.b = in.real("b");
+  if (s.citype.iphase == 2) s.criop.g = in.real("g");
+  if (s.citype.iphase == 4) {
+    s.criop.n = in.real("n");
+    s.criop.mu = in.real("mu");
+  }
+  if (s.citype.iphase == 5) kept.phase5_text.assign(in.text("phase_text"));
+  Crsurf& sky = s.crsurf;
+  sky.windspeed = in.real("windspeed");
+  sky.wavenm = in.real("wavenm");
+  s.cisurf.iskymodel = in.whole("iskymodel");
+  auto sky_kept = [&](std::size_t count) {
+    std::vector<float> v = in.has("sky_kept") ? in.reals("sky_kept") : std::vector<float>();
+    if (!in.has("sky_kept")) v.assign(count, 0.0F);
+    if (v.size() != count) {
+      throw py::value_error("defaults: 'sky_kept' must hold " + std::to_string(count) +
+                            " values for iskymodel " + std::to_string(s.cisurf.iskymodel));
+    }
+    return v;
+  };
+  switch (s.cisurf.iskymodel) {
+    case 1:
+      sky.thetasun = in.real("thetasun");
+      sky.phisun = in.real("phisun");
+      s.criop.c = sky_kept(1)[0];
+      sky.Rsky = in.real("Rsky");
+      sky.Edtotl = in.real("Edtotl");
+      break;
+    case 2:
+      sky.thetasun = in.real("thetasun");
+      sky.phisun = in.real("phisun");
+      kept.semi_empirical_extra = sky_kept(1)[0];
+      break;
+    case 3: {
+      const std::vector<float> v = sky_kept(4);
+      kept.computed_sun_lead = v[0];
+      sky.latitude = in.real("latitude");
+      sky.longitude = in.real("longitude");
+      for (std::size_t k = 0; k < 3; ++k) kept.computed_sun_tail[k] = v[k + 1];
+      break;
+    }
+    default:
+      break;
+  }
+  // The counts follow from the boundaries; given, they must agree.
+  const std::vector<float> theta = in.reals("thetabnd");
+  const std::vector<float> phi = in.reals("phibnd");
+  s.cigrid.ntheta = static_cast<std::int32_t>(theta.size()) - 1;
+  s.cigrid.nphi = static_cast<std::int32_t>(phi.size());
+  if (in.has("ntheta") && in.whole("ntheta") != s.cigrid.ntheta) {
+    throw py::value_error("defaults: 'ntheta' must be one less than the number of thetabnd values");
+  }
+  if (in.has("nphi") && in.whole("nphi") != s.cigrid.nphi) {
+    throw py::value_error("defaults: 'nphi' must be the number of phibnd values");
+  }
+  if (theta.size() > static_cast<std::size_t>(kMaxBands) + 1 ||
+      phi.size() > static_cast<std::size_t>(kMaxSectors)) {
+    throw py::value_error("defaults: the sky grid has at most " + std::to_string(kMaxBands) +
+                          " theta bands and " + std::to_string(kMaxSectors) + " phi sectors");
+  }
+  for (std::size_t k = 0; k < theta.size(); ++k) {
+    s.crgrid.thetabnd(static_cast<int>(k) + 1) = theta[k];
+  }
+  for (std::size_t k = 0; k < phi.size(); ++k) s.crgrid.phibnd(static_cast<int>(k) + 1) = phi[k];
+  s.citype.nRays = in.whole("nRays");
+  s.citype.iseed = in.whole("iseed");
+  s.crtemp.epsRaywt = in.real("epsRaywt");
+
+  const fs::path file = to_path(path);
+  // The file's own checks (root name, sky grid, Fournier-Forand parameters)
+  // on the text about to be written, naming its line.
+  std::ostringstream text;
+  write_defaults(text, s, kept);
+  std::istringstream back(text.str());
+  FreeFormReader reader(back, file.string());
+  RunState check;
+  read_defaults(reader, check);
+  rewrite_defaults(file, s, kept);
+}
+
+py::list parameters() {
+  py::list out;
+  for (const ParameterInfo& p : settable_parameters()) {
+    py::dict d;
+    d["name"] = p.name;
+    d["unit"] = p.unit;
+    d["range"] = p.range;
+    out.append(d);
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace korva::python
+
+PYBIND11_MODULE(korva, m) {
+  using namespace korva::python;
+  m.doc() =
+      "Korva in process: what an underwater light sensor beside a coral reef wall reads, for "
+      "201 Sun positions, by backward Monte Carlo ray tracing.\n\n"
+      "run() makes one run and returns its estimate table as numpy arrays; read_defaults() "
+      "and write_defaults() handle defaults files; parameters() lists the run parameters.";
+  m.attr("__version__") = KORVA_VERSION;
+
+  // The command line's errors, as Python's: its one-line message, and the
+  // exception type of its kind.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const korva::InputError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const korva::FileError& e) {
+      PyErr_SetString(e.missing() ? PyExc_FileNotFoundError : PyExc_OSError, e.what());
+    } catch (const korva::Stop& e) {
+      PyErr_SetString(PyExc_RuntimeError, *e.what() != '\0'
+                                              ? e.what()
+                                              : "the run stopped on an error report (run with "
+                                                "quiet=False to see it)");
+    }
+  });
+
+  py::class_<Result>(m, "Result",
+                     "The outcome of run(): the estimate table (201 Sun positions, in table "
+                     "order) as numpy arrays, the inputs as used, the run statistics and how "
+                     "tracing ended.")
+      .def_readonly("thetasun", &Result::thetasun, "Sun zenith angle of each record [deg]")
+      .def_readonly("phisun", &Result::phisun, "Sun azimuth of each record [deg]")
+      .def_readonly("estimate", &Result::estimate,
+                    "The estimate (radiance or irradiance, see units) of each record")
+      .def_readonly("standard_error", &Result::standard_error,
+                    "Standard error of each estimate, from 10 batches of the rays")
+      .def_readonly("nsunquad", &Result::nsunquad, "Rays tallied in the quad holding the Sun")
+      .def_readonly("ed_air", &Result::ed_air, "Irradiance above the surface [W/(m^2 nm)]")
+      .def_readonly("inputs", &Result::inputs,
+                    "The inputs as used (angles in degrees), as the results file gives them")
+      .def_readonly("statistics", &Result::statistics,
+                    "The run statistics, as the results file gives them")
+      .def_readonly("quantity", &Result::quantity, "What the detector measures")
+      .def_readonly("units", &Result::units, "The estimate's units")
+      .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")
+      .def_readonly("threads", &Result::threads, "Threads that traced")
+      .def_readonly("version", &Result::version)
+      .def_property_readonly("ended", &Result::ended,
+                             "How tracing ended: completed, time limit or stopped")
+      .def_property_readonly("trace_seconds", &Result::trace_seconds,
+                             "Wall-clock time of tracing [s]")
+      .def("write", &Result::write, py::arg("output_dir"), py::kw_only(),
+           py::arg("results") = py::none(),
+           "Writes the run's files as korva does: Printout/, Ray_tracks/ and Efiles/ under "
+           "output_dir (the folders must exist), and the results file `results` (.json or "
+           ".csv) when given. Each file appears whole or not at all.")
+      .def("__repr__", &Result::repr);
+
+  m.def("run", &run, py::arg("params") = py::none(), py::kw_only(),
+        py::arg("defaults") = py::none(), py::arg("rays") = py::none(),
+        py::arg("seed") = py::none(), py::arg("threads") = py::none(),
+        py::arg("streams") = "per-ray", py::arg("target_error") = py::none(),
+        py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
+        py::arg("output_dir") = py::none(), py::arg("quiet") = true,
+        R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
+
+params: run parameters by the names of --set (korva.parameters() lists them),
+    checked by the same rules and with the same side effects (isensor sets the
+    quantity and FOVhalf; iskymodel 2 or 3 presets the date, place and time).
+defaults: a defaults file read first; None starts from the shipped example's
+    (examples/wall/defaults_wall.txt).
+rays, seed: nRays and iseed, applied after params.
+threads: threads that trace; 0 means all cores. None means all cores with
+    per-ray streams (whose results are the same for any number of threads) and
+    one thread with the reference stream, which only runs on one.
+streams: 'per-ray' (each ray its own counter-based stream) or 'reference'
+    (the single stream of korva's default mode).
+target_error: trace until the relative standard error of the estimates is at
+    most this (above 0, below 1), as --target-error does; nRays is then the
+    upper limit, and ended says 'target reached' or 'ray limit'.
+target_sun: (zenith, azimuth) in degrees, one of the table's geometries: judge
+    the target on it alone, as --target-sun does.
+data: the clear-sky data file (default ../source/gcirrad.txt, else the
+    shipped one).
+output_dir: when given, the folder holding Printout/, Ray_tracks/ and
+    Efiles/, where the run's files are written as korva writes them; without
+    it nothing is written.
+quiet: False passes korva's console output on to sys.stdout.
+
+The GIL is released while tracing. The first Ctrl-C (on the main thread) ends
+tracing early as korva's first Ctrl-C does, and the result says
+ended == 'stopped'; a second one raises KeyboardInterrupt.
+Errors: ValueError for bad parameters, FileNotFoundError or OSError for
+files, with korva's one-line messages.)doc");
+
+  m.def("read_defaults", &read_defaults_dict, py::arg("path"),
+        "Reads a defaults file into a dict of its values by name, in the file's order (angles "
+        "in degrees; thetabnd and phibnd as lists; the values no run uses under 'auxfile', "
+        "'sky_kept' and 'phase_text'), for write_defaults().");
+  m.def("write_defaults", &write_defaults_dict, py::arg("path"), py::arg("params"),
+        "Writes a defaults file in korva's layout from a dict as read_defaults() gives it, "
+        "atomically (a temporary file renamed over the old one). The file's checks apply: "
+        "ValueError naming the line.");
+  m.def("parameters", &parameters,
+        "The run parameters that run() takes by name: a list of dicts with name, unit ('' "
+        "for none) and range (what the checks allow).");
+}

@@ -1,0 +1,26 @@
+// The files of a run made in process without writing any (the Python
+// module's runs): written afterwards, when wanted, as the command line writes
+// them.
+#pragma once
+
+#include <filesystem>
+
+#include "run/driver.hpp"
+#include "run/state.hpp"
+
+namespace korva {
+
+// FileError, as the command line gives it, when a folder the run's files go
+// to under `output_root` cannot take them. Checked before tracing, so that a
+// wrong folder ends the run at once rather than after the work.
+void check_output_folders(const RunState& s, const std::filesystem::path& output_root);
+
+// Writes the printout, the ray tracks (when kept), the estimate table and the
+// anomalies (when there are any) of a finished run under `output_root`, and
+// the results file when one is named (.json or .csv). `s` is the run state
+// after the run. Each file appears whole or not at all.
+void write_run_files(const RunRecord& record, const RunState& s,
+                     const std::filesystem::path& output_root,
+                     const std::filesystem::path& results_file);
+
+}  // namespace korva
