@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "app/driver.hpp"
 #include "numerics/freeform.hpp"
 #include "optics/phase_functions.hpp"
-#include "run/driver.hpp"
 #include "run/skygrid.hpp"
 #include "setup/defaults_file.hpp"
 #include "trace/parallel.hpp"

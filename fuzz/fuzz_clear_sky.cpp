@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 #include "sky/clear_sky_data.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
 #include "numerics/freeform.hpp"
+#include "platform/errors.hpp"
 #include "setup/defaults_file.hpp"
 
 namespace {

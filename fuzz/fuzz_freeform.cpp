@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
 #include "numerics/freeform.hpp"
+#include "platform/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "numerics/errors.hpp"
 #include "numerics/freeform.hpp"
+#include "platform/errors.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/settings.hpp"

@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/driver.hpp"
+#include "app/run_files.hpp"
 #include "example_defaults.hpp"
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "platform/errors.hpp"
 #include "report/results.hpp"
-#include "run/driver.hpp"
-#include "run/run_files.hpp"
 #include "run/state.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
@@ -660,7 +660,7 @@ threads: threads that trace; 0 means all cores. None means all cores with
     per-ray streams (whose results are the same for any number of threads) and
     one thread with the reference stream, which only runs on one.
 streams: 'per-ray' (each ray its own counter-based stream) or 'reference'
-    (the single stream of korva's default mode).
+    (the one stream of korva's default reference mode).
 target_error: trace until the relative standard error of the estimates is at
     most this (above 0, below 1), as --target-error does; nRays is then the
     upper limit, and ended says 'target reached' or 'ray limit'.

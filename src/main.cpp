@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "numerics/errors.hpp"
+#include "app/driver.hpp"
 #include "numerics/fixed_format.hpp"
-#include "numerics/interrupt.hpp"
+#include "platform/errors.hpp"
+#include "platform/exchange.hpp"
+#include "platform/interrupt.hpp"
 #include "report/results.hpp"
-#include "run/driver.hpp"
 #include "setup/settings.hpp"
-#include "trace/exchange.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 

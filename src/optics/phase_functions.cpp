@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/interp.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 namespace {

@@ -1,6 +1,6 @@
 #include "optics/samplers.hpp"
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 

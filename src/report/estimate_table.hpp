@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.hpp"
 #include "run/state.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva {
 

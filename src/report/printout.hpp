@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "run/state.hpp"
 
 namespace korva {

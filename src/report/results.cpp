@@ -8,7 +8,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/utf8.hpp"
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace korva {
 namespace {
@@ -162,23 +162,6 @@ const char* ended_text(TraceEnd end, bool targeted) {
     default:
       return targeted ? "ray limit" : "completed";
   }
-}
-
-ResultsInfo results_info(const RunRecord& r) {
-  ResultsInfo info;
-  info.version = KORVA_VERSION;
-  info.ended = ended_text(r.ended, r.target_error > 0.0);
-  info.trace_seconds = r.trace_seconds;
-  info.target_error = r.target_error;
-  info.target_sun = r.target_sun;
-  info.reached_error = r.reached_error;
-  info.zero_estimates = r.zero_estimates;
-  if (r.per_ray) {
-    info.mode = "per-ray";
-    info.threads = r.threads;
-    info.processes = r.processes;
-  }
-  return info;
 }
 
 bool results_format_known(const std::filesystem::path& path) {

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "run/driver.hpp"
 #include "run/state.hpp"
+#include "sky/sun_loop.hpp"
+#include "trace/tracer.hpp"
 
 namespace korva {
 
@@ -34,16 +35,10 @@ struct ResultsInfo {
 // stopped.
 const char* ended_text(TraceEnd end, bool targeted);
 
-// The record's version, streams, threads, processes, ending and tracing time.
-ResultsInfo results_info(const RunRecord& r);
-
 // How tracing ended, as results files say it: completed, time limit, stopped;
 // with an error target (`targeted`): target reached, ray limit, time limit,
 // stopped.
 const char* ended_text(TraceEnd end, bool targeted);
-
-// The record's version, streams, threads, processes, ending and tracing time.
-ResultsInfo results_info(const RunRecord& r);
 
 // Writes `path` (".json" or ".csv"): `inputs` is the run state as set up (in
 // degrees), `s` the state after the run. Texts that are not valid UTF-8 have

@@ -15,6 +15,14 @@ void store_builtins(RunState& s) {
   s.crtemp.deg2rad = 1.0F / rad2deg;
 }
 
+void derive_optics(RunState& s) {
+  Crdetect& d = s.crdetect;
+  d.FOVhalf = d.FOVhalf * s.crtemp.deg2rad;
+  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(d.FOVhalf))) * s.crtemp.twopi;
+  s.criop.c = s.criop.a + s.criop.b;
+  s.criop.omega0 = s.criop.b / s.criop.c;
+}
+
 GridTotals grid_totals(const RunState& s) {
   GridTotals t{s.crweight.wsum(1, 1), s.ciweight.nsum(1, 1)};
   for (int i = 2; i <= s.cigrid.ntheta; ++i) {

@@ -187,7 +187,7 @@ struct Ctime {
 
 // Tallies of batches of rays, kept beside the run's own for the standard
 // errors of the estimates. Rays come in units of unit_rays(nRays) consecutive
-// rays (the parallel mode's chunks), and unit k belongs to batch k mod 10: the
+// rays (the per-ray mode's chunks), and unit k belongs to batch k mod 10: the
 // batches stay equal to within one unit wherever tracing ends, so the errors
 // are honest for a run that stops early (time limit, stop request, error
 // target) as for one that completes. Weights are not normalised.
@@ -266,5 +266,9 @@ GridTotals grid_totals(const RunState& s);
 // rays, the water index and the angle constants, each rounded to float from
 // extended-precision arithmetic. Stream handles are attached by the driver.
 void store_builtins(RunState& s);
+
+// Converts the field-of-view half-angle to radians with its solid angle, and
+// derives c = a + b and omega0 = b / c. Runs once, after set-up.
+void derive_optics(RunState& s);
 
 }  // namespace korva

@@ -1,7 +1,7 @@
 #include "setup/accepted_defaults.hpp"
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "platform/errors.hpp"
 #include "run/limits.hpp"
 
 namespace korva {

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
 #include "run/skygrid.hpp"
 
 namespace korva {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
+#include "platform/errors.hpp"
 #include "run/limits.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"

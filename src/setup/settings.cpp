@@ -5,10 +5,10 @@
 #include <limits>
 #include <sstream>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "optics/phase_functions.hpp"
+#include "platform/errors.hpp"
 #include "run/limits.hpp"
 #include "setup/defaults_file.hpp"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "numerics/errors.hpp"
 #include "numerics/freeform.hpp"
+#include "platform/errors.hpp"
 
 #ifndef KORVA_DATA_DIR
 #define KORVA_DATA_DIR ""

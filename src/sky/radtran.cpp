@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "platform/errors.hpp"
 #include "run/limits.hpp"
 
 namespace korva {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
+#include "platform/errors.hpp"
 #include "run/skygrid.hpp"
 #include "sky/sunang.hpp"
 

@@ -3,7 +3,7 @@
 // order, so that every total is bitwise the same for any number of threads.
 #pragma once
 
-#include "trace/exchange.hpp"
+#include "platform/exchange.hpp"
 #include "trace/tracer.hpp"
 
 namespace korva {

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "numerics/errors.hpp"
 #include "numerics/fixed_format.hpp"
-#include "numerics/interrupt.hpp"
 #include "numerics/xerror.hpp"
 #include "optics/samplers.hpp"
 #include "optics/surface.hpp"
-#include "report/track_file.hpp"
+#include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
 #include "run/elapsed.hpp"
 #include "run/state.hpp"
+#include "trace/track_file.hpp"
 
 namespace korva {
 

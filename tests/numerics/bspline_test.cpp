@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 namespace {

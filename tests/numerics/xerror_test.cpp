@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
-#include "report/anomaly_file.hpp"
-#include "report/atomic_file.hpp"
+#include "platform/anomaly_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
 #include "report/results.hpp"
 #include "setup/accepted_defaults.hpp"
 

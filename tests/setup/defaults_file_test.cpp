@@ -1,6 +1,6 @@
 #include "setup/defaults_file.hpp"
 
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 

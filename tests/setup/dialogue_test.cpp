@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 #include "setup/console.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/runinput.hpp"

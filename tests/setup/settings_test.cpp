@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 #include "setup/accepted_defaults.hpp"
 
 namespace korva {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 
 namespace korva {
 namespace {

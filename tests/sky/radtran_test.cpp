@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "numerics/errors.hpp"
+#include "platform/errors.hpp"
 #include "sky/navaer.hpp"
 #include "sky_test_support.hpp"
 

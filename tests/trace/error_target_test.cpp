@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "run/driver.hpp"
+#include "app/driver.hpp"
 #include "scene.hpp"
 #include "sky/sky_radiance.hpp"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "report/track_file.hpp"
-#include "run/driver.hpp"
+#include "app/driver.hpp"
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
 #include "trace/parallel.hpp"
 #include "trace/raytrace.hpp"
+#include "trace/track_file.hpp"
 
 namespace korva::test {
 

@@ -1,4 +1,4 @@
-#include "run/driver.hpp"
+#include "app/driver.hpp"
 
 #include <gtest/gtest.h>
 

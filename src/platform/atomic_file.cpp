@@ -1,4 +1,4 @@
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "numerics/errors.hpp"
-#include "numerics/interrupt.hpp"
+#include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
 
 namespace korva {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/driver.hpp"
+#include "app/driver.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -10,16 +10,17 @@
 #include <stdexcept>
 #include <thread>
 
-#include "numerics/errors.hpp"
+#include "app/progress.hpp"
+#include "app/run_files.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
-#include "numerics/interrupt.hpp"
-#include "report/anomaly_file.hpp"
-#include "report/atomic_file.hpp"
+#include "platform/anomaly_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
+#include "platform/interrupt.hpp"
 #include "report/estimate_table.hpp"
 #include "report/printout.hpp"
 #include "report/results.hpp"
-#include "report/track_file.hpp"
 #include "run/skygrid.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/console.hpp"
@@ -30,51 +31,9 @@
 #include "sky/sky_radiance.hpp"
 #include "trace/parallel.hpp"
 #include "trace/raytrace.hpp"
+#include "trace/track_file.hpp"
 
 namespace korva {
-
-std::vector<SunGeometry> sun_geometries() {
-  std::vector<SunGeometry> out;
-  out.reserve(201);
-  for (int k = 0; k <= 8; ++k) {
-    const auto thetasun = static_cast<float>(10 * k);
-    // The zenith Sun has the single azimuth 0; others run 0..360 by 15, the
-    // azimuth growing as a real by its step on every pass.
-    const int step = k == 0 ? 1 : 15;
-    const int maximum = k == 0 ? 0 : 360;
-    const int passes = (maximum + step) / step;
-    float phisun = 0.0F;
-    for (int pass = 0; pass < passes; ++pass) {
-      out.push_back({thetasun, phisun});
-      phisun += static_cast<float>(step);
-    }
-  }
-  return out;
-}
-
-bool is_table_geometry(const SunGeometry& sun) {
-  for (const SunGeometry& g : sun_geometries()) {
-    if (g == sun) return true;
-  }
-  return false;
-}
-
-SunGeometry parse_sun_geometry(const std::string& text) {
-  std::istringstream in(text + "\n");
-  FreeFormReader reader(in, "--target-sun");
-  SunGeometry sun{-1.0F, -1.0F};
-  {
-    FreeFormReader::Group g(reader);
-    g.get("the Sun's zenith angle", sun.thetasun);
-    g.get("the Sun's azimuth", sun.phisun);
-  }
-  if (!is_table_geometry(sun)) {
-    throw InputError("--target-sun " + text +
-                     ": not a Sun geometry of the estimate table (zenith 0 with azimuth 0, or "
-                     "zenith 10 to 80 by 10 with azimuth 0 to 360 by 15)");
-  }
-  return sun;
-}
 
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname) {
   const std::string root(rootname.trimmed());
@@ -83,81 +42,6 @@ OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32
           output_root / "Efiles" / (root + "_table.txt"),
           output_root / "Printout" / (root + "_anomalies.txt")};
 }
-
-void derive_optics(RunState& s) {
-  Crdetect& d = s.crdetect;
-  d.FOVhalf = d.FOVhalf * s.crtemp.deg2rad;
-  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(d.FOVhalf))) * s.crtemp.twopi;
-  s.criop.c = s.criop.a + s.criop.b;
-  s.criop.omega0 = s.criop.b / s.criop.c;
-}
-
-std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
-  std::vector<SunRecord> table;
-  table.reserve(201);
-  for (const SunGeometry& sun : sun_geometries()) {
-    s.crsurf.thetasun = sun.thetasun;
-    s.crsurf.phisun = sun.phisun;
-    const float estimate = transwt(s);
-    table.push_back({sun.thetasun, sun.phisun, estimate,
-                     s.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.crsurf.Edtotl});
-  }
-  return table;
-}
-
-namespace {
-
-// "traced N of M rays, R rays/s, about T s left", rewritten in place on a
-// terminal at most four times a second; with an error target, also the
-// largest relative error so far against the target.
-std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out,
-                                                              const ErrorJudgement* judged,
-                                                              double target) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  auto last = start;
-  return [&out, start, last, judged, target](std::int64_t done, std::int64_t total) mutable {
-    const Clock::time_point now = Clock::now();
-    if (done < total && now - last < std::chrono::milliseconds(250)) return;
-    last = now;
-    const double seconds = std::chrono::duration<double>(now - start).count();
-    const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
-    const double left = rate > 0.0 ? static_cast<double>(total - done) / rate : 0.0;
-    out << "\r  traced " << done << " of " << total << " rays, "
-        << free_int(static_cast<std::int64_t>(rate)) << " rays/s, about "
-        << free_int(static_cast<std::int64_t>(left + 0.5)) << " s left";
-    if (judged != nullptr && judged->judged > 0) {
-      out << ", relative error " << free_real(static_cast<float>(judged->worst)) << " (target "
-          << free_real(target) << ")";
-    }
-    out << "\x1b[K";
-    if (done >= total) out << '\n';
-    out.flush();
-  };
-}
-
-// What an error-targeted run says after tracing, on the console and in the
-// printout.
-std::string target_notice(const ErrorJudgement& j, double target, std::int32_t rays, TraceEnd end) {
-  const std::string goal = "the target relative standard error " + free_real(target);
-  std::string text;
-  if (end == TraceEnd::kTargetReached) {
-    text = " Tracing reached " + goal + " after " + free_int(rays) +
-           " rays (largest relative standard error " + free_real(j.worst) + ")";
-  } else if (j.judged == 0) {
-    text = " No estimate could be judged against " + goal +
-           " (every estimate judged is 0); tracing ran to its limit of " + free_int(rays) + " rays";
-  } else {
-    text = " Tracing ended after " + free_int(rays) + " rays without reaching " + goal +
-           " (largest relative standard error " + free_real(j.worst) + ")";
-  }
-  if (j.zero > 0) {
-    text += "\n " + free_int(j.zero) + " estimates are 0 and were not judged";
-  }
-  return "\n" + text + "\n";
-}
-
-}  // namespace
 
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
                                  std::ostream& console_out) {
@@ -266,7 +150,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     Samplers samplers;
     set_graceful_stop(true);
     const auto trace_start = std::chrono::steady_clock::now();
-    end = parallel_mode(options)
+    end = per_ray_mode(options)
               ? raytrace_parallel(s, sinks, samplers, options.threads, options.exchange)
               : raytrace(s, sinks, samplers);
     trace_seconds =
@@ -322,7 +206,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
         judged.judged > 0 ? judged.worst : std::numeric_limits<double>::quiet_NaN();
     record.zero_estimates = judged.zero;
   }
-  if (parallel_mode(options)) {
+  if (per_ray_mode(options)) {
     record.per_ray = true;
     record.threads = resolve_threads(options.threads);
     record.processes = options.exchange != nullptr ? options.exchange->size() : 1;

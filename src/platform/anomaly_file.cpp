@@ -1,4 +1,4 @@
-#include "report/anomaly_file.hpp"
+#include "platform/anomaly_file.hpp"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "run/run_files.hpp"
+#include "app/run_files.hpp"
 
-#include "numerics/errors.hpp"
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
 #include "report/estimate_table.hpp"
 #include "report/results.hpp"
 
@@ -15,6 +15,23 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+ResultsInfo results_info(const RunRecord& r) {
+  ResultsInfo info;
+  info.version = KORVA_VERSION;
+  info.ended = ended_text(r.ended, r.target_error > 0.0);
+  info.trace_seconds = r.trace_seconds;
+  info.target_error = r.target_error;
+  info.target_sun = r.target_sun;
+  info.reached_error = r.reached_error;
+  info.zero_estimates = r.zero_estimates;
+  if (r.per_ray) {
+    info.mode = "per-ray";
+    info.threads = r.threads;
+    info.processes = r.processes;
+  }
+  return info;
+}
 
 void check_output_folders(const RunState& s, const std::filesystem::path& output_root) {
   const OutputPaths paths = output_paths(output_root, s.ctitle.rootname);

@@ -1,4 +1,4 @@
-#include "numerics/interrupt.hpp"
+#include "platform/interrupt.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <list>
 #include <thread>
 
-#include "trace/exchange.hpp"
+#include "platform/exchange.hpp"
 
 #ifdef KORVA_WITH_MPI
 #include <mpi.h>

@@ -12,7 +12,7 @@
 #include <streambuf>
 #include <string>
 
-#include "report/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace korva {
 

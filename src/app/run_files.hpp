@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "run/driver.hpp"
+#include "app/driver.hpp"
+#include "report/results.hpp"
 #include "run/state.hpp"
 
 namespace korva {
@@ -14,6 +15,9 @@ namespace korva {
 // to under `output_root` cannot take them. Checked before tracing, so that a
 // wrong folder ends the run at once rather than after the work.
 void check_output_folders(const RunState& s, const std::filesystem::path& output_root);
+
+// The record's version, streams, threads, processes, ending and tracing time.
+ResultsInfo results_info(const RunRecord& r);
 
 // Writes the printout, the ray tracks (when kept), the estimate table and the
 // anomalies (when there are any) of a finished run under `output_root`, and

@@ -1,4 +1,4 @@
-#include "report/track_file.hpp"
+#include "trace/track_file.hpp"
 
 #include <string>
 

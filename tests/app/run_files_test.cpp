@@ -1,6 +1,6 @@
 // Runs in process: nothing written unless asked, the files written afterwards
 // are the command line's, the caller's stop request, runs on threads at once.
-#include "run/run_files.hpp"
+#include "app/run_files.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

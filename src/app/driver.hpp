@@ -1,0 +1,64 @@
+// The run driver: one run from start to stop, in its fixed order.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/options.hpp"
+#include "run/state.hpp"
+#include "sky/sun_loop.hpp"
+#include "trace/tracer.hpp"
+
+namespace korva {
+
+// Where a run's three outputs go: <output root>/<folder>/<root name><suffix>.
+struct OutputPaths {
+  std::filesystem::path printout;   // Printout/<root>_Printout.txt
+  std::filesystem::path tracks;     // Ray_tracks/<root>_ray_tracks.txt
+  std::filesystem::path table;      // Efiles/<root>_table.txt
+  std::filesystem::path anomalies;  // Printout/<root>_anomalies.txt, made only when needed
+};
+OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname);
+
+// What a run leaves beside the run state: the inputs as set up, the estimate
+// table, how tracing went and, for a run that writes no files, the texts of
+// the printout, ray-track and anomalies files.
+struct RunRecord {
+  RunState inputs;  // as set up, in degrees
+  std::vector<SunRecord> table;
+  std::string unitstext;  // the estimate's units, as the table file gives them
+  TraceEnd ended = TraceEnd::kCompleted;
+  double trace_seconds = 0.0;  // wall-clock time of tracing [s]
+  bool per_ray = false;        // the per-ray mode (per-ray streams)
+  int threads = 1;             // per process
+  int processes = 1;
+  double target_error = 0.0;                          // the error target; 0 for none
+  std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
+  double reached_error = 0.0;  // the largest relative standard error judged at the end
+  int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
+  std::string printout;
+  std::string tracks;
+  std::string anomalies;
+};
+
+// The run after set-up (`s` as the set-up left it): the printout, the ray
+// tracks, the derived grid and optics, the trace, the 201 Sun geometries,
+// the estimate table and the summary. The files go under
+// options.output_root, or with options.write_files off nowhere: their texts
+// are kept in the record.
+RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console);
+
+// Runs the program once: built-in values, the set-up dialogue on the console
+// (or, in batch, every default accepted), the printout, the ray tracks, the
+// derived grid and optics, the trace, the 201 Sun geometries, the estimate
+// table and the summary. Returns the estimate table.
+std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
+                                 std::ostream& console);
+
+}  // namespace korva

@@ -1,0 +1,41 @@
+// How a run is asked for: the command line's and the Python module's choices.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <vector>
+
+#include "platform/exchange.hpp"
+#include "setup/settings.hpp"
+#include "sky/sun_loop.hpp"
+
+namespace korva {
+
+struct RunOptions {
+  std::filesystem::path defaults_file = "defaults_wall.txt";
+  std::filesystem::path output_root = "../output";
+  std::filesystem::path data_file;     // clear-sky data; empty: ../source/gcirrad.txt, then ours
+  bool batch = false;                  // accept every default without asking
+  std::vector<Setting> settings;       // batch only: parameters set by name
+  std::filesystem::path results_file;  // .json or .csv; empty: none
+  bool quiet = false;                  // batch only: nothing on the console
+  std::ostream* progress = nullptr;    // a terminal for the live progress line
+  int threads = 1;                     // 0: all cores
+  bool per_ray_streams = false;        // per-ray streams, also on one thread
+  ChunkExchange* exchange = nullptr;   // the processes of a distributed run (MPI)
+  // Trace until the relative standard error of the estimates is at most this
+  // (0: trace nRays rays); nRays is then the upper limit.
+  double target_error = 0.0;
+  std::optional<SunGeometry> target_sun;  // judge this geometry alone
+  bool write_files = true;  // false: the printout, tracks and anomalies stay in memory
+  const std::atomic<bool>* stop = nullptr;  // the caller's stop request for this run alone
+};
+
+// True when the options select the per-ray mode (per-ray streams).
+inline bool per_ray_mode(const RunOptions& o) {
+  return o.threads != 1 || o.per_ray_streams || o.exchange != nullptr;
+}
+
+}  // namespace korva
