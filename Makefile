@@ -4,6 +4,7 @@
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
 #   make test-tsan      the parallel and end-to-end tests built with ThreadSanitizer
+#   make test-clang     everything built with clang++ (warnings are errors), then the tests
 #   make fuzz           build the libFuzzer harnesses with clang and run each
 #                       FUZZ_SECONDS (default 60) seconds
 #   make bench          build and run the benchmarks
@@ -16,7 +17,7 @@ SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp
 FUZZ_SECONDS ?= 60
 FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format
 
-.PHONY: deps build run test test-sanitize test-tsan fuzz bench plots validate format format-check
+.PHONY: deps build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -45,6 +46,15 @@ test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_TSAN=ON -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R 'Parallel|Threads|Batch|Program'
+
+# The second compiler: its warnings are errors too, and the tests run on its
+# build.
+test-clang:
+	tools/install-deps.sh test
+	tools/install-deps.sh fuzz
+	cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
 # Each harness starts from its committed seeds (fuzz/corpus/<harness>/) and
 # keeps what it finds in build-fuzz/corpus/; a crash, a sanitizer report or a
