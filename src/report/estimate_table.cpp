@@ -32,6 +32,7 @@ std::string estimate_record(const SunRecord& r) {
 void write_table_file(std::ostream& out, const RunState& s, const std::vector<SunRecord>& table,
                       const std::string& unitstext) {
   const Crdetect& d = s.crdetect;
+  // "number or rays" (sic), here and in the listing: a fixed output text.
   out << title_line(s) << "Run title:  " << s.ctitle.title.full() << '\n'
       << "(Nsunquad is the number or rays received by the quad containing the sun; should be > "
          "1000 for good estimates)\n"

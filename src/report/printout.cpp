@@ -125,7 +125,9 @@ void printout_inputs(std::ostream& out, const RunState& s) {
       << "\n    nRays =" << fmt_d(s.citype.nRays, 12)
       << " = number of rays initialized from the sensor\n"
       << "    iseed =" << fmt_d(s.citype.iseed, 12) << " = seed for random number generation\n"
-      << "    epsRayWeight =" << fmt_pe(s.crtemp.epsRaywt, 9, 2)
+      << "    epsRayWeight ="
+      << fmt_pe(s.crtemp.epsRaywt, 9, 2)
+      // "less that" (sic): a fixed output text, kept as scripts match it.
       << " : Rays with weights less that this value are killed\n"
       << '\n';
 }
@@ -160,6 +162,7 @@ void Printout::inputs(const RunState& s, std::ostream& console) {
 }
 
 void Printout::notice(const RunState& s, std::ostream& console) {
+  // "Elasped" (sic): a fixed output text, kept as scripts match it.
   const std::string text = "\n Elasped wall clock time exceeded the maximum allowed for the run (" +
                            fmt_f(s.crtemp.maxhours, 7, 2) + " hours)\n";
   stream() << text;

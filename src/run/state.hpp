@@ -4,6 +4,16 @@
 // documented names and 32-bit types (reals float, integers std::int32_t); ray
 // positions, which live in the tracer, are double. Angles marked "degrees, then
 // radians" hold degrees until the driver's derivation step converts them.
+//
+// Key to the names. A record is named C, then r when it holds (mainly) reals
+// or i when it holds integers (neither when mixed), then its subject:
+// Crdetect the detector's reals, Ciweight the integer tallies, Ccoral the
+// reef. Members keep the model's names: a trailing D is the detector's (xD,
+// thetaD, FOVhalf its field-of-view half-angle), i- prefixes an integer code
+// or switch (iphase, isensor, iskymodel, itrack), n- a count (nRays, nsum,
+// ntir), w- a weight (wsum), eps- a threshold (epsRaywt), and
+// sun/sky/top/wall say where a value belongs (thetasun, Rsky, Rtop, Rwall).
+// Units are given in brackets; [1] is a pure number.
 #pragma once
 
 #include <cstdint>
@@ -92,21 +102,25 @@ struct Csldang {
   bool operator==(const Csldang&) const = default;
 };
 
+// Solid angles of the sky quads.
 struct Ccdm {
   QuadArray<float> skyomega;  // solid angle of each sky quad [sr]
   bool operator==(const Ccdm&) const = default;
 };
 
+// The detector's field of view.
 struct Comegad {
   float omegaD = 0.0F;  // solid angle of the detector's field of view [sr]
   bool operator==(const Comegad&) const = default;
 };
 
+// Weight tallies per sky quad.
 struct Crweight {
   QuadArray<float> wsum;  // weight leaving the surface per quad; per ray started after tracing
   bool operator==(const Crweight&) const = default;
 };
 
+// Ray counts per sky quad and at the surface.
 struct Ciweight {
   QuadArray<std::int32_t> nsum;  // rays tallied per quad
   std::int32_t ntir = 0;         // rays totally internally reflected at the surface
@@ -141,6 +155,7 @@ struct Cnphot {
   bool operator==(const Cnphot&) const = default;
 };
 
+// Refractive index.
 struct Crnreal {
   float nwater = 0.0F;  // index of refraction of sea water
   bool operator==(const Crnreal&) const = default;
@@ -162,12 +177,14 @@ struct Crsurf {
   bool operator==(const Crsurf&) const = default;
 };
 
+// Sky model and date.
 struct Cisurf {
   std::int32_t iskymodel = 0;  // 1 idealized, 2 semi-empirical, 3 semi-empirical with computed Sun
   std::int32_t jday = 0;       // day of year
   bool operator==(const Cisurf&) const = default;
 };
 
+// Run title, phase-function description and root name of the output files.
 struct Ctitle {
   Text<80> title;
   Text<80> phasename;
@@ -175,11 +192,13 @@ struct Ctitle {
   bool operator==(const Ctitle&) const = default;
 };
 
+// The printout stream.
 struct Clun {
   std::ostream* lprint = nullptr;  // printout stream, owned by the driver
   bool operator==(const Clun&) const = default;
 };
 
+// Run time.
 struct Ctime {
   float elapsed = 0.0F;  // elapsed wall-clock time of the run [s]
   bool operator==(const Ctime&) const = default;

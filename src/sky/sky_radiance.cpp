@@ -50,6 +50,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
     }
     if (thetas > 90.0F) {
       if (out.console != nullptr) {
+        // "de grees" (sic): a fixed output text, kept as scripts match it.
         *out.console
             << " The computed solar zenith angle is greater than 90 de grees:  check input\n";
       }

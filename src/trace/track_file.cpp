@@ -21,6 +21,7 @@ void write_track_header(std::ostream& out, const RunState& s) {
   for (float v : {d.xD, d.yD, d.zD, d.thetaD, d.phiD, 50.0F, 0.0F, s.ccoral.z2deep}) {
     out << fmt_f(v, 8, 2);
   }
+  // "yD ,zD" (sic): a fixed output text, kept as scripts match it.
   out << " = xD, yD ,zD, thetaD, phiD, zbot, Rbottom, z2deep\n";
   for (float v : {s.criop.a, s.criop.b, c, s.criop.b / c}) out << fmt_f(v, 8, 3);
   out << " = a, b, c, omega0\n";

@@ -84,6 +84,8 @@ TEST_F(PrintoutStages, InputsSummaryAndTiming) {
         "\n with n = 1.1000 and mu = 3.5000\n",
         "\n    Sky grid theta boundaries =\n"
         "         0.00   10.00   20.00   30.00   40.00   50.00   60.00   70.00   80.00   90.00\n\n",
+        // "less that" and "Elasped" are part of the fixed texts.
+        " : Rays with weights less that this value are killed\n",
         "\n Elasped wall clock time exceeded the maximum allowed for the run (  10.00 hours)\n",
         "\n SUMMARY STATISTICS:\n",
         "\n              3 rays were started from the point source\n"
