@@ -87,16 +87,12 @@ void derive_sky_grid(RunState& s) {
   QuadArray<float>& omega = s.ccdm.skyomega;
   omega.fill(0.0F);
   omega(1, 1) = (1.0F - static_cast<float>(std::cos(g.thetabnd(2)))) * twopi;
-  for (int i = 2; i <= ntheta; ++i) {
-    for (int j = 1; j <= nphi; ++j) omega(i, j) = f.dphi(j) * f.dmu(i);
-  }
+  for_each_band_quad(s.cigrid, [&](int i, int j) { omega(i, j) = f.dphi(j) * f.dmu(i); });
 }
 
 float sky_solid_angle_check(const RunState& s) {
-  float sum = s.ccdm.skyomega(1, 1);
-  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) sum += s.ccdm.skyomega(i, j);
-  }
+  float sum = 0.0F;
+  for_each_quad(s.cigrid, [&](int i, int j) { sum += s.ccdm.skyomega(i, j); });
   return sum / s.crtemp.twopi;
 }
 

@@ -10,6 +10,26 @@
 
 namespace korva {
 
+// Calls f(i, j) for each quad of the grid in the order every sum over the
+// sky is taken: the polar cap (1, 1), then bands 2..ntheta by sectors 1..nphi.
+// Float sums depend on the order, and the pinned results on these sums.
+template <class F>
+void for_each_quad(const Cigrid& grid, F&& f) {
+  f(1, 1);
+  for (int i = 2; i <= grid.ntheta; ++i) {
+    for (int j = 1; j <= grid.nphi; ++j) f(i, j);
+  }
+}
+
+// The same walk without the cap, for sums that take the cap apart (its
+// entries (1, j > 1) are unused).
+template <class F>
+void for_each_band_quad(const Cigrid& grid, F&& f) {
+  for (int i = 2; i <= grid.ntheta; ++i) {
+    for (int j = 1; j <= grid.nphi; ++j) f(i, j);
+  }
+}
+
 struct QuadIndex {
   int i = 1;  // theta band, 1 = polar cap
   int j = 1;  // phi sector, 1 = wrap-around sector

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "run/skygrid.hpp"
+
 namespace korva {
 
 void store_builtins(RunState& s) {
@@ -24,13 +26,11 @@ void derive_optics(RunState& s) {
 }
 
 GridTotals grid_totals(const RunState& s) {
-  GridTotals t{s.crweight.wsum(1, 1), s.ciweight.nsum(1, 1)};
-  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) {
-      t.weight += s.crweight.wsum(i, j);
-      t.count += s.ciweight.nsum(i, j);
-    }
-  }
+  GridTotals t;
+  for_each_quad(s.cigrid, [&](int i, int j) {
+    t.weight += s.crweight.wsum(i, j);
+    t.count += s.ciweight.nsum(i, j);
+  });
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "run/skygrid.hpp"
 #include "sky/sky_radiance.hpp"
 
 namespace korva {
@@ -31,10 +32,8 @@ ErrorTarget::ErrorTarget(const RunState& s, const ClearSkyTable* data,
 double ErrorTarget::batch_sum(const BatchTallies& batches, std::size_t b, std::size_t g) const {
   const QuadArray<double>& w = batches.wsum[b];
   const QuadArray<float>& l = skies_[g];
-  double sum = w(1, 1) * l(1, 1);
-  for (int i = 2; i <= grid_.ntheta; ++i) {
-    for (int j = 1; j <= grid_.nphi; ++j) sum += w(i, j) * l(i, j);
-  }
+  double sum = 0.0;
+  for_each_quad(grid_, [&](int i, int j) { sum += w(i, j) * l(i, j); });
   return sum;
 }
 

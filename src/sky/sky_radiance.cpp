@@ -95,9 +95,8 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   // Plane irradiance of a sky: L mu dOmega summed over the cap and the quads.
   const auto irradiance = [&](float cap_radiance, const QuadArray<float>& quads) {
     float sum = cap_radiance * f.mucen(1) * omega_cap;
-    for (int i = 2; i <= grid.ntheta; ++i) {
-      for (int j = 1; j <= grid.nphi; ++j) sum += quads(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j);
-    }
+    for_each_band_quad(
+        grid, [&](int i, int j) { sum += quads(i, j) * f.mucen(i) * f.dmu(i) * f.dphi(j); });
     return sum;
   };
   const float e = irradiance(cap, rad);
@@ -114,9 +113,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   // The model gives the sky's shape; the irradiance model its level.
   const float scale = e != 0.0F ? eddif / e : 0.0F;
   cap = scale * cap;
-  for (int i = 2; i <= grid.ntheta; ++i) {
-    for (int j = 1; j <= grid.nphi; ++j) rad(i, j) = scale * rad(i, j);
-  }
+  for_each_band_quad(grid, [&](int i, int j) { rad(i, j) = scale * rad(i, j); });
 
   // The direct Sun, spread over the quad that holds it.
   QuadIndex sun = mpindx(grid, bnd, thetas, phis);
@@ -132,9 +129,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   }
 
   QuadArray<float>& skyrad = s.cqasky.skyrad;
-  for (int i = 2; i <= grid.ntheta; ++i) {
-    for (int j = 1; j <= grid.nphi; ++j) skyrad(i, j) = rad(i, j);
-  }
+  for_each_band_quad(grid, [&](int i, int j) { skyrad(i, j) = rad(i, j); });
   skyrad(1, 1) = cap;
 
   if (!started_) {
@@ -177,10 +172,8 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   qasky(s, out);
   const QuadArray<float>& w = s.crweight.wsum;
   const QuadArray<float>& l = s.cqasky.skyrad;
-  float sum = w(1, 1) * l(1, 1);
-  for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) sum += w(i, j) * l(i, j);
-  }
+  float sum = 0.0F;
+  for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
   const float factor = detector_factor(s, unitstext);
   if ((s.crdetect.isensor < 1 || s.crdetect.isensor > 5) && out.console != nullptr) {
     *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
@@ -201,10 +194,8 @@ std::vector<double> SkyRadiance::batch_estimates(const QuadArray<float>& l,
   for (std::size_t b = 0; b < batches.wsum.size(); ++b) {
     if (batches.rays[b] == 0) continue;
     const QuadArray<double>& w = batches.wsum[b];
-    double sum = w(1, 1) * l(1, 1);
-    for (int i = 2; i <= grid.ntheta; ++i) {
-      for (int j = 1; j <= grid.nphi; ++j) sum += w(i, j) * l(i, j);
-    }
+    double sum = 0.0;
+    for_each_quad(grid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
     out.push_back(scale * sum / static_cast<double>(batches.rays[b]));
   }
   return out;
