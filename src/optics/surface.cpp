@@ -54,7 +54,7 @@ SurfaceOptics SurfaceOptics::from(const RunState& s) {
 }
 
 Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float& phi, float& w,
-                 SkyTally& tally) {
+                 Tally& tally) {
   Crossing out;
   const float n = o.nwater;
 

@@ -14,6 +14,7 @@
 
 #include "run/arrays.hpp"
 #include "run/state.hpp"
+#include "run/tally.hpp"
 
 namespace korva {
 
@@ -33,17 +34,6 @@ struct SurfaceOptics {
   const Crgrid* bounds = nullptr;  // boundaries in radians
 
   static SurfaceOptics from(const RunState& s);
-};
-
-// Tallies of the transmitted weight per sky quad and the crossing counters.
-struct SkyTally {
-  QuadArray<float> wsum;
-  QuadArray<std::int32_t> nsum;
-  std::int32_t ntir = 0;
-  std::int32_t nanomal = 0;
-  LostWeight lost;  // weight of anomalies and discarded reflections
-  // The current batch's own tally of the same weights, when batches are kept.
-  QuadArray<double>* batch = nullptr;
 };
 
 // What happened at one crossing, for the ray-track file and the diagnostics.
@@ -66,7 +56,7 @@ struct Crossing {
 // weight; on return they are the reflected ray's direction and weight (R w; w
 // unchanged under total internal reflection), which may still point up.
 Crossing surface(const SurfaceOptics& optics, float g1, float g2, float& theta, float& phi,
-                 float& w, SkyTally& tally);
+                 float& w, Tally& tally);
 
 // Fresnel reflectance of unpolarized light from the cosines of incidence and
 // refraction, for light going from index n into index 1.
@@ -121,7 +111,7 @@ FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float thet
 // weight was dropped, which is then counted in tally.lost.discarded).
 template <class Source, class OnCrossing>
 void cross_surface(const SurfaceOptics& optics, Source& source, float& theta, float& phi, float& w,
-                   SkyTally& tally, OnCrossing&& on_crossing) {
+                   Tally& tally, OnCrossing&& on_crossing) {
   for (int k = 0;; ++k) {
     const FacetDeviates f = draw_facet(optics, source, theta, phi);
     Crossing c = surface(optics, f.g1, f.g2, theta, phi, w, tally);

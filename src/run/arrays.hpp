@@ -53,6 +53,14 @@ class QuadArray {
     return data_[index(i, j)];
   }
   void fill(const T& v) { data_.fill(v); }
+  // Adds o quad by quad, each element converted to T as `+=` converts it.
+  template <typename U>
+  QuadArray& operator+=(const QuadArray<U>& o) {
+    for (int i = 1; i <= kMaxBands; ++i) {
+      for (int j = 1; j <= kMaxSectors; ++j) (*this)(i, j) += o(i, j);
+    }
+    return *this;
+  }
   bool operator==(const QuadArray&) const = default;
 
  private:

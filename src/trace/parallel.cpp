@@ -20,8 +20,7 @@ namespace {
 
 // What one chunk leaves: its tallies and counters, and its text outputs.
 struct ChunkResult {
-  SkyTally tally;
-  TraceCounters counters;
+  Tally tally;
   std::string tracks, printout, console, anomalies;
 };
 
@@ -67,12 +66,7 @@ class Unpacker {
 
 std::vector<char> pack(const ChunkResult& r) {
   Packer p;
-  p.put(r.tally.wsum);
-  p.put(r.tally.nsum);
-  p.put(r.tally.ntir);
-  p.put(r.tally.nanomal);
-  p.put(r.tally.lost);
-  p.put(r.counters);
+  Tally::fields([&](auto member, auto) { p.put(r.tally.*member); });
   p.put(r.tracks);
   p.put(r.printout);
   p.put(r.console);
@@ -83,12 +77,7 @@ std::vector<char> pack(const ChunkResult& r) {
 std::unique_ptr<ChunkResult> unpack(const std::vector<char>& bytes) {
   auto r = std::make_unique<ChunkResult>();
   Unpacker u(bytes);
-  u.get(r->tally.wsum);
-  u.get(r->tally.nsum);
-  u.get(r->tally.ntir);
-  u.get(r->tally.nanomal);
-  u.get(r->tally.lost);
-  u.get(r->counters);
+  Tally::fields([&](auto member, auto) { u.get(r->tally.*member); });
   u.get(r->tracks);
   u.get(r->printout);
   u.get(r->console);
@@ -179,7 +168,6 @@ class ChunkPool {
         break;
       }
       result->tally = tracer.tally();
-      result->counters = tracer.counters();
       result->tracks = tracks.str();
       result->printout = printout.str();
       result->console = console.str();
@@ -224,14 +212,12 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
   const std::int32_t own = (chunks - rank + size - 1) / size;  // chunks this process owns
   threads = std::max(1, std::min(resolve_threads(threads), std::max(own, 1)));
 
-  s.timer.elaptime();  // starts the run's clock
-  const double limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
-  TraceEnd end = TraceEnd::kCompleted;
+  TraceLoop loop(sinks, s.citype.nRays, config.time_limit, s.timer);  // starts the run's clock
   ChunkPool pool(config, s, sinks, threads, rank, size);
   auto check = [&] {
     if (pool.stopping()) return;
-    if (sinks.stop_asked() || s.timer.elaptime() >= limit || (rank != 0 && exchange->stop_said())) {
-      if (rank == 0) end = sinks.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
+    if (loop.time_is_up_now() || (rank != 0 && exchange->stop_said())) {
+      if (rank == 0) loop.note_limit();
       pool.stop();
     }
   };
@@ -251,15 +237,9 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
   }
 
   // Process 0 merges every chunk in chunk order and alone writes the outputs.
-  SkyTally total;
-  TraceCounters counts;
-  BatchTallies batches;
-  batches.wsum.assign(BatchTallies::kBatches, QuadArray<double>{});
-  batches.rays.assign(BatchTallies::kBatches, 0);
-  const std::int32_t nrays = pool.rays();
-  const std::int32_t nprint = nrays / 10 > 0 ? nrays / 10 : std::max(nrays, 1);
-  std::int32_t rays_done = 0;
-  for (std::int32_t c = 0; c < chunks; ++c) {
+  Tally total;
+  const TraceEnd end = loop.run([&](std::int32_t c) {
+    if (c > 0) check();
     std::unique_ptr<ChunkResult> r;
     if (pool.owns(c)) {
       r = pool.take(c, check);
@@ -268,54 +248,25 @@ TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& sampl
     }
     if (!r) {
       // A chunk that will not come: tracing has ended at the chunk before.
-      if (end == TraceEnd::kCompleted)
-        end = sinks.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
-      break;
+      loop.end_early(loop.started());
+      return false;
     }
-    const QuadArray<float>& w = r->tally.wsum;
-    const std::size_t b = BatchTallies::batch_of_unit(c);
-    for (int i = 1; i <= kMaxBands; ++i) {
-      for (int j = 1; j <= kMaxSectors; ++j) {
-        total.wsum(i, j) += w(i, j);
-        total.nsum(i, j) += r->tally.nsum(i, j);
-        batches.wsum[b](i, j) += w(i, j);
-      }
-    }
-    total.ntir += r->tally.ntir;
-    total.nanomal += r->tally.nanomal;
-    total.lost += r->tally.lost;
-    counts.ntopref += r->counters.ntopref;
-    counts.nwallref += r->counters.nwallref;
-    counts.ntoodeep += r->counters.ntoodeep;
-    counts.npaths += r->counters.npaths;
-    const std::int32_t first = c * chunk_rays(nrays) + 1;
-    const std::int32_t last = std::min(nrays, first + chunk_rays(nrays) - 1);
-    batches.rays[b] += last - first + 1;
+    total += r->tally;
+    loop.batch(c) += r->tally.wsum;
+    loop.count(c, loop.last_ray(c) - loop.first_ray(c) + 1);
     if (sinks.tracks != nullptr) *sinks.tracks << r->tracks;
     if (sinks.printout != nullptr) *sinks.printout << r->printout;
     if (sinks.anomalies != nullptr && !r->anomalies.empty()) *sinks.anomalies << r->anomalies;
-    if (sinks.console != nullptr) {
-      *sinks.console << r->console;
-      for (std::int32_t k = (first + nprint - 1) / nprint * nprint; k <= last; k += nprint) {
-        *sinks.console << fmt_d(100 * static_cast<std::int64_t>(k) / nrays, 5) << " percent done"
-                       << std::endl;
-      }
-    }
-    rays_done = last;
-    if (sinks.progress) sinks.progress(rays_done, nrays);
-    if (sinks.checkpoint && rays_done < nrays && sinks.checkpoint(rays_done, batches)) {
-      end = TraceEnd::kTargetReached;
-      break;
-    }
-    check();
-  }
+    if (sinks.console != nullptr) *sinks.console << r->console;
+    loop.done_to(loop.last_ray(c));
+    return true;
+  });
   pool.stop();
   if (exchange != nullptr) exchange->finish();
 
-  counts.nstarted = rays_done;
-  normalise_wsum(total.wsum, rays_done, s.cigrid);
-  store_trace(s, total, counts, batches);
-  if (sinks.ntrack >= 1 && rays_done > sinks.ntrack) s.cfiles.itrack = 0;
+  normalise_wsum(total.wsum, loop.started(), s.cigrid);
+  store_trace(s, total, loop.started(), loop.batches());
+  if (sinks.ntrack >= 1 && loop.started() > sinks.ntrack) s.cfiles.itrack = 0;
   return end;
 }
 

@@ -69,8 +69,7 @@ void RayEngine::azimuth_pair(double& cosp, double& sinp) {
 
 void RayEngine::begin_chunk(const TraceSinks& sinks) {
   out_ = sinks;
-  tally_ = SkyTally{};
-  counters_ = TraceCounters{};
+  tally_ = Tally{};
   tracking_ = out_.tracks != nullptr;
 }
 
@@ -89,7 +88,7 @@ bool RayEngine::trace_single(std::int32_t iray) {
       step = surface_exit(ray);
     }
   }
-  if (tracking_) write_track_line(*out_.tracks, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "end of photon");
+  if (tracking_) write_ray_end_line(*out_.tracks);
   return true;
 }
 
@@ -133,7 +132,8 @@ void RayEngine::launch(Ray& r, std::int32_t iray) {
   r.uz = axis_[2];
   turn(r.ux, r.uy, r.uz, cost, sint, cosp, sinp);
   move(r, r.x, r.y, r.z);
-  track(1, r, r.x2, r.y2, r.z2, 1.0F, "initial");
+  r.nseg = 1;
+  track_to(r, r.x2, r.y2, r.z2, 1.0F, "initial");
   r.nseg = 2;
 }
 
@@ -145,7 +145,7 @@ void RayEngine::move(Ray& r, double x0, double y0, double z0) {
   r.x2 = x0 + r.s * r.ux;
   r.y2 = y0 + r.s * r.uy;
   r.z2 = z0 + r.s * r.uz;
-  ++counters_.npaths;
+  ++tally_.npaths;
 }
 
 RayEngine::Step RayEngine::segment_step(Ray& r) {
@@ -153,7 +153,7 @@ RayEngine::Step RayEngine::segment_step(Ray& r) {
   double zw = 0.0;
   switch (classify_segment(cfg_, r.x, r.y, r.z, r.x2, r.y2, r.z2, yw, zw)) {
     case Segment::kTooDeep:
-      ++counters_.ntoodeep;
+      ++tally_.ntoodeep;
       return Step::kEnd;
     case Segment::kSurface:
       return Step::kSurface;
@@ -173,7 +173,7 @@ RayEngine::Step RayEngine::anomalous(Ray& r) {
   tally_.lost.anomalous += r.wt;
   if (out_.anomalies != nullptr)
     write_anomaly_line(*out_.anomalies, r.x, r.y, r.z, r.x2, r.y2, r.z2);
-  track(r.nseg, r, r.x2, r.y2, r.z2, 0.0F, "anomalous");
+  track_to(r, r.x2, r.y2, r.z2, 0.0F, "anomalous");
   return Step::kEnd;
 }
 
@@ -181,8 +181,8 @@ RayEngine::Step RayEngine::top_reflection(Ray& r) {
   const double f = (r.z - cfg_.ztop) / (r.z - r.z2);
   const double xh = r.x + (r.x2 - r.x) * f;
   const double yh = r.y + (r.y2 - r.y) * f;
-  track(r.nseg, r, xh, yh, cfg_.ztop, r.wt, "top incident");
-  ++counters_.ntopref;
+  track_to(r, xh, yh, cfg_.ztop, r.wt, "top incident");
+  ++tally_.ntopref;
   // Lambertian about the upward normal: azimuth, cosine sqrt(u), free path.
   const double phi = kTwoPi * draw();
   const double u = draw();
@@ -193,13 +193,13 @@ RayEngine::Step RayEngine::top_reflection(Ray& r) {
   r.wt = r.wt * cfg_.Rtop;
   r.s = free_path();
   move(r, xh, yh, cfg_.ztop);
-  track(r.nseg, r, r.x2, r.y2, r.z2, r.wt, "top reflected");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "top reflected");
   return Step::kContinuation;
 }
 
 RayEngine::Step RayEngine::wall_reflection(Ray& r, double yw, double zw) {
-  track(r.nseg, r, 0.0, yw, zw, r.wt, "wall incident");
-  ++counters_.nwallref;
+  track_to(r, 0.0, yw, zw, r.wt, "wall incident");
+  ++tally_.nwallref;
   r.s = free_path();
   r.wt = r.wt * cfg_.Rwall;
   // Lambertian about the wall normal +x: azimuth about it, then cosine sqrt(u).
@@ -210,7 +210,7 @@ RayEngine::Step RayEngine::wall_reflection(Ray& r, double yw, double zw) {
   r.uy = along * std::cos(phi);
   r.uz = along * std::sin(phi);
   move(r, 0.0, yw, zw);
-  track(r.nseg, r, r.x2, r.y2, r.z2, r.wt, "wall reflected");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "wall reflected");
   return Step::kContinuation;
 }
 
@@ -243,7 +243,7 @@ RayEngine::Step RayEngine::continuation_step(Ray& r) {
   r.s = free_path();
   move(r, r.x2, r.y2, r.z2);
   ++r.nseg;
-  track(r.nseg, r, r.x2, r.y2, r.z2, r.wt, "normal");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "normal");
   // A ray may scatter for ever (no absorption, no weight limit): the stop
   // flag is looked at every 256 scatterings.
   if (abandon_ != nullptr && (++events_ & 255U) == 0 && abandon_->load(std::memory_order_relaxed)) {
@@ -261,12 +261,12 @@ RayEngine::Step RayEngine::surface_exit(Ray& r) {
   }
   const double xs = r.x - r.z * (r.x2 - r.x) / dz;
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
-  track(r.nseg, r, xs, ys, 0.0, r.wt, "surface incident");
+  track_to(r, xs, ys, 0.0, r.wt, "surface incident");
   cross_surface(r);
   if (r.wt < cfg_.epsRaywt) return Step::kEnd;
   r.s = free_path();
   move(r, xs, ys, 0.0);
-  track(r.nseg, r, r.x2, r.y2, r.z2, r.wt, "surface reflected");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "surface reflected");
   return Step::kSegment;
 }
 
@@ -309,12 +309,11 @@ void RayEngine::cross_surface(Ray& r) {
                           << fmt_f(std::acos(std::min(tz, 1.0)) * cfg_.rad2deg, 10, 3)
                           << fmt_e(transmitted, 12, 3) << '\n';
           }
-          track_direction(99, 0, 0, 0, 0, 0, 0, 0, transmitted, tx, ty, tz, "anomalous");
+          track_event(99, transmitted, tx, ty, tz, "anomalous");
         }
       } else {
         tally_sky(tx, ty, tz, transmitted);
-        if (tracking_)
-          track_direction(99, 0, 0, 0, 0, 0, 0, 0, transmitted, tx, ty, tz, "surface refracted");
+        if (tracking_) track_event(99, transmitted, tx, ty, tz, "surface refracted");
       }
     } else {
       ++tally_.ntir;
@@ -362,15 +361,18 @@ void RayEngine::tally_sky(double tx, double ty, double tz, float w) {
   if (tally_.batch != nullptr) (*tally_.batch)(i, j) += w;
 }
 
-void RayEngine::track(std::int32_t counter, const Ray& r, double x2, double y2, double z2, float w,
-                      const char* kind) {
-  if (tracking_)
-    track_direction(counter, r.x, r.y, r.z, x2, y2, z2, r.s, w, r.ux, r.uy, r.uz, kind);
+void RayEngine::track_to(const Ray& r, double x2, double y2, double z2, float w, const char* kind) {
+  if (tracking_) track_line(r.nseg, r.x, r.y, r.z, x2, y2, z2, r.s, w, r.ux, r.uy, r.uz, kind);
 }
 
-void RayEngine::track_direction(std::int32_t counter, double x1, double y1, double z1, double x2,
-                                double y2, double z2, double s, float w, double ux, double uy,
-                                double uz, const char* kind) {
+void RayEngine::track_event(std::int32_t counter, float w, double ux, double uy, double uz,
+                            const char* kind) {
+  track_line(counter, 0, 0, 0, 0, 0, 0, 0, w, ux, uy, uz, kind);
+}
+
+void RayEngine::track_line(std::int32_t counter, double x1, double y1, double z1, double x2,
+                           double y2, double z2, double s, float w, double ux, double uy, double uz,
+                           const char* kind) {
   if (ray_track_lines_ >= kMaxTrackLinesPerRay) return;
   ++ray_track_lines_;
   const double to_deg = cfg_.rad2deg;

@@ -32,8 +32,7 @@ class RayEngine {
   // A flag that, once set, abandons the ray in flight.
   void watch(const std::atomic<bool>* abandon) { abandon_ = abandon; }
 
-  const SkyTally& tally() const { return tally_; }
-  const TraceCounters& counters() const { return counters_; }
+  const Tally& tally() const { return tally_; }
 
  private:
   struct Ray {
@@ -64,17 +63,20 @@ class RayEngine {
   void cross_surface(Ray& r);
   // Tallies weight w leaving the water along the unit vector t (t_z < 0).
   void tally_sky(double tx, double ty, double tz, float w);
-  void track(std::int32_t counter, const Ray& r, double x2, double y2, double z2, float w,
-             const char* kind);
-  void track_direction(std::int32_t counter, double x1, double y1, double z1, double x2, double y2,
-                       double z2, double s, float w, double ux, double uy, double uz,
-                       const char* kind);
+  // A track line of the ray's segment from its start to (x2, y2, z2), with
+  // the ray's counter, free path and direction and the weight w.
+  void track_to(const Ray& r, double x2, double y2, double z2, float w, const char* kind);
+  // A track line without a position: weight w leaving along the unit vector
+  // (ux, uy, uz) (counter 99).
+  void track_event(std::int32_t counter, float w, double ux, double uy, double uz,
+                   const char* kind);
+  void track_line(std::int32_t counter, double x1, double y1, double z1, double x2, double y2,
+                  double z2, double s, float w, double ux, double uy, double uz, const char* kind);
 
   const TraceConfig& cfg_;
   RayStreams rng_;
   TraceSinks out_;
-  SkyTally tally_;
-  TraceCounters counters_;
+  Tally tally_;
   bool tracking_ = false;
   std::int32_t ray_track_lines_ = 0;  // of the ray in flight
   const std::atomic<bool>* abandon_ = nullptr;

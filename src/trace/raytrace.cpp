@@ -89,25 +89,16 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   Tracer<LegacyStreams> tracer(config, streams, out, s.timer);
   const TraceEnd end = tracer.run(s.citype.nRays);
 
-  store_trace(s, tracer.tally(), tracer.counters(), tracer.batches());
+  store_trace(s, tracer.tally(), tracer.started(), tracer.batches());
   s.citype.iseed = streams.iseed();
   s.cfiles.itrack = tracer.tracking() ? 1 : 0;
   return end;
 }
 
-void store_trace(RunState& s, const SkyTally& t, const TraceCounters& n,
+void store_trace(RunState& s, const Tally& tally, std::int32_t nstarted,
                  const BatchTallies& batches) {
-  s.crweight.wsum = t.wsum;
-  s.ciweight.nsum = t.nsum;
-  s.ciweight.ntir = t.ntir;
-  s.ciweight.nanomal = t.nanomal;
-  s.lost = t.lost;
-  s.ccoral.ntopref = n.ntopref;
-  s.ccoral.nwallref = n.nwallref;
-  s.ccoral.ntoodeep = n.ntoodeep;
-  s.cnphot.nstarted = n.nstarted;
-  s.cnphot.npaths = static_cast<float>(n.npaths);
-  s.cnphot.npaths_count = n.npaths;
+  tally.store(s);
+  s.cnphot.nstarted = nstarted;
   s.batches = batches;
 }
 

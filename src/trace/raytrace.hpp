@@ -18,9 +18,9 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
 // returns the trace's configuration.
 TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
 
-// Stores a finished trace's (normalised) tallies, counters and batches in the
-// run state.
-void store_trace(RunState& s, const SkyTally& tally, const TraceCounters& counts,
+// Stores a finished trace's (normalised) tally, the rays it started and its
+// batches in the run state.
+void store_trace(RunState& s, const Tally& tally, std::int32_t nstarted,
                  const BatchTallies& batches);
 
 }  // namespace korva

@@ -8,23 +8,20 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <limits>
 #include <ostream>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include "numerics/fixed_format.hpp"
-#include "numerics/xerror.hpp"
 #include "optics/samplers.hpp"
 #include "optics/surface.hpp"
 #include "platform/errors.hpp"
-#include "platform/interrupt.hpp"
 #include "run/elapsed.hpp"
+#include "run/skygrid.hpp"
 #include "run/state.hpp"
+#include "run/tally.hpp"
+#include "trace/trace_loop.hpp"
 #include "trace/track_file.hpp"
 
 namespace korva {
@@ -56,44 +53,9 @@ struct TraceConfig {
   static TraceConfig from(const RunState& s, const Samplers& samplers);
 };
 
-// Where a trace writes. Null streams are not written.
-struct TraceSinks {
-  std::ostream* console = nullptr;    // progress lines and diagnostics
-  std::ostream* printout = nullptr;   // discarded surface reflections
-  std::ostream* tracks = nullptr;     // ray-track file; null when tracks are off
-  std::ostream* anomalies = nullptr;  // " anom ray:" diagnostics
-  ErrorHandler* errors = nullptr;     // reports of the TSRB evaluation; needed for isensor 2
-  std::int32_t ntrack = 20;           // rays tracked from the first; < 1 means all
-  // Called with (rays done, rays to trace) every 1024 rays and at the end.
-  std::function<void(std::int64_t, std::int64_t)> progress;
-  // Called at the end of every batch unit with the rays traced and the batch
-  // tallies so far; true ends tracing there (the error target is met).
-  std::function<bool(std::int64_t, const BatchTallies&)> checkpoint;
-  // A stop request of this run alone (an in-process caller's), beside the
-  // process-wide one of SIGINT and SIGTERM.
-  const std::atomic<bool>* stop = nullptr;
-
-  bool stop_asked() const {
-    return stop_requested() || (stop != nullptr && stop->load(std::memory_order_relaxed));
-  }
-};
-
 // A ray that runs on and on (no absorption, no weight floor) would fill the
 // disk, or the memory of its chunk, with its track: its lines stop here.
 inline constexpr std::int32_t kMaxTrackLinesPerRay = 10000;
-
-struct TraceCounters {
-  std::int32_t ntopref = 0;
-  std::int32_t nwallref = 0;
-  std::int32_t ntoodeep = 0;
-  std::int64_t npaths = 0;  // free paths drawn
-  std::int32_t nstarted = 0;
-};
-
-// How tracing ended: all rays traced, the run-time limit, a stop request
-// (SIGINT or SIGTERM), or the error target met; the last three with the rays
-// started so far.
-enum class TraceEnd { kCompleted, kTimeLimit, kStopped, kTargetReached };
 
 // Cosine of the one-term Henyey-Greenstein scattering angle for the uniform
 // deviate u, by inversion of its cumulative distribution. Rounding can put it
@@ -108,10 +70,7 @@ inline double hg_cosine(const TraceConfig& c, double u) {
 inline void normalise_wsum(QuadArray<float>& wsum, std::int32_t nstarted, const Cigrid& grid) {
   if (nstarted <= 0) return;
   const float f = 1.0F / static_cast<float>(nstarted);
-  wsum(1, 1) = wsum(1, 1) * f;
-  for (std::int32_t i = 2; i <= grid.ntheta; ++i) {
-    for (std::int32_t j = 1; j <= grid.nphi; ++j) wsum(i, j) = wsum(i, j) * f;
-  }
+  for_each_quad(grid, [&](int i, int j) { wsum(i, j) = wsum(i, j) * f; });
 }
 
 // Where a segment from (x, y, z) to (x2, y2, z2) ends up: on in the water, at
@@ -170,9 +129,10 @@ class Tracer {
   // at the time limit with the rays started so far.
   TraceEnd run(std::int32_t nrays);
 
-  const SkyTally& tally() const { return tally_; }
+  const Tally& tally() const { return tally_; }
   const BatchTallies& batches() const { return batches_; }
-  const TraceCounters& counters() const { return counters_; }
+  // Rays started by the last run(), the ray in flight at an early end included.
+  std::int32_t started() const { return started_; }
   // Whether tracks were still being written when tracing ended.
   bool tracking() const { return tracking_; }
 
@@ -204,14 +164,24 @@ class Tracer {
   Step wall_reflection(Ray& r, double yw, double zw);
   Step anomalous(Ray& r);
   float scattering_angle();
-  bool time_is_up();
-  void track(std::int32_t counter, double x1, double y1, double z1, double x2, double y2, double z2,
-             double r, float w, float theta, float phi, const char* kind) {
+  bool time_is_up() { return loop_->time_is_up(); }
+  // A track line of the ray's segment from its start to (x2, y2, z2), with
+  // the ray's counter, free path and direction and the weight w.
+  void track_to(const Ray& r, double x2, double y2, double z2, float w, const char* kind) {
+    track_line(r.nseg, r.x, r.y, r.z, x2, y2, z2, r.s, w, r.theta, r.phi, kind);
+  }
+  // A track line without a position: weight w leaving along (theta, phi)
+  // (counter 99), or the end of the ray (counter -1).
+  void track_event(std::int32_t counter, float w, float theta, float phi, const char* kind) {
+    track_line(counter, 0, 0, 0, 0, 0, 0, 0, w, theta, phi, kind);
+  }
+  void track_line(std::int32_t counter, double x1, double y1, double z1, double x2, double y2,
+                  double z2, double s, float w, float theta, float phi, const char* kind) {
     if (tracking_ && ray_track_lines_ < kMaxTrackLinesPerRay) {
       ++ray_track_lines_;
       write_track_line(*out_.tracks, counter, static_cast<float>(x1), static_cast<float>(y1),
                        static_cast<float>(z1), static_cast<float>(x2), static_cast<float>(y2),
-                       static_cast<float>(z2), static_cast<float>(r), w, theta * cfg_.rad2deg,
+                       static_cast<float>(z2), static_cast<float>(s), w, theta * cfg_.rad2deg,
                        phi * cfg_.rad2deg, kind);
     }
   }
@@ -220,11 +190,11 @@ class Tracer {
   Streams& rng_;
   TraceSinks out_;
   ElapsedTimer& timer_;
-  SkyTally tally_;
+  TraceLoop* loop_ = nullptr;  // of the run() in progress
+  Tally tally_;
   BatchTallies batches_;
-  TraceCounters counters_;
+  std::int32_t started_ = 0;
   bool tracking_ = false;
-  int clock_countdown_ = 0;
   std::int32_t ray_track_lines_ = 0;  // of the ray in flight
   int tsrb_hint_ = 1;                 // where the TSRB interval search starts
 };
@@ -233,51 +203,32 @@ class Tracer {
 
 template <class Streams>
 TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
-  tally_ = SkyTally{};
-  counters_ = TraceCounters{};
-  batches_.wsum.assign(BatchTallies::kBatches, QuadArray<double>{});
-  batches_.rays.assign(BatchTallies::kBatches, 0);
+  tally_ = Tally{};
   tracking_ = out_.tracks != nullptr;
-  timer_.elaptime();  // starts the run's clock
-  clock_countdown_ = 0;
-  if (nrays <= 0) return TraceEnd::kCompleted;  // nothing traced, nothing to normalise
-
-  const std::int32_t nprint = nrays / 10 > 0 ? nrays / 10 : nrays;
-  const std::int32_t unit = BatchTallies::unit_rays(nrays);
-  TraceEnd end = TraceEnd::kCompleted;
-  counters_.nstarted = nrays;
-  for (std::int32_t iray = 1; iray <= nrays; ++iray) {
-    const std::size_t batch = BatchTallies::batch_of_unit((iray - 1) / unit);
-    tally_.batch = &batches_.wsum[batch];
-    ++batches_.rays[batch];
-    if (!trace_ray(iray)) {
-      counters_.nstarted = iray;  // the ray in flight counts as started
-      end = out_.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
-      break;
+  TraceLoop loop(out_, nrays, cfg_.time_limit, timer_);
+  loop_ = &loop;
+  const TraceEnd end = loop.run([&](std::int32_t k) {
+    tally_.batch = &loop.batch(k);
+    for (std::int32_t iray = loop.first_ray(k); iray <= loop.last_ray(k); ++iray) {
+      loop.count(k, 1);
+      if (!trace_ray(iray)) {
+        loop.end_early(iray);  // the ray in flight counts as started
+        return false;
+      }
+      loop.done_to(iray);
+      if (time_is_up()) {
+        loop.end_early(iray);
+        return false;
+      }
+      track_event(-1, 0.0F, 0.0F, 0.0F, "end of photon");
     }
-    // End of the ray.
-    if (iray % nprint == 0 && out_.console != nullptr) {
-      // Flushed: a console sent to a log file shows progress as it happens.
-      *out_.console << fmt_d(100 * static_cast<std::int64_t>(iray) / nrays, 5) << " percent done"
-                    << std::endl;
-    }
-    if (time_is_up()) {
-      counters_.nstarted = iray;
-      end = out_.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
-      break;
-    }
-    track(-1, 0, 0, 0, 0, 0, 0, 0, 0.0F, 0.0F, 0.0F, "end of photon");
-    if (out_.progress && (iray & 1023) == 0) out_.progress(iray, nrays);
-    if (out_.checkpoint && iray % unit == 0 && iray < nrays && out_.checkpoint(iray, batches_)) {
-      counters_.nstarted = iray;
-      end = TraceEnd::kTargetReached;
-      break;
-    }
-  }
+    return true;
+  });
   tally_.batch = nullptr;
-  if (out_.progress) out_.progress(counters_.nstarted, nrays);
-
-  normalise_wsum(tally_.wsum, counters_.nstarted, *cfg_.surface.sizes);
+  loop_ = nullptr;
+  started_ = loop.started();
+  batches_ = std::move(loop.batches());
+  normalise_wsum(tally_.wsum, started_, *cfg_.surface.sizes);
   return end;
 }
 
@@ -299,17 +250,6 @@ bool Tracer<Streams>::trace_ray(std::int32_t iray) {
     }
   }
   return step != Step::kTimeLimit;
-}
-
-// The clock is read on every 256th check: one reading costs about as much as a
-// scattering, and 256 scatterings take far less than the second within which
-// the limit must be honoured.
-template <class Streams>
-bool Tracer<Streams>::time_is_up() {
-  if (out_.stop_asked()) return true;  // a signal or the caller asked for the run to finish now
-  if (--clock_countdown_ > 0) return false;
-  clock_countdown_ = 256;
-  return timer_.elaptime() >= cfg_.time_limit;
 }
 
 template <class Streams>
@@ -346,8 +286,9 @@ void Tracer<Streams>::launch(Ray& r, std::int32_t iray) {
   r.x2 = r.x + r.s * r.xn;
   r.y2 = r.y + r.s * r.yn;
   r.z2 = r.z + r.s * r.zn;
-  ++counters_.npaths;
-  track(1, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, 1.0F, r.theta, r.phi, "initial");
+  ++tally_.npaths;
+  r.nseg = 1;
+  track_to(r, r.x2, r.y2, r.z2, 1.0F, "initial");
   r.nseg = 2;
 }
 
@@ -391,7 +332,7 @@ void Tracer<Streams>::advance_along(Ray& r, double x0, double y0, double z0) {
   r.x2 = x0 + r.s * st * std::cos(r.phi);
   r.y2 = y0 + r.s * st * std::sin(r.phi);
   r.z2 = z0 + r.s * std::cos(r.theta);
-  ++counters_.npaths;
+  ++tally_.npaths;
 }
 
 template <class Streams>
@@ -400,7 +341,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::segment_step(Ray& r) {
   double zw = 0.0;
   switch (classify_segment(cfg_, r.x, r.y, r.z, r.x2, r.y2, r.z2, yw, zw)) {
     case Segment::kTooDeep:
-      ++counters_.ntoodeep;
+      ++tally_.ntoodeep;
       return Step::kEnd;
     case Segment::kSurface:
       return Step::kSurface;
@@ -421,7 +362,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::anomalous(Ray& r) {
   tally_.lost.anomalous += r.wt;
   if (out_.anomalies != nullptr)
     write_anomaly_line(*out_.anomalies, r.x, r.y, r.z, r.x2, r.y2, r.z2);
-  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, 0.0F, r.theta, r.phi, "anomalous");
+  track_to(r, r.x2, r.y2, r.z2, 0.0F, "anomalous");
   return Step::kEnd;
 }
 
@@ -430,8 +371,8 @@ typename Tracer<Streams>::Step Tracer<Streams>::top_reflection(Ray& r) {
   const double f = (r.z - cfg_.ztop) / (r.z - r.z2);
   const double xh = r.x + (r.x2 - r.x) * f;
   const double yh = r.y + (r.y2 - r.y) * f;
-  track(r.nseg, r.x, r.y, r.z, xh, yh, cfg_.ztop, r.s, r.wt, r.theta, r.phi, "top incident");
-  ++counters_.ntopref;
+  track_to(r, xh, yh, cfg_.ztop, r.wt, "top incident");
+  ++tally_.ntopref;
   // Lambertian about the upward normal: azimuth, then cos(theta) = -sqrt(r).
   const auto phitmp = static_cast<float>(cfg_.twopi * draw());
   r.theta = cfg_.pi - static_cast<float>(std::acos(std::sqrt(draw())));
@@ -439,14 +380,14 @@ typename Tracer<Streams>::Step Tracer<Streams>::top_reflection(Ray& r) {
   r.wt = r.wt * cfg_.Rtop;
   r.s = free_path();
   advance_along(r, xh, yh, cfg_.ztop);
-  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "top reflected");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "top reflected");
   return Step::kContinuation;
 }
 
 template <class Streams>
 typename Tracer<Streams>::Step Tracer<Streams>::wall_reflection(Ray& r, double yw, double zw) {
-  track(r.nseg, r.x, r.y, r.z, 0.0, yw, zw, r.s, r.wt, r.theta, r.phi, "wall incident");
-  ++counters_.nwallref;
+  track_to(r, 0.0, yw, zw, r.wt, "wall incident");
+  ++tally_.nwallref;
   r.s = free_path();
   r.wt = r.wt * cfg_.Rwall;
   // Lambertian about the wall normal +x, so that the wall looks equally bright
@@ -463,7 +404,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::wall_reflection(Ray& r, double y
   r.theta = static_cast<float>(std::acos(std::clamp(uz, -1.0, 1.0)));
   r.phi = static_cast<float>(std::atan2(uy, ux));
   advance_along(r, 0.0, yw, zw);
-  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "wall reflected");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "wall reflected");
   return Step::kContinuation;
 }
 
@@ -511,8 +452,8 @@ typename Tracer<Streams>::Step Tracer<Streams>::continuation_step(Ray& r) {
   r.y2 = r.y + r.s * r.yn;
   r.z2 = r.z + r.s * r.zn;
   ++r.nseg;
-  ++counters_.npaths;
-  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "normal");
+  ++tally_.npaths;
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "normal");
   return time_is_up() ? Step::kTimeLimit : Step::kSegment;
 }
 
@@ -526,7 +467,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
   }
   const double xs = r.x - r.z * (r.x2 - r.x) / dz;
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
-  track(r.nseg, r.x, r.y, r.z, xs, ys, 0.0, r.s, r.wt, r.theta, r.phi, "surface incident");
+  track_to(r, xs, ys, 0.0, r.wt, "surface incident");
 
   cross_surface(cfg_.surface, rng_, r.theta, r.phi, r.wt, tally_, [this](const Crossing& c) {
     if (c.transmission == Crossing::Transmission::kAnomalous && tracking_) {
@@ -535,9 +476,9 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
                       << fmt_f(c.thetap * cfg_.rad2deg, 10, 3) << fmt_e(c.transmitted_weight, 12, 3)
                       << '\n';
       }
-      track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "anomalous");
+      track_event(99, c.transmitted_weight, c.thetap, c.phip, "anomalous");
     } else if (c.transmission == Crossing::Transmission::kTallied) {
-      track(99, 0, 0, 0, 0, 0, 0, 0, c.transmitted_weight, c.thetap, c.phip, "surface refracted");
+      track_event(99, c.transmitted_weight, c.thetap, c.phip, "surface refracted");
     }
     if (c.discarded && out_.printout != nullptr) {
       *out_.printout << " anomalous reflected ray discarded at surface: "
@@ -549,7 +490,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
 
   r.s = free_path();
   advance_along(r, xs, ys, 0.0);
-  track(r.nseg, r.x, r.y, r.z, r.x2, r.y2, r.z2, r.s, r.wt, r.theta, r.phi, "surface reflected");
+  track_to(r, r.x2, r.y2, r.z2, r.wt, "surface reflected");
   // A ray can bounce between the surface and open water without scattering
   // (no scattering water, a weight floor of 0): it is watched here as well.
   return time_is_up() ? Step::kTimeLimit : Step::kSegment;

@@ -47,4 +47,8 @@ void write_ray_line(std::ostream& out, std::int32_t iray) {
   out << "Ray =" << fmt_d(iray, 10) << '\n';
 }
 
+void write_ray_end_line(std::ostream& out) {
+  write_track_line(out, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "end of photon");
+}
+
 }  // namespace korva

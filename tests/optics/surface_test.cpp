@@ -26,7 +26,7 @@ class FlatSurface : public ::testing::Test {
   }
   RunState s_;
   SurfaceOptics optics_;
-  SkyTally tally_;
+  Tally tally_;
 };
 
 TEST_F(FlatSurface, RefractsAndReflectsAnObliqueRay) {
@@ -98,7 +98,7 @@ TEST(Surface, RoughFacetsFollowTheWindAndNeverLeaveTheGrid) {
   const SurfaceOptics o = SurfaceOptics::from(s);
   EXPECT_NEAR(o.su, std::sqrt(0.00316 * 15), 1e-7);
   EXPECT_NEAR(o.sc, std::sqrt(0.00192 * 15), 1e-7);
-  SkyTally tally;
+  Tally tally;
   // Grazing rays on steep facets: every tally lands inside the grid.
   for (float g1 : {-4.0F, -1.0F, 0.0F, 2.5F, 4.0F}) {
     for (float g2 : {-4.0F, 0.0F, 3.0F}) {
@@ -148,7 +148,7 @@ TEST(Surface, TransmittanceOfOneCrossingMatchesTheProjectedAreaQuadrature) {
         float theta = static_cast<float>(std::numbers::pi - deg * kDeg);
         float phi_in = static_cast<float>(phi);
         float w = 1.0F;
-        SkyTally tally;
+        Tally tally;
         const FacetDeviates f = draw_facet(o, streams, theta, phi_in);
         const Crossing c = surface(o, f.g1, f.g2, theta, phi_in, w, tally);
         behind += c.cos_incidence <= 0.0F;
@@ -174,7 +174,7 @@ TEST(Surface, CrossingsConserveWeightAndReturnRaysDownward) {
   test::derive(s);
   const SurfaceOptics o = SurfaceOptics::from(s);
   LegacyStreams streams(99);
-  SkyTally tally;
+  Tally tally;
   double returned = 0.0;
   int crossings = 0;
   constexpr int kRays = 20000;

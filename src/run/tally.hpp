@@ -1,0 +1,60 @@
+// What a trace tallies: the weight leaving the water through each sky quad and
+// the counts of what happened to the rays on the way. Chunks of rays are
+// tallied apart and summed in chunk order, travel between processes as bytes
+// and end in the run state; all of that walks the one field list below, so a
+// new tally is a member and its line in fields().
+#pragma once
+
+#include <cstdint>
+
+#include "run/arrays.hpp"
+#include "run/state.hpp"
+
+namespace korva {
+
+struct Tally {
+  QuadArray<float> wsum;         // transmitted weight per sky quad
+  QuadArray<std::int32_t> nsum;  // crossings tallied per quad
+  std::int32_t ntir = 0;         // total internal reflections at the surface
+  std::int32_t nanomal = 0;      // anomalies, refractions back into the water included
+  LostWeight lost;               // weight of anomalies and discarded reflections
+  std::int32_t ntopref = 0;      // reflections off the reef top
+  std::int32_t nwallref = 0;     // reflections off the wall
+  std::int32_t ntoodeep = 0;     // rays ended below the kill depth
+  std::int64_t npaths = 0;       // free paths drawn
+
+  // The current batch's own tally of the same weights, when batches are kept.
+  // Not a field: it points into the batches of the trace in flight.
+  QuadArray<double>* batch = nullptr;
+
+  // Calls f(member, store) for each field, in one fixed order: `member` points
+  // to the field, store(s, value) puts a value where the run state keeps it.
+  template <class F>
+  static void fields(F&& f) {
+    f(&Tally::wsum, [](RunState& s, const QuadArray<float>& v) { s.crweight.wsum = v; });
+    f(&Tally::nsum, [](RunState& s, const QuadArray<std::int32_t>& v) { s.ciweight.nsum = v; });
+    f(&Tally::ntir, [](RunState& s, std::int32_t v) { s.ciweight.ntir = v; });
+    f(&Tally::nanomal, [](RunState& s, std::int32_t v) { s.ciweight.nanomal = v; });
+    f(&Tally::lost, [](RunState& s, const LostWeight& v) { s.lost = v; });
+    f(&Tally::ntopref, [](RunState& s, std::int32_t v) { s.ccoral.ntopref = v; });
+    f(&Tally::nwallref, [](RunState& s, std::int32_t v) { s.ccoral.nwallref = v; });
+    f(&Tally::ntoodeep, [](RunState& s, std::int32_t v) { s.ccoral.ntoodeep = v; });
+    f(&Tally::npaths, [](RunState& s, std::int64_t v) {
+      s.cnphot.npaths = static_cast<float>(v);
+      s.cnphot.npaths_count = v;
+    });
+  }
+
+  // Adds another tally field by field (the batch pointer stays).
+  Tally& operator+=(const Tally& o) {
+    fields([&](auto member, auto) { this->*member += o.*member; });
+    return *this;
+  }
+
+  // Puts every field into the run state.
+  void store(RunState& s) const {
+    fields([&](auto member, auto put) { put(s, this->*member); });
+  }
+};
+
+}  // namespace korva
