@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace korva {
 namespace {
@@ -148,6 +149,32 @@ TEST(SkyGrid, RejectsGridsThatWouldIndexOutsideTheArrays) {
       ASSERT_TRUE(problem.has_value()) << c.problem;
       EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
     }
+  }
+}
+
+// Every sum over the sky takes the quads in this order; the pinned results
+// depend on it. The cap is one quad: its (1, j > 1) entries are never visited,
+// nor anything beyond the grid.
+TEST(ForEachQuad, VisitsTheCapThenEachBandSectorBySector) {
+  struct Case {
+    std::int32_t ntheta, nphi;
+    std::vector<QuadIndex> cap_then_bands;
+  };
+  const Case cases[] = {
+      {1, 4, {{1, 1}}},
+      {2, 1, {{1, 1}, {2, 1}}},
+      {3, 2, {{1, 1}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}},
+  };
+  for (const Case& c : cases) {
+    Cigrid grid;
+    grid.ntheta = c.ntheta;
+    grid.nphi = c.nphi;
+    std::vector<QuadIndex> all;
+    std::vector<QuadIndex> bands;
+    for_each_quad(grid, [&](int i, int j) { all.push_back({i, j}); });
+    for_each_band_quad(grid, [&](int i, int j) { bands.push_back({i, j}); });
+    EXPECT_EQ(all, c.cap_then_bands) << c.ntheta << " x " << c.nphi;
+    EXPECT_EQ(bands, std::vector<QuadIndex>(c.cap_then_bands.begin() + 1, c.cap_then_bands.end()));
   }
 }
 
