@@ -44,7 +44,7 @@ TEST(TrackFile, LinesHaveFixedColumns) {
   write_ray_line(out, 1);
   write_track_line(out, 2, 1.5F, -0.25F, 1.0e-7F, 0, 0, 0, 123456.0F, 0.15F, 92.1114F, 359.9996F,
                    "wall incident");
-  write_track_line(out, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "end of photon");
+  write_ray_end_line(out);
   const std::vector<std::string> l = lines_of(out.str());
   EXPECT_EQ(l[0], "Ray =         1");
   EXPECT_EQ(l[1],
