@@ -3,7 +3,7 @@
 #   make run            build and run korva in the example working folder
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
-#   make test-tsan      the parallel and end-to-end tests built with ThreadSanitizer
+#   make test-tsan      the per-ray, threaded and end-to-end tests built with ThreadSanitizer
 #   make test-clang     everything built with clang++ (warnings are errors), then the tests
 #   make fuzz           build the libFuzzer harnesses with clang and run each
 #                       FUZZ_SECONDS (default 60) seconds
@@ -45,7 +45,7 @@ test-tsan:
 	tools/install-deps.sh test
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_TSAN=ON -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R 'Parallel|Threads|Batch|Program'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R 'PerRay|Threads|Batch|Program|TraceLoop'
 
 # The second compiler: its warnings are errors too, and the tests run on its
 # build.

@@ -25,7 +25,7 @@
 #include "optics/phase_functions.hpp"
 #include "run/skygrid.hpp"
 #include "setup/defaults_file.hpp"
-#include "trace/parallel.hpp"
+#include "trace/per_ray.hpp"
 #include "trace/raytrace.hpp"
 #include "trace/streams.hpp"
 
@@ -78,7 +78,7 @@ void BM_Trace(benchmark::State& state, const std::string& name, int threads) {
     if (threads == 0) {
       korva::raytrace(s, korva::TraceSinks{}, samplers);
     } else {
-      korva::raytrace_parallel(s, korva::TraceSinks{}, samplers, threads);
+      korva::raytrace_per_ray(s, korva::TraceSinks{}, samplers, threads);
     }
     rays += s.cnphot.nstarted;
     paths += s.cnphot.npaths_count;
@@ -117,7 +117,7 @@ void BM_EventArithmetic(benchmark::State& state) {
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   constexpr int kEventsPerRay = 32;
   constexpr int kRays = 4096;
-  korva::RayStreams streams(12345);
+  korva::PerRayStreams streams(12345);
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
@@ -169,7 +169,7 @@ BENCHMARK(BM_EventArithmetic)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Deviates as the tracer passes them to the samplers: single precision in
 // [0, 1).
 std::vector<float> sampler_deviates() {
-  korva::RayStreams streams(7);
+  korva::PerRayStreams streams(7);
   streams.start_ray(1);
   std::vector<float> u(1 << 16);
   for (float& v : u) {

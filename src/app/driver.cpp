@@ -29,7 +29,7 @@
 #include "sky/clear_sky_data.hpp"
 #include "sky/error_target.hpp"
 #include "sky/sky_radiance.hpp"
-#include "trace/parallel.hpp"
+#include "trace/per_ray.hpp"
 #include "trace/raytrace.hpp"
 #include "trace/track_file.hpp"
 
@@ -64,7 +64,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     derive_optics(s);
     Samplers samplers;
     set_graceful_stop(true);
-    raytrace_parallel(s, TraceSinks{}, samplers, options.threads, options.exchange);
+    raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange);
     set_graceful_stop(false);
     return {};
   }
@@ -151,7 +151,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     set_graceful_stop(true);
     const auto trace_start = std::chrono::steady_clock::now();
     end = per_ray_mode(options)
-              ? raytrace_parallel(s, sinks, samplers, options.threads, options.exchange)
+              ? raytrace_per_ray(s, sinks, samplers, options.threads, options.exchange)
               : raytrace(s, sinks, samplers);
     trace_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();

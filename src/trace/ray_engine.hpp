@@ -9,7 +9,7 @@
 // azimuth. The random numbers differ from the reference stream's, so the
 // estimates agree with the reference mode within their standard errors.
 //
-// It traces chunks of rays for the parallel driver: begin_chunk() zeroes the
+// It traces chunks of rays for the per-ray driver: begin_chunk() zeroes the
 // tallies and counters, trace_single() traces one ray.
 #pragma once
 
@@ -74,7 +74,7 @@ class RayEngine {
                   double z2, double s, float w, double ux, double uy, double uz, const char* kind);
 
   const TraceConfig& cfg_;
-  RayStreams rng_;
+  PerRayStreams rng_;
   TraceSinks out_;
   Tally tally_;
   bool tracking_ = false;

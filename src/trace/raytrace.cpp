@@ -85,8 +85,8 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   ErrorHandler local_errors(sinks.console != nullptr ? *sinks.console : discard);
   TraceSinks out = sinks;
   if (out.errors == nullptr) out.errors = &local_errors;
-  LegacyStreams streams(s.citype.iseed);
-  Tracer<LegacyStreams> tracer(config, streams, out, s.timer);
+  ReferenceStreams streams(s.citype.iseed);
+  Tracer<ReferenceStreams> tracer(config, streams, out, s.timer);
   const TraceEnd end = tracer.run(s.citype.nRays);
 
   store_trace(s, tracer.tally(), tracer.started(), tracer.batches());

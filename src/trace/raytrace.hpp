@@ -1,4 +1,4 @@
-// raytrace: the reference (single-stream) trace of a run.
+// raytrace: the trace of a run with the reference stream (the reference mode).
 #pragma once
 
 #include "trace/tracer.hpp"

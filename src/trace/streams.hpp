@@ -18,12 +18,12 @@ namespace korva {
 // caller states, the tracer's seed and the sea surface's own state (which
 // starts at 0, so the first crossing refills the shared table from state 1).
 // With the same inputs and seed a run reproduces its numbers exactly.
-class LegacyStreams {
+class ReferenceStreams {
  public:
   // The tracer's set-up: the seed is negated and one draw discarded, which
   // fills the table (a seed S >= 2 starts the stream from S; 1, 0 and negative
   // seeds from 1).
-  explicit LegacyStreams(std::int32_t seed)
+  explicit ReferenceStreams(std::int32_t seed)
       : iseed_(seed == std::numeric_limits<std::int32_t>::min() ? seed : -seed) {
     rng_.ran1(iseed_);
   }
@@ -47,14 +47,14 @@ class LegacyStreams {
   std::int32_t iseedsurf_ = 0;
 };
 
-// The parallel mode: every ray draws from its own counter-based stream
+// The per-ray mode: every ray draws from its own counter-based stream
 // (Philox4x32-10) keyed by the run seed and counted by the ray's index, so a
 // ray's path does not depend on which thread or process traces it, nor on
 // the rays before it. The sea surface's normal deviates come from the same
 // ray stream.
-class RayStreams {
+class PerRayStreams {
  public:
-  explicit RayStreams(std::int32_t seed) {
+  explicit PerRayStreams(std::int32_t seed) {
     key_[0] = static_cast<std::uint32_t>(seed);
     key_[1] = 0x4b4f5256U;  // "KORV": keeps these streams apart from other uses of the seed
   }

@@ -134,7 +134,7 @@ int signal_while_tracing(const fs::path& work, const std::string& args, int sig)
 // No absorption, no weight floor and a kill depth out of reach: the first ray
 // never ends. A signal still ends tracing inside it, in both modes, and the
 // run completes: with that one ray in the reference mode, with no finished
-// chunk in the parallel mode. SIGHUP counts as SIGTERM.
+// chunk in the per-ray mode. SIGHUP counts as SIGTERM.
 TEST_F(Hardening, ANeverEndingRayStopsOnASignalInBothModes) {
   const std::string scene =
       "--batch --set a=0 --set b=1 --set epsRaywt=0 --set z2deep=1e30 --set nRays=100000 "

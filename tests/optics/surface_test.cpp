@@ -136,7 +136,7 @@ TEST(Surface, TransmittanceOfOneCrossingMatchesTheProjectedAreaQuadrature) {
     s.crsurf.windspeed = static_cast<float>(wind);
     test::derive(s);
     const SurfaceOptics o = SurfaceOptics::from(s);
-    RayStreams streams(4242);
+    PerRayStreams streams(4242);
     for (double deg : {0.0, 20.0, 40.0, 47.0, 50.0, 60.0, 75.0, 85.0}) {
       SCOPED_TRACE(testing::Message() << "wind " << wind << " m/s, " << deg << " degrees");
       constexpr int kRays = 20000;
@@ -173,7 +173,7 @@ TEST(Surface, CrossingsConserveWeightAndReturnRaysDownward) {
   s.crsurf.windspeed = 15.0F;
   test::derive(s);
   const SurfaceOptics o = SurfaceOptics::from(s);
-  LegacyStreams streams(99);
+  ReferenceStreams streams(99);
   Tally tally;
   double returned = 0.0;
   int crossings = 0;

@@ -62,7 +62,7 @@ TargetRun run_to_target(RunState s, double relative, int threads,
   };
   Samplers samplers;
   r.end =
-      threads == 0 ? raytrace(s, sinks, samplers) : raytrace_parallel(s, sinks, samplers, threads);
+      threads == 0 ? raytrace(s, sinks, samplers) : raytrace_per_ray(s, sinks, samplers, threads);
   r.last = target.judge(s.batches);
   SkyRadiance sky(nullptr);
   std::string units;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "scene.hpp"
-#include "trace/parallel.hpp"
+#include "trace/per_ray.hpp"
 
 namespace korva {
 namespace {
@@ -43,9 +43,9 @@ TraceEnd trace(RunState& s, Mode mode) {
     case Mode::kReference:
       return raytrace(s, sinks, samplers);
     case Mode::kOneThread:
-      return raytrace_parallel(s, sinks, samplers, 1);
+      return raytrace_per_ray(s, sinks, samplers, 1);
     default:
-      return raytrace_parallel(s, sinks, samplers, 2);
+      return raytrace_per_ray(s, sinks, samplers, 2);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(NeverEndingRay, TimeLimitAndStopEndTracingInsideTheRay) {
       request_stop(false);
       EXPECT_EQ(end, how == How::kStop ? TraceEnd::kStopped : TraceEnd::kTimeLimit);
       // The first ray never ends. The reference mode counts it as started;
-      // the parallel mode reports the chunks finished before the stop: none.
+      // the per-ray mode reports the chunks finished before the stop: none.
       const std::int32_t started = mode == Mode::kReference ? 1 : 0;
       EXPECT_EQ(s.cnphot.nstarted, started);
       std::int64_t batch_rays = 0;

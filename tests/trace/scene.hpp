@@ -9,7 +9,7 @@
 #include "app/driver.hpp"
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
-#include "trace/parallel.hpp"
+#include "trace/per_ray.hpp"
 #include "trace/raytrace.hpp"
 #include "trace/track_file.hpp"
 
@@ -97,7 +97,7 @@ inline TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream
   if (tracks != nullptr) write_track_header(*tracks, s);
   Samplers samplers;
   return mode == Mode::kReference ? raytrace(s, sinks, samplers)
-                                  : raytrace_parallel(s, sinks, samplers, 1);
+                                  : raytrace_per_ray(s, sinks, samplers, 1);
 }
 
 // A track line split at its fixed columns.

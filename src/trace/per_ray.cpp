@@ -1,4 +1,4 @@
-#include "trace/parallel.hpp"
+#include "trace/per_ray.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -203,8 +203,8 @@ int resolve_threads(int threads) {
                      : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
-TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
-                           ChunkExchange* exchange) {
+TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
+                          ChunkExchange* exchange) {
   const TraceConfig config = prepare_trace(s, sinks, samplers);
   const int rank = exchange != nullptr ? exchange->rank() : 0;
   const int size = exchange != nullptr ? exchange->size() : 1;

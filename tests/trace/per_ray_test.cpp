@@ -1,6 +1,6 @@
-// The parallel mode: bitwise the same results on any number of threads, and
+// The per-ray mode: bitwise the same results on any number of threads, and
 // the same physics as the reference stream within the standard errors.
-#include "trace/parallel.hpp"
+#include "trace/per_ray.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 namespace korva {
 namespace {
 
-struct ParallelRun {
+struct PerRayRun {
   RunState s;
   std::string tracks, console, printout;
 };
 
-ParallelRun run_parallel(int threads, std::int32_t nrays = 30000) {
-  ParallelRun r{test::wall_scene(0.9F), {}, {}, {}};
+PerRayRun run_per_ray(int threads, std::int32_t nrays = 30000) {
+  PerRayRun r{test::wall_scene(0.9F), {}, {}, {}};
   r.s.citype.nRays = nrays;
   test::derive(r.s);
   std::ostringstream tracks, console, printout;
@@ -30,17 +30,17 @@ ParallelRun run_parallel(int threads, std::int32_t nrays = 30000) {
   sinks.printout = &printout;
   sinks.ntrack = 20;
   Samplers samplers;
-  EXPECT_EQ(raytrace_parallel(r.s, sinks, samplers, threads), TraceEnd::kCompleted);
+  EXPECT_EQ(raytrace_per_ray(r.s, sinks, samplers, threads), TraceEnd::kCompleted);
   r.tracks = tracks.str();
   r.console = console.str();
   r.printout = printout.str();
   return r;
 }
 
-TEST(Parallel, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
-  const ParallelRun one = run_parallel(1);
+TEST(PerRay, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
+  const PerRayRun one = run_per_ray(1);
   for (int threads : {2, 3}) {
-    const ParallelRun many = run_parallel(threads);
+    const PerRayRun many = run_per_ray(threads);
     EXPECT_EQ(many.s.crweight, one.s.crweight) << threads;
     EXPECT_EQ(many.s.ciweight, one.s.ciweight) << threads;
     EXPECT_EQ(many.s.ccoral, one.s.ccoral) << threads;
@@ -63,14 +63,14 @@ TEST(Parallel, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
 // Different streams and arithmetic (angles against direction cosines), the
 // same physics: the estimates of the two modes agree within their combined
 // standard errors, for every detector type and phase function.
-TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
+TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
   struct Case {
     int iphase, isensor;
   };
   const Case cases[] = {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {1, 1}, {3, 1}, {4, 1}};
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message() << "iphase " << c.iphase << ", isensor " << c.isensor);
-    auto estimates = [c](bool parallel) {
+    auto estimates = [c](bool per_ray) {
       RunState s = test::wall_scene(0.9F);
       s.citype.iphase = c.iphase;
       s.crdetect.isensor = c.isensor;
@@ -84,8 +84,8 @@ TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
       s.crsurf.Rsky = 0.3F;
       test::derive(s);
       Samplers samplers;
-      if (parallel) {
-        raytrace_parallel(s, TraceSinks{}, samplers, 2);
+      if (per_ray) {
+        raytrace_per_ray(s, TraceSinks{}, samplers, 2);
       } else {
         raytrace(s, TraceSinks{}, samplers);
       }
@@ -112,8 +112,8 @@ TEST(Parallel, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
   }
 }
 
-TEST(Parallel, NoRaysAndStopsAtAChunkBoundary) {
-  ParallelRun none = run_parallel(2, 0);
+TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {
+  PerRayRun none = run_per_ray(2, 0);
   EXPECT_EQ(none.s.cnphot.nstarted, 0);
 
   RunState s = test::wall_scene(0.9F);
@@ -121,7 +121,7 @@ TEST(Parallel, NoRaysAndStopsAtAChunkBoundary) {
   test::derive(s);
   request_stop(true);  // as if SIGINT had come before the first chunk was merged
   Samplers samplers;
-  const TraceEnd end = raytrace_parallel(s, TraceSinks{}, samplers, 2);
+  const TraceEnd end = raytrace_per_ray(s, TraceSinks{}, samplers, 2);
   request_stop(false);
   EXPECT_EQ(end, TraceEnd::kStopped);
   EXPECT_EQ(s.cnphot.nstarted % chunk_rays(s.citype.nRays), 0);

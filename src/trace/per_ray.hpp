@@ -1,4 +1,4 @@
-// The parallel mode: rays cut into fixed chunks traced by worker threads,
+// The per-ray mode: rays cut into fixed chunks traced by worker threads,
 // each ray on its own counter-based stream, chunk tallies merged in chunk
 // order, so that every total is bitwise the same for any number of threads.
 #pragma once
@@ -31,7 +31,7 @@ int resolve_threads(int threads);
 // owns and process 0 merges them all in chunk order: the results are those of
 // one process. On the other processes it returns once their part is sent, and
 // their run state holds nothing to report.
-TraceEnd raytrace_parallel(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
-                           ChunkExchange* exchange = nullptr);
+TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
+                          ChunkExchange* exchange = nullptr);
 
 }  // namespace korva
