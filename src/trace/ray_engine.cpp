@@ -305,6 +305,7 @@ void RayEngine::cross_surface(Ray& r) {
         tally_.lost.anomalous += transmitted;
         if (tracking_) {
           if (out_.console != nullptr) {
+            // "anomolous" (sic): a fixed output text, kept as scripts match it.
             *out_.console << " anomolous downward-transmitted ray at the sea surface;  thetap, w ="
                           << fmt_f(std::acos(std::min(tz, 1.0)) * cfg_.rad2deg, 10, 3)
                           << fmt_e(transmitted, 12, 3) << '\n';

@@ -38,6 +38,9 @@ struct TraceConfig {
   float c = 0, omega0 = 0;  // [1/m], [1]
   std::int32_t iphase = 0;
   bool hg_isotropic = false;  // g = 0 has no Henyey-Greenstein form: scatter isotropically
+  // The Henyey-Greenstein inversion's constants for g: hg1 = (1 + g^2) / 2g,
+  // hg2 = 1 / 2g, hg3 = 1 - g^2, gp1 = 1 + g, g2 = 2g; then
+  // cos = hg1 - hg2 * (hg3 / (gp1 - g2 u))^2 (see hg_cosine).
   double hg1 = 0, hg2 = 0, hg3 = 0, gp1 = 0, g2 = 0;
   float epsRaywt = 0;
   float twopi = 0, pi = 0, rad2deg = 0;
@@ -472,6 +475,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::surface_exit(Ray& r) {
   cross_surface(cfg_.surface, rng_, r.theta, r.phi, r.wt, tally_, [this](const Crossing& c) {
     if (c.transmission == Crossing::Transmission::kAnomalous && tracking_) {
       if (out_.console != nullptr) {
+        // "anomolous" (sic): a fixed output text, kept as scripts match it.
         *out_.console << " anomolous downward-transmitted ray at the sea surface;  thetap, w ="
                       << fmt_f(c.thetap * cfg_.rad2deg, 10, 3) << fmt_e(c.transmitted_weight, 12, 3)
                       << '\n';
