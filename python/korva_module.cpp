@@ -347,31 +347,32 @@ py::dict read_defaults_dict(const py::object& path) {
   d["iphase"] = s.citype.iphase;
   d["a"] = shortest(s.criop.a);
   d["b"] = shortest(s.criop.b);
-  if (s.citype.iphase == 2) d["g"] = shortest(s.criop.g);
-  if (s.citype.iphase == 4) {
+  if (s.citype.iphase == Iphase::kHenyeyGreenstein) d["g"] = shortest(s.criop.g);
+  if (s.citype.iphase == Iphase::kFournierForand) {
     d["n"] = shortest(s.criop.n);
     d["mu"] = shortest(s.criop.mu);
   }
-  if (s.citype.iphase == 5) d["phase_text"] = std::string(kept.phase5_text.trimmed());
+  if (s.citype.iphase == Iphase::kTextOnly)
+    d["phase_text"] = std::string(kept.phase5_text.trimmed());
   const Crsurf& sky = s.crsurf;
   d["windspeed"] = shortest(sky.windspeed);
   d["wavenm"] = shortest(sky.wavenm);
   d["iskymodel"] = s.cisurf.iskymodel;
   py::list sky_kept;
   switch (s.cisurf.iskymodel) {
-    case 1:
+    case Iskymodel::kIdealized:
       d["thetasun"] = shortest(sky.thetasun);
       d["phisun"] = shortest(sky.phisun);
       sky_kept.append(shortest(s.criop.c));
       d["Rsky"] = shortest(sky.Rsky);
       d["Edtotl"] = shortest(sky.Edtotl);
       break;
-    case 2:
+    case Iskymodel::kSemiEmpirical:
       d["thetasun"] = shortest(sky.thetasun);
       d["phisun"] = shortest(sky.phisun);
       sky_kept.append(shortest(kept.semi_empirical_extra));
       break;
-    case 3:
+    case Iskymodel::kComputedSun:
       sky_kept.append(shortest(kept.computed_sun_lead));
       d["latitude"] = shortest(sky.latitude);
       d["longitude"] = shortest(sky.longitude);
@@ -380,7 +381,8 @@ py::dict read_defaults_dict(const py::object& path) {
     default:
       break;
   }
-  if (s.cisurf.iskymodel >= 1 && s.cisurf.iskymodel <= 3) d["sky_kept"] = sky_kept;
+  if (s.cisurf.iskymodel >= Iskymodel::kFirst && s.cisurf.iskymodel <= Iskymodel::kLast)
+    d["sky_kept"] = sky_kept;
   d["ntheta"] = s.cigrid.ntheta;
   py::list theta;
   for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) theta.append(shortest(s.crgrid.thetabnd(k)));
@@ -490,12 +492,12 @@ void write_defaults_dict(const py::object& path, const py::dict& params) {
   s.citype.iphase = in.whole("iphase");
   s.criop.a = in.real("a");
   s.criop.b = in.real("b");
-  if (s.citype.iphase == 2) s.criop.g = in.real("g");
-  if (s.citype.iphase == 4) {
+  if (s.citype.iphase == Iphase::kHenyeyGreenstein) s.criop.g = in.real("g");
+  if (s.citype.iphase == Iphase::kFournierForand) {
     s.criop.n = in.real("n");
     s.criop.mu = in.real("mu");
   }
-  if (s.citype.iphase == 5) kept.phase5_text.assign(in.text("phase_text"));
+  if (s.citype.iphase == Iphase::kTextOnly) kept.phase5_text.assign(in.text("phase_text"));
   Crsurf& sky = s.crsurf;
   sky.windspeed = in.real("windspeed");
   sky.wavenm = in.real("wavenm");
@@ -510,19 +512,19 @@ void write_defaults_dict(const py::object& path, const py::dict& params) {
     return v;
   };
   switch (s.cisurf.iskymodel) {
-    case 1:
+    case Iskymodel::kIdealized:
       sky.thetasun = in.real("thetasun");
       sky.phisun = in.real("phisun");
       s.criop.c = sky_kept(1)[0];
       sky.Rsky = in.real("Rsky");
       sky.Edtotl = in.real("Edtotl");
       break;
-    case 2:
+    case Iskymodel::kSemiEmpirical:
       sky.thetasun = in.real("thetasun");
       sky.phisun = in.real("phisun");
       kept.semi_empirical_extra = sky_kept(1)[0];
       break;
-    case 3: {
+    case Iskymodel::kComputedSun: {
       const std::vector<float> v = sky_kept(4);
       kept.computed_sun_lead = v[0];
       sky.latitude = in.real("latitude");

@@ -81,7 +81,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   // The semi-empirical sky's data are read before tracing, so that a missing
   // file ends the run before hours of work rather than after.
   std::optional<ClearSkyTable> clear_sky;
-  if (s.cisurf.iskymodel != 1) {
+  if (s.cisurf.iskymodel != Iskymodel::kIdealized) {
     clear_sky = lidata(options.data_file.empty() ? find_data_file(default_data_candidates())
                                                  : options.data_file);
   }

@@ -52,7 +52,7 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3) << fmt_f(w.c, 8, 3)
       << fmt_f(w.omega0, 8, 3) << '\n'
       << "    Phase function:  " << s.ctitle.phasename.trimmed() << '\n';
-  if (s.citype.iphase == 4) {
+  if (s.citype.iphase == Iphase::kFournierForand) {
     out << "                    with n, mu =" << fmt_f(w.n, 6, 3) << fmt_f(w.mu, 6, 3) << '\n';
   }
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
@@ -82,24 +82,24 @@ void printout_inputs(std::ostream& out, const RunState& s) {
       << "\n    Detector orientation (theta, phi) =" << fmt_f(d.thetaD, 7, 1) << ","
       << fmt_f(d.phiD, 7, 1) << " (theta = 0 is looking downward)\n\n";
   switch (d.isensor) {
-    case 1:
+    case Isensor::kRadiance:
       out << "    Detector type is a radiance sensor with a top-hat response and an in-water field"
              " of view half-angle ="
           << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
           << " and solid angle =" << fmt_f(s.crtemp.twopi * (1.0F - std::cos(d.FOVhalf)), 8, 5)
           << '\n';
       break;
-    case 2:
+    case Isensor::kTsrb:
       out << "    Detector type is a TSRB Lu sensor\n";
       break;
-    case 3:
+    case Isensor::kPlane:
       out << "    Detector type is a plane irradiance detector (cosine response)\n";
       break;
-    case 4:
+    case Isensor::kHemispherical:
       out << "    Detector type is a 2 pi hemispherical scalar irradiance detector (uniform "
              "response)\n";
       break;
-    case 5:
+    case Isensor::kScalar:
       out << "    Detector type is a 4 pi scalar irradiance detector (uniform response)\n";
       break;
     default:
@@ -109,7 +109,7 @@ void printout_inputs(std::ostream& out, const RunState& s) {
       << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5) << fmt_f(w.c, 12, 5)
       << fmt_f(w.omega0, 12, 5) << "\n\n"
       << "    Phase function:  " << s.ctitle.phasename.full() << "\n\n";
-  if (s.citype.iphase == 4) {
+  if (s.citype.iphase == Iphase::kFournierForand) {
     out << " with n =" << fmt_f(w.n, 7, 4) << " and mu =" << fmt_f(w.mu, 7, 4) << '\n';
   }
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'

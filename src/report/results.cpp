@@ -9,6 +9,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "setup/parameters.hpp"
 
 namespace korva {
 namespace {
@@ -37,45 +38,34 @@ std::string text_field(std::string_view text, const char* name, std::vector<std:
   return out;
 }
 
+// A number input as the parameter table reads it: whole numbers as such,
+// reals as their shortest decimal.
+ordered_json number_input(const RunState& s, std::string_view name) {
+  const Parameter& p = run_parameter(name);
+  if (p.kind == ValueKind::whole) return static_cast<std::int32_t>(p.value(s));
+  return shortest(static_cast<float>(p.value(s)));
+}
+
 // The inputs as (name, value) pairs in the defaults file's order.
 ordered_json inputs_json(const RunState& s, std::vector<std::string>& notes) {
   ordered_json j;
+  auto put = [&j, &s](std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) j[std::string(name)] = number_input(s, name);
+  };
   j["rootname"] = text_field(s.ctitle.rootname.trimmed(), "rootname", notes);
   j["title"] = text_field(s.ctitle.title.trimmed(), "title", notes);
-  j["ztop"] = shortest(s.ccoral.ztop);
-  j["z2deep"] = shortest(s.ccoral.z2deep);
-  j["Rtop"] = shortest(s.ccoral.Rtop);
-  j["Rwall"] = shortest(s.ccoral.Rwall);
-  j["xD"] = shortest(s.crdetect.xD);
-  j["yD"] = shortest(s.crdetect.yD);
-  j["zD"] = shortest(s.crdetect.zD);
-  j["thetaD"] = shortest(s.crdetect.thetaD);
-  j["phiD"] = shortest(s.crdetect.phiD);
-  j["isensor"] = s.crdetect.isensor;
-  j["FOVhalf"] = shortest(s.crdetect.FOVhalf);
+  put({"ztop", "z2deep", "Rtop", "Rwall", "xD", "yD", "zD", "thetaD", "phiD", "isensor",
+       "FOVhalf"});
   j["quantity"] = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
-  j["a"] = shortest(s.criop.a);
-  j["b"] = shortest(s.criop.b);
-  j["iphase"] = s.citype.iphase;
-  if (s.citype.iphase == 2) j["g"] = shortest(s.criop.g);
-  if (s.citype.iphase == 4) {
-    j["n"] = shortest(s.criop.n);
-    j["mu"] = shortest(s.criop.mu);
-  }
+  put({"a", "b", "iphase"});
+  if (s.citype.iphase == Iphase::kHenyeyGreenstein) put({"g"});
+  if (s.citype.iphase == Iphase::kFournierForand) put({"n", "mu"});
   j["phasename"] = text_field(s.ctitle.phasename.trimmed(), "phasename", notes);
-  j["windspeed"] = shortest(s.crsurf.windspeed);
-  j["iskymodel"] = s.cisurf.iskymodel;
-  if (s.cisurf.iskymodel == 1) {
-    j["Edtotl"] = shortest(s.crsurf.Edtotl);
-    j["Rsky"] = shortest(s.crsurf.Rsky);
-    j["Ccos"] = shortest(s.crsurf.Ccos);
+  put({"windspeed", "iskymodel"});
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
+    put({"Edtotl", "Rsky", "Ccos"});
   } else {
-    j["wavenm"] = shortest(s.crsurf.wavenm);
-    j["cloudcover"] = shortest(s.crsurf.cloudcover);
-    j["jday"] = s.cisurf.jday;
-    j["latitude"] = shortest(s.crsurf.latitude);
-    j["longitude"] = shortest(s.crsurf.longitude);
-    j["gmt"] = shortest(s.crsurf.gmt);
+    put({"wavenm", "cloudcover", "jday", "latitude", "longitude", "gmt"});
   }
   j["ntheta"] = s.cigrid.ntheta;
   ordered_json theta = ordered_json::array();
@@ -85,11 +75,22 @@ ordered_json inputs_json(const RunState& s, std::vector<std::string>& notes) {
   ordered_json phi = ordered_json::array();
   for (int k = 1; k <= s.cigrid.nphi; ++k) phi.push_back(shortest(s.crgrid.phibnd(k)));
   j["phibnd"] = phi;
-  j["nRays"] = s.citype.nRays;
-  j["iseed"] = s.citype.iseed;
-  j["epsRaywt"] = shortest(s.crtemp.epsRaywt);
+  put({"nRays", "iseed", "epsRaywt"});
   j["maxhours"] = shortest(s.crtemp.maxhours);
   return j;
+}
+
+// The units of the inputs that have one, by the parameter table (the sky
+// grid's boundaries and the time limit are outside it).
+ordered_json input_units(const ordered_json& inputs) {
+  ordered_json units;
+  for (const Parameter& p : run_parameters()) {
+    if (*p.unit != '\0' && inputs.contains(p.name)) units[p.name] = p.unit;
+  }
+  units["thetabnd"] = "deg";
+  units["phibnd"] = "deg";
+  units["maxhours"] = "h";
+  return units;
 }
 
 ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
@@ -219,7 +220,10 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
                   {"processes", info.processes},
                   {"seed", inputs.citype.iseed}};
     j["quantity"] = quantity;
-    j["units"] = {{"estimate", units}, {"ed_air", "W/(m^2 nm)"}, {"angles", "degrees"}};
+    j["units"] = {{"estimate", units},
+                  {"ed_air", "W/(m^2 nm)"},
+                  {"angles", "degrees"},
+                  {"inputs", input_units(in)}};
     if (!notes.empty()) j["notes"] = notes;
     j["inputs"] = in;
     j["statistics"] = statistics_json(s, info);

@@ -25,6 +25,36 @@
 
 namespace korva {
 
+// The codes of the detector type (isensor), the phase function (iphase) and
+// the sky model (iskymodel), with the first and last valid code of each.
+struct Isensor {
+  static constexpr std::int32_t kRadiance = 1;       // top-hat field of view
+  static constexpr std::int32_t kTsrb = 2;           // TSRB Lu sensor
+  static constexpr std::int32_t kPlane = 3;          // cosine response
+  static constexpr std::int32_t kHemispherical = 4;  // uniform over 2pi
+  static constexpr std::int32_t kScalar = 5;         // uniform over 4pi
+  static constexpr std::int32_t kFirst = kRadiance;
+  static constexpr std::int32_t kLast = kScalar;
+};
+struct Iphase {
+  static constexpr std::int32_t kNone = 0;  // no scattering
+  static constexpr std::int32_t kIsotropic = 1;
+  static constexpr std::int32_t kHenyeyGreenstein = 2;
+  static constexpr std::int32_t kPetzold = 3;
+  static constexpr std::int32_t kFournierForand = 4;
+  // Read from the defaults file with a text line, but not traceable.
+  static constexpr std::int32_t kTextOnly = 5;
+  static constexpr std::int32_t kFirst = kNone;
+  static constexpr std::int32_t kLast = kFournierForand;
+};
+struct Iskymodel {
+  static constexpr std::int32_t kIdealized = 1;
+  static constexpr std::int32_t kSemiEmpirical = 2;
+  static constexpr std::int32_t kComputedSun = 3;  // semi-empirical, Sun from date, time, place
+  static constexpr std::int32_t kFirst = kIdealized;
+  static constexpr std::int32_t kLast = kComputedSun;
+};
+
 // Reef geometry and reef-event counters.
 struct Ccoral {
   std::int32_t ntopref = 0;   // rays reflected by the reef top

@@ -2,23 +2,23 @@
 
 #include "numerics/fixed_format.hpp"
 #include "platform/errors.hpp"
-#include "run/limits.hpp"
+#include "setup/parameters.hpp"
 
 namespace korva {
 
 std::string phase_name(std::int32_t iphase, float g) {
   switch (iphase) {
-    case 0:
+    case Iphase::kNone:
       return "no scattering (psi = 0)";
-    case 1:
+    case Iphase::kIsotropic:
       return "isotropic phase function";
-    case 2: {
+    case Iphase::kHenyeyGreenstein: {
       std::string v = fmt_f(g, 6, 3);
       return "Henyey-Greenstein phase function with g = " + v.substr(v.find_first_not_of(' '));
     }
-    case 3:
+    case Iphase::kPetzold:
       return "Petzold average-particle phase function";
-    case 4:
+    case Iphase::kFournierForand:
       return "Fournier-Forand phase function";
     default:
       return "";
@@ -27,23 +27,21 @@ std::string phase_name(std::int32_t iphase, float g) {
 
 void accept_defaults(RunState& s) {
   if (auto p = water_problem(s.criop.a, s.criop.b)) throw InputError(*p);
-  if (s.citype.iphase < 0 || s.citype.iphase > 4) {
+  if (!allows("iphase", s.citype.iphase)) {
     throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
   }
   s.ctitle.phasename = phase_name(s.citype.iphase, s.criop.g);
 
-  if (s.cisurf.iskymodel == 1) {
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
     s.crsurf.Ccos = 0.0F;  // the uniform background sky is offered first
   } else {
-    if (auto p = wavelength_problem(s.crsurf.wavenm)) throw InputError(*p);
-    s.cisurf.jday = 183;
-    s.crsurf.latitude = 60.0F;
-    s.crsurf.longitude = -20.0F;
-    s.crsurf.gmt = 12.0F;
+    preset_semi_empirical_sky(s);
   }
   s.crsurf.thetasun = 0.0F;
   s.crsurf.phisun = 0.0F;
   s.crtemp.maxhours = 10.0F;
+  // Values the dialogue would ask again are refused here, as it cannot ask.
+  if (auto p = run_state_problem(s)) throw InputError(*p);
 }
 
 }  // namespace korva

@@ -11,8 +11,8 @@ namespace korva {
 // The description of phase function iphase (g for Henyey-Greenstein).
 std::string phase_name(std::int32_t iphase, float g);
 
-// What accepting every default does: the checks the dialogue makes on
-// accepted defaults (a, b nonnegative; a known phase function), the derived
+// What accepting every default does: the checks of every value the run uses
+// (InputError naming the first the run could not use), the derived
 // phase-function text, the sky presets (the semi-empirical sky's date, place
 // and time; the idealized sky's uniform background), the Sun angles reset to
 // 0 and the run-time limit of 10 hours.

@@ -61,15 +61,15 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     g.get("a", s.criop.a);
     g.get("b", s.criop.b);
   }
-  if (s.citype.iphase == 2) {
+  if (s.citype.iphase == Iphase::kHenyeyGreenstein) {
     Group g(in);
     g.get("g", s.criop.g);
-  } else if (s.citype.iphase == 4) {
+  } else if (s.citype.iphase == Iphase::kFournierForand) {
     Group g(in);
     g.get("n", s.criop.n);
     g.get("mu", s.criop.mu);
     if (auto p = fournier_forand_problem(s.criop.n, s.criop.mu)) in.fail(*p);
-  } else if (s.citype.iphase == 5) {
+  } else if (s.citype.iphase == Iphase::kTextOnly) {
     kept.phase5_text.assign(in.read_line("the phase-function text"));
   }
   {
@@ -80,7 +80,7 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
   }
   Crsurf& sky = s.crsurf;
   switch (s.cisurf.iskymodel) {
-    case 1: {
+    case Iskymodel::kIdealized: {
       Group g(in);
       g.get("thetasun", sky.thetasun);
       g.get("phisun", sky.phisun);
@@ -89,14 +89,14 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
       g.get("Edtotl", sky.Edtotl);
       break;
     }
-    case 2: {
+    case Iskymodel::kSemiEmpirical: {
       Group g(in);
       g.get("thetasun", sky.thetasun);
       g.get("phisun", sky.phisun);
       g.get("the kept value", kept.semi_empirical_extra);
       break;
     }
-    case 3: {
+    case Iskymodel::kComputedSun: {
       Group g(in);
       g.get("the kept value", kept.computed_sun_lead);
       g.get("latitude", sky.latitude);
@@ -178,19 +178,20 @@ void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& ke
   GroupLine(out) << d.xD << d.yD << d.zD << d.thetaD << d.phiD << d.isensor << d.FOVhalf;
   out << d.quantity.full() << '\n';
   GroupLine(out) << s.citype.iphase << s.criop.a << s.criop.b;
-  if (s.citype.iphase == 2) GroupLine(out) << s.criop.g;
-  if (s.citype.iphase == 4) GroupLine(out) << s.criop.n << s.criop.mu;
-  if (s.citype.iphase == 5) out << kept.phase5_text.full() << '\n';  // read, so written back
+  if (s.citype.iphase == Iphase::kHenyeyGreenstein) GroupLine(out) << s.criop.g;
+  if (s.citype.iphase == Iphase::kFournierForand) GroupLine(out) << s.criop.n << s.criop.mu;
+  if (s.citype.iphase == Iphase::kTextOnly)
+    out << kept.phase5_text.full() << '\n';  // read, so written back
   const Crsurf& sky = s.crsurf;
   GroupLine(out) << sky.windspeed << sky.wavenm << s.cisurf.iskymodel;
   switch (s.cisurf.iskymodel) {
-    case 1:
+    case Iskymodel::kIdealized:
       GroupLine(out) << sky.thetasun << sky.phisun << s.criop.c << sky.Rsky << sky.Edtotl;
       break;
-    case 2:
+    case Iskymodel::kSemiEmpirical:
       GroupLine(out) << sky.thetasun << sky.phisun << kept.semi_empirical_extra;
       break;
-    case 3: {
+    case Iskymodel::kComputedSun: {
       GroupLine line(out);
       line << kept.computed_sun_lead << sky.latitude << sky.longitude;
       for (float v : kept.computed_sun_tail) line << v;

@@ -5,9 +5,9 @@
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
 #include "platform/errors.hpp"
-#include "run/limits.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
+#include "setup/parameters.hpp"
 
 namespace korva {
 namespace {
@@ -97,19 +97,28 @@ void ask_reef(RunState& s, Console& con) {
   con.empty();
   con.empty();
   con.say("----> Are these OK? (y/n) ");
-  if (con.answer() != 'n') return;
-  con.say("----> Enter the new values of ztop and z2deep: ");
-  con.empty();
-  {
-    Group g(con.reader());
-    g.get("ztop", r.ztop);
-    g.get("z2deep", r.z2deep);
+  // An accepted default the run cannot use is asked again, as a typed one is.
+  bool ask = con.answer() == 'n';
+  for (;;) {
+    if (ask) {
+      con.say("----> Enter the new values of ztop and z2deep: ");
+      con.empty();
+      {
+        Group g(con.reader());
+        g.get("ztop", r.ztop);
+        g.get("z2deep", r.z2deep);
+      }
+      con.say("----> Enter the new values of Rtop and Rwall: ");
+      con.empty();
+      Group g(con.reader());
+      g.get("Rtop", r.Rtop);
+      g.get("Rwall", r.Rwall);
+    }
+    const auto problem = reef_problem(s);
+    if (!problem) return;
+    con.say("   invalid reef parameters: " + *problem + "  try again");
+    ask = true;
   }
-  con.say("----> Enter the new values of Rtop and Rwall: ");
-  con.empty();
-  Group g(con.reader());
-  g.get("Rtop", r.Rtop);
-  g.get("Rwall", r.Rwall);
 }
 
 void ask_location(RunState& s, Console& con) {
@@ -121,20 +130,28 @@ void ask_location(RunState& s, Console& con) {
             fmt_f(d.zD, 8, 3) + ") ");
   con.empty();
   con.say("----> Is this OK? (y/n) ");
-  if (con.answer() != 'n') return;
+  bool ask = con.answer() == 'n';
   for (;;) {
-    con.say("----> Enter the new values of (xD, yD, zD): ");
-    con.empty();
-    Group g(con.reader());
-    g.get("xD", d.xD);
-    g.get("yD", d.yD);
-    g.get("zD", d.zD);
+    if (ask) {
+      con.say("----> Enter the new values of (xD, yD, zD): ");
+      con.empty();
+      Group g(con.reader());
+      g.get("xD", d.xD);
+      g.get("yD", d.yD);
+      g.get("zD", d.zD);
+    }
+    ask = true;
+    const auto problem = location_problem(s);
+    if (!problem) return;
     // Inside the reef, which fills x < 0 below the reef top.
-    if (!(d.xD < 0.0F && d.zD > s.ccoral.ztop)) return;
-    con.empty();
-    con.say("   invalid detector location (below the top or left of the coral reef wall):");
-    con.fixed("     (xD,yD,zD) =" + fmt_f(d.xD, 6, 2) + ", " + fmt_f(d.yD, 6, 2) + ", " +
-              fmt_f(d.zD, 6, 2) + ")");
+    if (d.xD < 0.0F && d.zD > s.ccoral.ztop) {
+      con.empty();
+      con.say("   invalid detector location (below the top or left of the coral reef wall):");
+      con.fixed("     (xD,yD,zD) =" + fmt_f(d.xD, 6, 2) + ", " + fmt_f(d.yD, 6, 2) + ", " +
+                fmt_f(d.zD, 6, 2) + ")");
+      continue;
+    }
+    con.say("   invalid detector location: " + *problem + "  try again");
   }
 }
 
@@ -147,9 +164,14 @@ void ask_orientation(RunState& s, Console& con) {
   con.fixed("     azimuthal angle phiD:  " + fmt_f(d.phiD, 6, 1) + " deg");
   con.empty();
   con.say("----> Is this OK? (y/n) ");
-  if (con.answer() != 'n') return;
+  if (con.answer() != 'n') {
+    auto problem = run_parameter("thetaD").problem_in(s);
+    if (!problem) problem = run_parameter("phiD").problem_in(s);
+    if (!problem) return;
+    con.say("   invalid detector orientation: " + *problem + "  try again");
+  }
   for (;;) {
-    con.say("----> Enter the new value of thetaD (0 to 180): ");
+    con.say("----> Enter the new value of thetaD (" + run_parameter("thetaD").limits() + "): ");
     con.say("      (thetaD = 0 is looking straight down)");
     con.empty();
     {
@@ -157,12 +179,12 @@ void ask_orientation(RunState& s, Console& con) {
       g.get("thetaD", d.thetaD);
     }
     con.empty();
-    if (!(d.thetaD >= 0.0F && d.thetaD <= 180.0F)) {
+    if (!allows("thetaD", d.thetaD)) {
       con.empty();
       con.say("   invalid zenith angle: " + free_real(d.thetaD) + "  try again");
       continue;
     }
-    con.say("----> Enter the new value of phiD (0 to 360): ");
+    con.say("----> Enter the new value of phiD (" + run_parameter("phiD").limits() + "): ");
     con.say("      (phiD = 0 is looking away from the reef wall)");
     con.empty();
     {
@@ -170,33 +192,25 @@ void ask_orientation(RunState& s, Console& con) {
       g.get("phiD", d.phiD);
     }
     con.empty();
-    if (d.phiD >= 0.0F && d.phiD <= 360.0F) return;
+    if (allows("phiD", d.phiD)) return;
     con.empty();
     con.say("   invalid azimuthal angle: " + free_real(d.phiD) + "  try again");
   }
 }
 
-void set_detector_type(Crdetect& d) {
-  switch (d.isensor) {
-    case 1:
-      d.quantity = "radiance";
-      break;
-    case 2:
-      d.quantity = "radiance";
-      d.FOVhalf = 9.0F;
-      break;
-    case 3:
-      d.quantity = "plane irradiance";
-      d.FOVhalf = 90.0F;
-      break;
-    case 4:
-      d.quantity = "hemispherical scalar irradiance";
-      d.FOVhalf = 90.0F;
-      break;
-    default:
-      d.quantity = "scalar irradiance";
-      d.FOVhalf = 180.0F;
-      break;
+void ask_half_angle(Crdetect& d, Console& con) {
+  for (;;) {
+    con.say("----> Enter the new value of FOV half-angle (" + run_parameter("FOVhalf").limits() +
+            "): ");
+    con.empty();
+    {
+      Group g(con.reader());
+      g.get("FOVhalf", d.FOVhalf);
+    }
+    con.empty();
+    if (allows("FOVhalf", d.FOVhalf)) return;
+    con.empty();
+    con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
   }
 }
 
@@ -206,20 +220,20 @@ void ask_detector_type(RunState& s, Console& con) {
   con.say(" The default detector type is");
   con.empty();
   switch (d.isensor) {
-    case 1:
+    case Isensor::kRadiance:
       con.fixed("     a radiance detector with a top-hat angular response and");
       con.fixed("     a field-of-view half-angle in water =" + fmt_f(d.FOVhalf, 6, 2));
       break;
-    case 2:
+    case Isensor::kTsrb:
       con.fixed("     a TSRB Lu sensor");
       break;
-    case 3:
+    case Isensor::kPlane:
       con.fixed("     a plane irradiance detector (cosine response)");
       break;
-    case 4:
+    case Isensor::kHemispherical:
       con.fixed("     a 2pi hemispherical scalar irradiance detector (uniform response)");
       break;
-    case 5:
+    case Isensor::kScalar:
       con.fixed("     a 4pi scalar irradiance detector (uniform response)");
       break;
     default:
@@ -227,7 +241,18 @@ void ask_detector_type(RunState& s, Console& con) {
   }
   con.empty();
   con.say("----> Is this OK? (y/n) ");
-  if (con.answer() != 'n') return;
+  if (con.answer() != 'n') {
+    // An accepted type the run cannot use, or a half-angle its type does not
+    // fix, is asked again; a radiance sensor's half-angle alone.
+    if (!allows("isensor", d.isensor)) {
+      con.say("   invalid sensor type: " + free_int(d.isensor) + "  try again");
+    } else if (d.isensor != Isensor::kRadiance && fixed_half_angle(d.isensor) != d.FOVhalf) {
+      con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
+    } else {
+      if (d.isensor == Isensor::kRadiance && !allows("FOVhalf", d.FOVhalf)) ask_half_angle(d, con);
+      return;
+    }
+  }
   for (;;) {
     con.say("----> Select the new detector type: ");
     con.say(" enter 1 for Gershun tube with top-hat response (for L)");
@@ -241,25 +266,12 @@ void ask_detector_type(RunState& s, Console& con) {
       g.get("isensor", d.isensor);
     }
     con.empty();
-    if (d.isensor >= 1 && d.isensor <= 5) break;
+    if (allows("isensor", d.isensor)) break;
     con.empty();
     con.say("   invalid sensor type: " + free_int(d.isensor) + "  try again");
   }
-  if (d.isensor == 1) {
-    for (;;) {
-      con.say("----> Enter the new value of FOV half-angle (0 to 90): ");
-      con.empty();
-      {
-        Group g(con.reader());
-        g.get("FOVhalf", d.FOVhalf);
-      }
-      con.empty();
-      if (d.FOVhalf >= 0.0F && d.FOVhalf <= 90.0F) break;
-      con.empty();
-      con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
-    }
-  }
-  set_detector_type(d);
+  if (d.isensor == Isensor::kRadiance) ask_half_angle(d, con);
+  apply_detector_type(d);
 }
 
 void ask_water(RunState& s, Console& con) {
@@ -298,19 +310,19 @@ void ask_phase_function(RunState& s, Console& con) {
   con.say(" The default phase function is");
   con.empty();
   switch (iphase) {
-    case 0:
+    case Iphase::kNone:
       con.say("     no scattering (psi = 0)");
       break;
-    case 1:
+    case Iphase::kIsotropic:
       con.say("     isotropic");
       break;
-    case 2:
+    case Iphase::kHenyeyGreenstein:
       con.say("     a one-term Henyey-Greenstein defined by g");
       break;
-    case 3:
+    case Iphase::kPetzold:
       con.say("     Petzold \"average particle\"");
       break;
-    case 4:
+    case Iphase::kFournierForand:
       con.say("     Fournier-Forand defined by n and mu");
       break;
     default:
@@ -329,27 +341,35 @@ void ask_phase_function(RunState& s, Console& con) {
       con.empty();
       Group g(con.reader());
       g.get("iphase", iphase);
-      if (iphase >= 0 && iphase <= 4) break;
+      if (allows("iphase", iphase)) break;
       con.empty();
       con.say("   invalid value " + free_int(iphase) + "  try again");
     }
   }
-  if (iphase < 0 || iphase > 4) {
+  if (!allows("iphase", iphase)) {
     con.say("error:  iphase = " + free_int(iphase));
     throw Stop("");
   }
-  if (iphase == 2) {
+  if (iphase == Iphase::kHenyeyGreenstein) {
     con.empty();
     con.fixed("  The default g factor for the OTHG phase function is g = " + fmt_f(w.g, 7, 4));
     con.empty();
     con.say("----> Is this OK? (y/n) ");
-    if (con.answer() == 'n') {
-      con.say("----> Enter new g value: ");
-      Group g(con.reader());
-      g.get("g", w.g);
+    // |g| >= 1 has no distribution; an accepted default too is asked again.
+    bool ask = con.answer() == 'n';
+    for (;;) {
+      if (ask) {
+        con.say("----> Enter new g value: ");
+        Group g(con.reader());
+        g.get("g", w.g);
+      }
+      const auto problem = run_parameter("g").problem_in(s);
+      if (!problem) break;
+      con.say("   invalid g: " + *problem + "  try again");
+      ask = true;
     }
   }
-  if (iphase == 4) {
+  if (iphase == Iphase::kFournierForand) {
     con.empty();
     con.say(" The default n and mu parameters for the Fournier-Forand phase function are");
     con.fixed("  n, mu =" + fmt_f(w.n, 7, 4) + fmt_f(w.mu, 7, 4));
@@ -402,17 +422,23 @@ void ask_statistics(RunState& s, Console& con) {
             "   epsphot =" + fmt_pe(s.crtemp.epsRaywt, 9, 2));
   con.empty();
   con.say("----> Are these OK? (y/n) ");
-  if (con.answer() != 'n') return;
+  bool ask = con.answer() == 'n';
   for (;;) {
-    con.say("----> Enter the new values ");
-    {
+    if (ask) {
+      con.say("----> Enter the new values ");
       Group g(con.reader());
       g.get("nRays", t.nRays);
       g.get("iseed", t.iseed);
       g.get("epsRaywt", s.crtemp.epsRaywt);
     }
-    if (t.nRays > 0) return;
-    con.say("   invalid number of rays: " + free_int(t.nRays) + "  try again");
+    ask = true;
+    if (!allows("nRays", t.nRays)) {
+      con.say("   invalid number of rays: " + free_int(t.nRays) + "  try again");
+    } else if (const auto problem = run_parameter("epsRaywt").problem_in(s)) {
+      con.say("   invalid minimum ray weight: " + *problem + "  try again");
+    } else {
+      return;
+    }
   }
 }
 
@@ -426,7 +452,10 @@ void airh2obc(RunState& s, Console& con) {
     v.resize(120, ' ');
     return v;
   };
-  if (con.changer("windspeed", pad(fmt_d(static_cast<std::int64_t>(sky.windspeed), 2))) == 'n') {
+  // Here as for the wavelength, an accepted default the run cannot use is
+  // asked again as a typed one is.
+  if (con.changer("windspeed", pad(fmt_d(static_cast<std::int64_t>(sky.windspeed), 2))) == 'n' ||
+      !allows("windspeed", sky.windspeed)) {
     for (;;) {
       con.say(" Please enter the wind speed:");
       con.empty();
@@ -435,11 +464,11 @@ void airh2obc(RunState& s, Console& con) {
         g.get("windspeed", sky.windspeed);
       }
       con.empty();
-      if (sky.windspeed >= 0.0F) break;
+      if (allows("windspeed", sky.windspeed)) break;
       con.say(" Invalid windspeed entered.  Try again.");
     }
   }
-  bool ideal = s.cisurf.iskymodel == 1;
+  bool ideal = s.cisurf.iskymodel == Iskymodel::kIdealized;
   con.say(" There are two sky models available:");
   con.empty();
   for (int k = 1; k <= 2; ++k) {
@@ -453,32 +482,32 @@ void airh2obc(RunState& s, Console& con) {
     con.say(" The sky radiance distribution will be computed from semi-empirical models");
     con.say("     based on the location of the Sun and the percent cloud cover");
     con.empty();
-    s.cisurf.jday = 183;
-    sky.latitude = 60.0F;
-    sky.longitude = -20.0F;
-    sky.gmt = 12.0F;
-    if (s.cisurf.iskymodel == 1) s.cisurf.iskymodel = 2;
-    if (con.changer("cloud cover", pad(fmt_f(sky.cloudcover, 3, 0) + ". %")) == 'n') {
+    preset_semi_empirical_sky(s);
+    // A code no sky model has is taken as the plain semi-empirical sky.
+    if (!allows("iskymodel", s.cisurf.iskymodel) || s.cisurf.iskymodel == Iskymodel::kIdealized) {
+      s.cisurf.iskymodel = Iskymodel::kSemiEmpirical;
+    }
+    if (con.changer("cloud cover", pad(fmt_f(sky.cloudcover, 3, 0) + ". %")) == 'n' ||
+        !allows("cloudcover", sky.cloudcover)) {
       for (;;) {
-        con.say(" Enter the cloud cover in percent (0 to 100)");
+        con.say(" Enter the cloud cover in percent (" + run_parameter("cloudcover").limits() + ")");
         con.say(" (0 is clear sky; 100 is heavy overcast):");
         con.empty();
         Group g(con.reader());
         g.get("cloudcover", sky.cloudcover);
-        if (sky.cloudcover >= 0.0F && sky.cloudcover <= 100.0F) break;
+        if (allows("cloudcover", sky.cloudcover)) break;
         invalid_entry(con, "cloud cover");
         con.empty();
       }
     }
-    // An accepted default outside the table is asked again, as a typed one is.
     if (con.changer("wavelength", pad(fmt_f(sky.wavenm, 6, 1) + " nm")) == 'n' ||
-        wavelength_problem(sky.wavenm)) {
+        !allows("wavenm", sky.wavenm)) {
       for (;;) {
-        con.say(" Enter the wavelength in nm (350 to 800):");
+        con.say(" Enter the wavelength in nm (" + run_parameter("wavenm").limits() + "):");
         con.empty();
         Group g(con.reader());
         g.get("wavenm", sky.wavenm);
-        if (!wavelength_problem(sky.wavenm)) break;
+        if (allows("wavenm", sky.wavenm)) break;
         invalid_entry(con, "wavelength");
         con.empty();
       }
@@ -487,7 +516,7 @@ void airh2obc(RunState& s, Console& con) {
     con.say(" The sky distribution will be computed from a simple analytical model. ");
     con.empty();
     con.say(" There are two background sky types available:");
-    s.cisurf.iskymodel = 1;
+    s.cisurf.iskymodel = Iskymodel::kIdealized;
     for (int k = 1; k <= 2; ++k) {
       con.fixed("     (" + fmt_d(k, 2) + ")  " + pad43(kSkyTypes[k - 1]));
     }
@@ -495,7 +524,8 @@ void airh2obc(RunState& s, Console& con) {
     int type = 1;  // every run offers the uniform background first
     if (con.changer("sky type", pad(pad43(kSkyTypes[type - 1]))) == 'n') type = 3 - type;
     sky.Ccos = type == 1 ? 0.0F : 1.25F;
-    if (con.changer("irradiance", pad(fmt_f(sky.Edtotl, 7, 2))) == 'n') {
+    if (con.changer("irradiance", pad(fmt_f(sky.Edtotl, 7, 2))) == 'n' ||
+        !allows("Edtotl", sky.Edtotl)) {
       for (;;) {
         con.say(" Enter the total (Sun+sky) Ed in  W/m^2/nm: ");
         {
@@ -503,22 +533,23 @@ void airh2obc(RunState& s, Console& con) {
           g.get("Edtotl", sky.Edtotl);
         }
         con.empty();
-        if (sky.Edtotl > 0.0F) break;
+        if (allows("Edtotl", sky.Edtotl)) break;
         invalid_entry(con, "irradiance");
         con.empty();
       }
     }
-    if (con.changer("irradiance ratio", pad(fmt_f(sky.Rsky, 7, 4))) == 'n') {
+    if (con.changer("irradiance ratio", pad(fmt_f(sky.Rsky, 7, 4))) == 'n' ||
+        !allows("Rsky", sky.Rsky)) {
       for (;;) {
-        con.say(
-            " Enter the ratio of the background sky irradiance to the total irradiance Ed, 0 to 1");
+        con.say(" Enter the ratio of the background sky irradiance to the total irradiance Ed, " +
+                run_parameter("Rsky").limits());
         con.say(" (0 is the Sun in a black sky; 1 is \"no sun visible\"):");
         {
           Group g(con.reader());
           g.get("Rsky", sky.Rsky);
         }
         con.empty();
-        if (sky.Rsky >= 0.0F && sky.Rsky <= 1.0F) break;
+        if (allows("Rsky", sky.Rsky)) break;
         invalid_entry(con, "irradiance ratio");
         con.empty();
       }
@@ -552,6 +583,9 @@ std::filesystem::path runinput(RunState& s, Console& con, const std::string& def
   show_grid(s, con);
   ask_statistics(s, con);
   s.crtemp.maxhours = 10.0F;
+  // What the questions leave unchecked (a sky-model code) stops here rather
+  // than in the run.
+  if (auto p = run_state_problem(s)) throw InputError(*p);
 
   con.empty();
   con.say("---->Do you want to overwrite the old defaults file (y/n)?");

@@ -5,7 +5,6 @@
 
 #include "numerics/fixed_format.hpp"
 #include "platform/errors.hpp"
-#include "run/limits.hpp"
 
 namespace korva {
 namespace {
@@ -41,7 +40,10 @@ void RadTran::gcirrad(RunState& s, float thetas_deg, float& eddif, float& eddir,
 
   // Set-up has checked the wavelength; the table is looked up at the nearest
   // whole nanometre.
-  if (auto p = wavelength_problem(s.crsurf.wavenm)) throw InputError(*p);
+  if (!(s.crsurf.wavenm >= kWavenmMin && s.crsurf.wavenm <= kWavenmMax)) {
+    throw InputError("wavenm = " + free_real(s.crsurf.wavenm) +
+                     " nm is outside the clear-sky table; choose another wavelength");
+  }
   const auto nearest = static_cast<long>(std::floor(s.crsurf.wavenm + 0.5F));
   const long i = nearest - 349;
   gced(s, printout);

@@ -11,6 +11,11 @@
 
 namespace korva {
 
+// The wavelengths the clear-sky irradiance model offers [nm]: the run's
+// wavelength is looked up at the nearest whole nanometre of its table.
+inline constexpr float kWavenmMin = 350.0F;
+inline constexpr float kWavenmMax = 800.0F;
+
 // Relative optical air mass for the Sun at zenith angle theta [deg]
 // (Kasten's formula): 1 / (cos(theta) + 0.50572 (96.07995 - theta)^-1.6364).
 float relative_air_mass(float theta_deg, float rad2deg);

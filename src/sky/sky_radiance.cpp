@@ -16,7 +16,7 @@ SkyRadiance::SkyRadiance(const ClearSkyTable* data) {
 
 float SkyRadiance::model(const RunState& s, float& thetas, float phis, float theta, float phi,
                          const SkyOutputs& out) {
-  if (s.cisurf.iskymodel == 1) return cosine_.cosrad(s, theta, out.printout);
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized) return cosine_.cosrad(s, theta, out.printout);
   return harrison_coombes_.hcnrad(s, thetas, phis, theta, phi, out.printout);
 }
 
@@ -149,17 +149,17 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
 float detector_factor(const RunState& s, std::string& unitstext) {
   const float twopi = s.crtemp.twopi;
   switch (s.crdetect.isensor) {
-    case 1:
-    case 2:
+    case Isensor::kRadiance:
+    case Isensor::kTsrb:
       unitstext = " W/(m^2 sr nm) ";
       return 1.0F;
-    case 3:  // cosine collector
+    case Isensor::kPlane:  // cosine collector
       unitstext = " W/(m^2 nm)    ";
       return twopi / 2.0F;
-    case 4:  // hemispherical scalar collector
+    case Isensor::kHemispherical:  // hemispherical scalar collector
       unitstext = " W/(m^2 nm)    ";
       return twopi;
-    case 5:  // spherical scalar collector
+    case Isensor::kScalar:  // spherical scalar collector
       unitstext = " W/(m^2 nm)    ";
       return 2.0F * twopi;
     default:
@@ -175,7 +175,8 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   float sum = 0.0F;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
   const float factor = detector_factor(s, unitstext);
-  if ((s.crdetect.isensor < 1 || s.crdetect.isensor > 5) && out.console != nullptr) {
+  if ((s.crdetect.isensor < Isensor::kFirst || s.crdetect.isensor > Isensor::kLast) &&
+      out.console != nullptr) {
     *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
   }
   // n^2: radiance in water is n^2 times the radiance of the same rays in air.

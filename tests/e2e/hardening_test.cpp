@@ -91,8 +91,8 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
        "korva: input error: --threads: the number of threads must be 0 (all cores) or more, not "
        "-1"},
       {"--set rootname=...", 2,
-       "korva: input error: --set rootname=...: rootname the root name must hold more than "
-       "blanks and dots"},
+       "korva: input error: --set rootname=...: the root name must hold more than blanks and "
+       "dots"},
       {"--defaults ../dots.txt", 2,
        "korva: input error: ../dots.txt, line 1: the root name must hold more than blanks and "
        "dots"},

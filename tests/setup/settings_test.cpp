@@ -18,6 +18,7 @@ RunState example() {
   store_builtins(s);
   s.ctitle.rootname = "wall";
   s.ccoral.ztop = 3.0F;
+  s.ccoral.z2deep = 30.0F;
   s.crdetect = Crdetect{1.0F, 0.0F, 5.0F, 90.0F, 180.0F, 1, 5.0F, Text<31>("radiance")};
   s.criop.a = 0.1F;
   s.criop.b = 0.3F;

@@ -1,0 +1,361 @@
+#include "setup/parameters.hpp"
+
+#include <stdexcept>
+
+#include "numerics/fixed_format.hpp"
+#include "optics/phase_functions.hpp"
+#include "setup/defaults_file.hpp"
+#include "sky/radtran.hpp"
+
+namespace korva {
+namespace {
+
+constexpr double kInf = Allowed::kNone;
+
+// The number as the user would write it: 180, not 180.0 or 1.8e2.
+std::string number(double v) {
+  return free_real(v);
+}
+
+bool henyey_greenstein(const RunState& s) {
+  return s.citype.iphase == Iphase::kHenyeyGreenstein;
+}
+bool fournier_forand(const RunState& s) {
+  return s.citype.iphase == Iphase::kFournierForand;
+}
+bool radiance_sensor(const RunState& s) {
+  return s.crdetect.isensor == Isensor::kRadiance;
+}
+bool idealized_sky(const RunState& s) {
+  return s.cisurf.iskymodel == Iskymodel::kIdealized;
+}
+bool semi_empirical_sky(const RunState& s) {
+  return s.cisurf.iskymodel != Iskymodel::kIdealized;
+}
+
+void detector_type(RunState& s) {
+  apply_detector_type(s.crdetect);
+}
+
+std::optional<std::string> set_rootname(RunState& s, const std::string& text) {
+  const Text<32> name(text);
+  if (auto p = rootname_problem(name.trimmed())) return p;
+  s.ctitle.rootname = name;
+  return std::nullopt;
+}
+
+std::optional<std::string> set_title(RunState& s, const std::string& text) {
+  s.ctitle.title = text;
+  return std::nullopt;
+}
+
+// Table rows by kind.
+Parameter text(const char* name, const char* meaning,
+               std::optional<std::string> (*set)(RunState&, const std::string&)) {
+  return {name, "", ValueKind::text, {}, meaning, false, nullptr, nullptr, nullptr, set, nullptr};
+}
+Parameter real(const char* name, const char* unit, Allowed allowed, const char* meaning,
+               float& (*field)(RunState&), bool (*used)(const RunState&) = nullptr,
+               bool late = false) {
+  return {name, unit,  ValueKind::real, allowed, meaning, late,
+          used, field, nullptr,         nullptr, nullptr};
+}
+Parameter whole(const char* name, const char* unit, Allowed allowed, const char* meaning,
+                std::int32_t& (*field)(RunState&), void (*side_effect)(RunState&) = nullptr,
+                bool late = false) {
+  return {name,    unit,  ValueKind::whole, allowed,    meaning, late, nullptr,
+          nullptr, field, nullptr,          side_effect};
+}
+
+std::optional<std::string> kill_depth_problem(const RunState& s) {
+  const Ccoral& r = s.ccoral;
+  if (r.z2deep > r.ztop) return std::nullopt;
+  return "the kill depth z2deep = " + free_real(r.z2deep) +
+         " m is not below the reef top ztop = " + free_real(r.ztop) +
+         " m; choose z2deep deeper than ztop";
+}
+
+std::optional<std::string> half_angle_problem(const RunState& s) {
+  const Crdetect& d = s.crdetect;
+  const std::optional<float> fixed = fixed_half_angle(d.isensor);
+  if (!fixed || d.FOVhalf == *fixed) return std::nullopt;
+  return "FOVhalf = " + free_real(d.FOVhalf) + " deg does not fit detector type " +
+         free_int(d.isensor) + ", which fixes " + free_real(*fixed) +
+         " deg: only detector type 1 takes a half-angle";
+}
+
+std::optional<std::string> water_rule(const RunState& s) {
+  return water_problem(s.criop.a, s.criop.b);
+}
+
+std::optional<std::string> phase_rule(const RunState& s) {
+  if (!fournier_forand(s)) return std::nullopt;
+  return fournier_forand_problem(s.criop.n, s.criop.mu);
+}
+
+}  // namespace
+
+bool Allowed::allows(double v) const {
+  if (ends_only) return v == lo || v == hi;
+  const bool above = lo_open ? v > lo : v >= lo;
+  const bool below = hi_open ? v < hi : v <= hi;
+  return above && below;  // false for NaN
+}
+
+std::string Allowed::text(bool whole) const {
+  if (ends_only) return number(lo) + " or " + number(hi);
+  if (lo == -kInf && hi == kInf) return whole ? "any whole number" : "any";
+  if (hi == kInf) {
+    if (lo_open) return "above " + number(lo);
+    return whole ? "at least " + number(lo) : number(lo) + " or more";
+  }
+  if (lo == -kInf) return (hi_open ? "below " : "at most ") + number(hi);
+  if (lo_open || hi_open) {
+    return (lo_open ? "above " : "at least ") + number(lo) +
+           (hi_open ? " and below " : " and at most ") + number(hi);
+  }
+  return number(lo) + " to " + number(hi);
+}
+
+std::string Parameter::limits() const {
+  if (kind == ValueKind::text) return "";
+  return allowed.text(kind == ValueKind::whole);
+}
+
+std::string Parameter::range() const {
+  std::string out = limits();
+  if (*meaning == '\0') return out;
+  if (out.empty()) return meaning;
+  return out + (ValueKind::whole == kind && allowed.hi != kInf ? ": " : "; ") + meaning;
+}
+
+std::optional<std::string> Parameter::problem(double v) const {
+  if (allowed.allows(v)) return std::nullopt;
+  return std::string(name) + " must be " + allowed.text(kind == ValueKind::whole);
+}
+
+std::optional<std::string> Parameter::problem_in(const RunState& s) const {
+  auto why = problem(value(s));
+  if (why) why = std::string(name) + " = " + value_text(s) + ": " + *why;
+  return why;
+}
+
+std::string Parameter::value_text(const RunState& s) const {
+  auto& state = const_cast<RunState&>(s);  // read only, as in value()
+  if (kind == ValueKind::real) return free_real(real(state));
+  if (kind == ValueKind::whole) return free_int(whole(state));
+  return "";
+}
+
+double Parameter::value(const RunState& s) const {
+  // The accessors hand out references for storing; reading does not change s.
+  auto& state = const_cast<RunState&>(s);
+  if (kind == ValueKind::real) return real(state);
+  if (kind == ValueKind::whole) return whole(state);
+  return 0.0;
+}
+
+const std::vector<Parameter>& run_parameters() {
+  static const std::vector<Parameter> table = {
+      text("rootname", "a plain file name, 32 characters", set_rootname),
+      text("title", "text, 80 characters", set_title),
+      real("ztop", "m", {}, "depth of the reef top (x < 0 below it is reef)",
+           [](RunState& s) -> float& { return s.ccoral.ztop; }),
+      real("z2deep", "m", {}, "kill depth; below ztop",
+           [](RunState& s) -> float& { return s.ccoral.z2deep; }),
+      real("Rtop", "", {0, 1}, "", [](RunState& s) -> float& { return s.ccoral.Rtop; }),
+      real("Rwall", "", {0, 1}, "", [](RunState& s) -> float& { return s.ccoral.Rwall; }),
+      real("xD", "m", {}, "not inside the reef (x < 0 below ztop)",
+           [](RunState& s) -> float& { return s.crdetect.xD; }),
+      real("yD", "m", {}, "", [](RunState& s) -> float& { return s.crdetect.yD; }),
+      real("zD", "m", {},
+           "at or below the sea surface (0), above z2deep; not inside the reef (x < 0 below "
+           "ztop)",
+           [](RunState& s) -> float& { return s.crdetect.zD; }),
+      real("thetaD", "deg", {0, 180}, "", [](RunState& s) -> float& { return s.crdetect.thetaD; }),
+      real("phiD", "deg", {0, 360}, "", [](RunState& s) -> float& { return s.crdetect.phiD; }),
+      whole(
+          "isensor", "", {Isensor::kFirst, Isensor::kLast},
+          "1 radiance, 2 TSRB radiance, 3 plane irradiance, 4 hemispherical scalar "
+          "irradiance, 5 scalar irradiance",
+          [](RunState& s) -> std::int32_t& { return s.crdetect.isensor; }, detector_type),
+      real(
+          "FOVhalf", "deg", {0, 90}, "detector type 1 only; the other types fix it",
+          [](RunState& s) -> float& { return s.crdetect.FOVhalf; }, radiance_sensor),
+      real("a", "1/m", {0, kInf}, "a and b not both 0",
+           [](RunState& s) -> float& { return s.criop.a; }),
+      real("b", "1/m", {0, kInf}, "a and b not both 0",
+           [](RunState& s) -> float& { return s.criop.b; }),
+      whole("iphase", "", {Iphase::kFirst, Iphase::kLast},
+            "0 none, 1 isotropic, 2 Henyey-Greenstein, 3 Petzold, 4 Fournier-Forand",
+            [](RunState& s) -> std::int32_t& { return s.citype.iphase; }),
+      real(
+          "g", "", {-1, 1, true, true}, "iphase 2", [](RunState& s) -> float& { return s.criop.g; },
+          henyey_greenstein),
+      real(
+          "n", "", {}, "where the phase function is defined; iphase 4",
+          [](RunState& s) -> float& { return s.criop.n; }, fournier_forand),
+      real(
+          "mu", "", {}, "where the phase function is defined; iphase 4",
+          [](RunState& s) -> float& { return s.criop.mu; }, fournier_forand),
+      real("windspeed", "m/s", {0, kInf}, "",
+           [](RunState& s) -> float& { return s.crsurf.windspeed; }),
+      whole("iskymodel", "", {Iskymodel::kFirst, Iskymodel::kLast},
+            "1 idealized, 2 or 3 semi-empirical (3: the Sun from date, time and place)",
+            [](RunState& s) -> std::int32_t& { return s.cisurf.iskymodel; }),
+      real(
+          "cloudcover", "%", {0, 100}, "semi-empirical sky",
+          [](RunState& s) -> float& { return s.crsurf.cloudcover; }, semi_empirical_sky),
+      real(
+          "wavenm", "nm", {kWavenmMin, kWavenmMax}, "semi-empirical sky: the clear-sky table",
+          [](RunState& s) -> float& { return s.crsurf.wavenm; }, semi_empirical_sky),
+      real(
+          "Edtotl", "W/(m^2 nm)", {0, kInf, true}, "idealized sky",
+          [](RunState& s) -> float& { return s.crsurf.Edtotl; }, idealized_sky),
+      real(
+          "Rsky", "", {0, 1}, "idealized sky", [](RunState& s) -> float& { return s.crsurf.Rsky; },
+          idealized_sky),
+      real(
+          "Ccos", "", {0, 1.25, false, false, true}, "0 uniform sky, 1.25 heavy overcast",
+          [](RunState& s) -> float& { return s.crsurf.Ccos; }, idealized_sky, true),
+      whole(
+          "jday", "day", {1, 366}, "", [](RunState& s) -> std::int32_t& { return s.cisurf.jday; },
+          nullptr, true),
+      real(
+          "latitude", "deg", {-90, 90}, "", [](RunState& s) -> float& { return s.crsurf.latitude; },
+          semi_empirical_sky, true),
+      real(
+          "longitude", "deg", {-180, 180}, "",
+          [](RunState& s) -> float& { return s.crsurf.longitude; }, semi_empirical_sky, true),
+      real(
+          "gmt", "h", {0, 24}, "", [](RunState& s) -> float& { return s.crsurf.gmt; },
+          semi_empirical_sky, true),
+      whole("nRays", "", {1, kInf}, "",
+            [](RunState& s) -> std::int32_t& { return s.citype.nRays; }),
+      whole("iseed", "", {}, "", [](RunState& s) -> std::int32_t& { return s.citype.iseed; }),
+      real("epsRaywt", "", {0, kInf}, "rays lighter than this are dropped",
+           [](RunState& s) -> float& { return s.crtemp.epsRaywt; }),
+  };
+  return table;
+}
+
+const Parameter& run_parameter(std::string_view name) {
+  for (const Parameter& p : run_parameters()) {
+    if (name == p.name) return p;
+  }
+  throw std::logic_error("no run parameter named " + std::string(name));
+}
+
+bool allows(std::string_view name, double v) {
+  return run_parameter(name).allowed.allows(v);
+}
+
+std::optional<float> fixed_half_angle(std::int32_t isensor) {
+  switch (isensor) {
+    case Isensor::kTsrb:
+      return 9.0F;
+    case Isensor::kPlane:
+    case Isensor::kHemispherical:
+      return 90.0F;
+    case Isensor::kScalar:
+      return 180.0F;
+    default:
+      return std::nullopt;
+  }
+}
+
+void apply_detector_type(Crdetect& d) {
+  switch (d.isensor) {
+    case Isensor::kRadiance:
+    case Isensor::kTsrb:
+      d.quantity = "radiance";
+      break;
+    case Isensor::kPlane:
+      d.quantity = "plane irradiance";
+      break;
+    case Isensor::kHemispherical:
+      d.quantity = "hemispherical scalar irradiance";
+      break;
+    default:
+      d.quantity = "scalar irradiance";
+      break;
+  }
+  // An unknown code is taken as the scalar sensor, as its quantity is.
+  if (d.isensor != Isensor::kRadiance) {
+    d.FOVhalf = fixed_half_angle(d.isensor).value_or(*fixed_half_angle(Isensor::kScalar));
+  }
+}
+
+void preset_semi_empirical_sky(RunState& s) {
+  s.cisurf.jday = 183;
+  s.crsurf.latitude = 60.0F;
+  s.crsurf.longitude = -20.0F;
+  s.crsurf.gmt = 12.0F;
+}
+
+std::optional<std::string> water_problem(float a, float b) {
+  const std::string values = " (a = " + free_real(a) + ", b = " + free_real(b) + " 1/m)";
+  if (!(allows("a", a) && allows("b", b))) return "a and b must be nonnegative" + values;
+  if (!(a + b > 0.0F)) {
+    return "a and b cannot both be 0: water that neither absorbs nor scatters gives rays no "
+           "free path" +
+           values;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> reef_problem(const RunState& s) {
+  for (const char* name : {"Rtop", "Rwall"}) {
+    if (auto why = run_parameter(name).problem_in(s)) return *why + " (a reflectance)";
+  }
+  return kill_depth_problem(s);
+}
+
+std::optional<std::string> location_problem(const RunState& s) {
+  const Crdetect& d = s.crdetect;
+  const Ccoral& r = s.ccoral;
+  // The reef fills x < 0 below the reef top; its surfaces x = 0 and z = ztop
+  // are still water.
+  if (d.xD < 0.0F && d.zD > r.ztop) {
+    return "the detector at (" + free_real(d.xD) + ", " + free_real(d.yD) + ", " + free_real(d.zD) +
+           ") is inside the reef (x < 0 below the reef top at " + free_real(r.ztop) +
+           " m); place it at xD >= 0 or zD <= ztop";
+  }
+  if (d.zD < 0.0F) {
+    return "the detector at zD = " + free_real(d.zD) +
+           " m is above the sea surface (z is depth, 0 at the surface); choose zD >= 0";
+  }
+  if (d.zD >= r.z2deep) {
+    return "the detector at zD = " + free_real(d.zD) +
+           " m is at or below the kill depth z2deep = " + free_real(r.z2deep) +
+           " m, where rays are killed; choose zD above z2deep";
+  }
+  return std::nullopt;
+}
+
+const std::vector<ParameterRule>& parameter_rules() {
+  static const std::vector<ParameterRule> rules = {
+      {{"ztop", "z2deep"}, kill_depth_problem},
+      {{"xD", "yD", "zD", "ztop", "z2deep"}, location_problem},
+      {{"isensor", "FOVhalf"}, half_angle_problem},
+      {{"a", "b"}, water_rule},
+      {{"iphase", "n", "mu"}, phase_rule},
+  };
+  return rules;
+}
+
+std::optional<std::string> run_state_problem(const RunState& s) {
+  for (const Parameter& p : run_parameters()) {
+    if (p.kind == ValueKind::text || p.late) continue;
+    if (p.used != nullptr && !p.used(s)) continue;
+    if (auto why = p.problem_in(s)) {
+      return *why + "; correct the defaults file, or set " + p.name;
+    }
+  }
+  for (const ParameterRule& rule : parameter_rules()) {
+    if (auto why = rule.problem(s)) return why;
+  }
+  return std::nullopt;
+}
+
+}  // namespace korva
