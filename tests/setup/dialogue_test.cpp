@@ -217,6 +217,30 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
       {"semi-empirical wavelength", std::string(11, '\n') + "n\n\nn\n349.9\n350\n\nn\n",
        " Invalid wavelength. Try again.\n",
        [](const RunState& s) { EXPECT_EQ(s.crsurf.wavenm, 350.0F); }},
+      {"kill depth not below the reef top",
+       std::string(3, '\n') + "n\n3 2\n0.1 0.15\n3 30\n0.1 0.15\n" + std::string(12, '\n') + "n\n",
+       "    invalid reef parameters: the kill depth z2deep = 2 m is not below the reef top ztop = "
+       "3 m; choose z2deep deeper than ztop  try again\n ----> Enter the new values of ztop",
+       [](const RunState& s) { EXPECT_EQ(s.ccoral.z2deep, 30.0F); }},
+      {"reflectance above 1",
+       std::string(3, '\n') + "n\n3 30\n0.1 5\n3 30\n0.1 1\n" + std::string(12, '\n') + "n\n",
+       "    invalid reef parameters: Rwall = 5: Rwall must be 0 to 1 (a reflectance)  try again\n",
+       [](const RunState& s) { EXPECT_EQ(s.ccoral.Rwall, 1.0F); }},
+      {"location above the sea surface, then at the kill depth",
+       std::string(4, '\n') + "n\n1 0 -1\n1 0 30\n1 0 0\n" + std::string(11, '\n') + "n\n",
+       "    invalid detector location: the detector at zD = -1 m is above the sea surface (z is "
+       "depth, 0 at the surface); choose zD >= 0  try again\n ----> Enter the new values of (xD, "
+       "yD, zD): \n\n    invalid detector location: the detector at zD = 30 m is at or below the "
+       "kill depth z2deep = 30 m, where rays are killed; choose zD above z2deep  try again\n",
+       [](const RunState& s) { EXPECT_EQ(s.crdetect.zD, 0.0F); }},
+      {"Henyey-Greenstein g of 1 or more",
+       std::string(9, '\n') + "n\n5\n1\n-0.5\n" + std::string(6, '\n') + "n\n",
+       "    invalid g: g = 5: g must be above -1 and below 1  try again\n ----> Enter new g value: "
+       "\n    invalid g: g = 1: g must be above -1 and below 1  try again\n",
+       [](const RunState& s) { EXPECT_EQ(s.criop.g, -0.5F); }},
+      {"negative minimum ray weight", std::string(15, '\n') + "n\n500 5 -1e-5\n500 5 0\nn\n",
+       "    invalid minimum ray weight: epsRaywt = -1e-05: epsRaywt must be 0 or more  try again\n",
+       [](const RunState& s) { EXPECT_EQ(s.crtemp.epsRaywt, 0.0F); }},
       {"answers that are not y or n", "x\nyes\n" + std::string(15, '\n') + "Nope\n",
        "  Is this file OK? (y/n) \n  Input must be Y, y, N, n, or a carriage return\n",
        [](const RunState&) {}},
@@ -255,6 +279,22 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   EXPECT_NE(transcript().find(" Enter the wavelength in nm (350 to 800):"), std::string::npos)
       << transcript();
   EXPECT_EQ(s.crsurf.wavenm, 443.0F);
+
+  // Impossible defaults accepted: the reason, then the question as after n.
+  std::string text = defaults();
+  text.replace(text.find(" 3.0 30.0 0.1 0.15"), 18, " 3.0 30.0 0.1 5");
+  text.replace(text.find(" 90.0 180.0"), 11, " 200 180.0");
+  s = run(text,
+          std::string(4, '\n') + "3 30\n0.1 0.15\n\n\n90\n180\n" + std::string(10, '\n') + "n\n");
+  for (const char* part :
+       {"    invalid reef parameters: Rwall = 5: Rwall must be 0 to 1 (a reflectance)  try again\n"
+        " ----> Enter the new values of ztop and z2deep: \n",
+        "    invalid detector orientation: thetaD = 200: thetaD must be 0 to 180  try again\n"
+        " ----> Enter the new value of thetaD (0 to 180): \n"}) {
+    EXPECT_NE(transcript().find(part), std::string::npos) << part << "\n----\n" << transcript();
+  }
+  EXPECT_EQ(s.ccoral.Rwall, 0.15F);
+  EXPECT_EQ(s.crdetect.thetaD, 90.0F);
 
   // An unknown phase function from the file stops the run.
   try {
