@@ -88,6 +88,12 @@ TEST_F(Batch, SetResultsAndQuiet) {
   EXPECT_EQ(j["inputs"]["FOVhalf"], 90.0);
   EXPECT_EQ(j["inputs"]["phasename"], "Henyey-Greenstein phase function with g = 0.900");
   EXPECT_EQ(j["units"]["estimate"], "W/(m^2 nm)");
+  // Units of the inputs that have one, none for those that have none.
+  EXPECT_EQ(j["units"]["inputs"]["zD"], "m");
+  EXPECT_EQ(j["units"]["inputs"]["Edtotl"], "W/(m^2 nm)");
+  EXPECT_EQ(j["units"]["inputs"]["thetabnd"], "deg");
+  EXPECT_FALSE(j["units"]["inputs"].contains("Rwall"));
+  EXPECT_FALSE(j["units"]["inputs"].contains("wavenm"));  // not an input of the idealized sky
   EXPECT_EQ(j["statistics"]["ended"], "completed");
   EXPECT_EQ(j["statistics"]["rays_started"], 20000);
   EXPECT_GT(j["statistics"]["rays_per_second"].get<double>(), 0.0);
