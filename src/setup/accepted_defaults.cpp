@@ -33,7 +33,8 @@ void accept_defaults(RunState& s) {
   s.ctitle.phasename = phase_name(s.citype.iphase, s.criop.g);
 
   if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
-    s.crsurf.Ccos = 0.0F;  // the uniform background sky is offered first
+    // The uniform background sky (the lower Ccos) is offered first.
+    s.crsurf.Ccos = static_cast<float>(run_parameter("Ccos").allowed.lo);
   } else {
     preset_semi_empirical_sky(s);
   }

@@ -248,8 +248,11 @@ void ask_detector_type(RunState& s, Console& con) {
       con.say("   invalid sensor type: " + free_int(d.isensor) + "  try again");
     } else if (d.isensor != Isensor::kRadiance && fixed_half_angle(d.isensor) != d.FOVhalf) {
       con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
+    } else if (d.isensor == Isensor::kRadiance && !allows("FOVhalf", d.FOVhalf)) {
+      con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
+      ask_half_angle(d, con);
+      return;
     } else {
-      if (d.isensor == Isensor::kRadiance && !allows("FOVhalf", d.FOVhalf)) ask_half_angle(d, con);
       return;
     }
   }
@@ -293,7 +296,7 @@ void ask_water(RunState& s, Console& con) {
     // Checked for an accepted default too.
     if (!water_problem(w.a, w.b)) return;
     con.say("invalid entry. ");
-    if (w.a >= 0.0F && w.b >= 0.0F) {
+    if (allows("a", w.a) && allows("b", w.b)) {
       con.say("a and b cannot both be 0");  // no attenuation: rays would have no free path
     } else {
       con.say("a and b must be nonnegative");
@@ -523,7 +526,9 @@ void airh2obc(RunState& s, Console& con) {
     con.empty();
     int type = 1;  // every run offers the uniform background first
     if (con.changer("sky type", pad(pad43(kSkyTypes[type - 1]))) == 'n') type = 3 - type;
-    sky.Ccos = type == 1 ? 0.0F : 1.25F;
+    // The two background skies are the two values Ccos may take.
+    const Allowed& ccos = run_parameter("Ccos").allowed;
+    sky.Ccos = static_cast<float>(type == 1 ? ccos.lo : ccos.hi);
     if (con.changer("irradiance", pad(fmt_f(sky.Edtotl, 7, 2))) == 'n' ||
         !allows("Edtotl", sky.Edtotl)) {
       for (;;) {

@@ -296,6 +296,25 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   EXPECT_EQ(s.ccoral.Rwall, 0.15F);
   EXPECT_EQ(s.crdetect.thetaD, 90.0F);
 
+  // A half-angle outside the radiance sensor's range is asked again; one that
+  // another type does not fix asks for the type again.
+  text = defaults();
+  text.replace(text.find(" 1 5.0\n"), 7, " 1 180\n");
+  s = run(text, std::string(7, '\n') + "45\n" + std::string(9, '\n') + "n\n");
+  EXPECT_NE(transcript().find("    invalid FOV half-angle: 180  try again\n ----> Enter the new "
+                              "value of FOV half-angle (0 to 90): \n"),
+            std::string::npos)
+      << transcript();
+  EXPECT_EQ(s.crdetect.FOVhalf, 45.0F);
+  text = defaults();
+  text.replace(text.find(" 1 5.0\n"), 7, " 3 45\n");
+  s = run(text, std::string(7, '\n') + "3\n" + std::string(9, '\n') + "n\n");
+  EXPECT_NE(transcript().find("    invalid FOV half-angle: 45  try again\n ----> Select the new "
+                              "detector type: \n"),
+            std::string::npos)
+      << transcript();
+  EXPECT_EQ(s.crdetect.FOVhalf, 90.0F);
+
   // An unknown phase function from the file stops the run.
   try {
     run(defaults(" 7 0.1 0.3\n"), std::string(20, '\n'));
