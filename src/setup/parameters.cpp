@@ -1,5 +1,6 @@
 #include "setup/parameters.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "numerics/fixed_format.hpp"
@@ -96,6 +97,7 @@ std::optional<std::string> phase_rule(const RunState& s) {
 }  // namespace
 
 bool Allowed::allows(double v) const {
+  if (!std::isfinite(v)) return false;  // no place, angle or count is infinite
   if (ends_only) return v == lo || v == hi;
   const bool above = lo_open ? v > lo : v >= lo;
   const bool below = hi_open ? v < hi : v <= hi;

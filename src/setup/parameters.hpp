@@ -25,7 +25,7 @@ struct Allowed {
   bool hi_open = false;
   bool ends_only = false;
 
-  bool allows(double v) const;
+  bool allows(double v) const;  // never an infinity or NaN
   // In words: "0 to 180", "0 or more", "above 0", "0 or 1.25", "any", ...
   std::string text(bool whole) const;
 };

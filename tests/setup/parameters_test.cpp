@@ -35,7 +35,7 @@ TEST(Parameters, RangesAllowTheirEndsAndSayWhatTheyAllow) {
       {{0, inf, true}, false, "above 0", {1e-30}, {0, -1}},
       {{-1, 1, true, true}, false, "above -1 and below 1", {-0.999, 0, 0.999}, {-1, 1, 5}},
       {{0, 1.25, false, false, true}, false, "0 or 1.25", {0, 1.25}, {1, 0.5, 2}},
-      {{}, false, "any", {-1e30, 0, 1e30}, {}},
+      {{}, false, "any", {-1e30, 0, 1e30}, {inf, -inf, NAN}},
       {{}, true, "any whole number", {-5, 0}, {}},
       {{350, 800}, false, "350 to 800", {350, 800}, {349.9, 800.1}},
   };
