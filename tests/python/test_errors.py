@@ -72,6 +72,27 @@ def test_a_malformed_defaults_file_names_its_line(layout):
     assert err == f"korva: input error: {raised.value}\n"
 
 
+@pytest.mark.parametrize("line,text,message", [
+    (4, "   1.0  0.0  5.0  200.0  180.0  1  5.0", "thetaD = 200: thetaD must be 0 to 180"),
+    (4, "   1.0  0.0  -2.0  90.0  180.0  1  5.0", "is above the sea surface"),
+    (3, "   3.0  30.0  0.10  5", "Rwall = 5: Rwall must be 0 to 1"),
+    (7, "   5", "g = 5: g must be above -1 and below 1"),
+])
+def test_defaults_the_run_cannot_use_are_refused_as_the_cli_refuses_them(layout, line, text,
+                                                                         message):
+    bad = layout / "work" / "bad.txt"
+    lines = (layout / "work" / "defaults_wall.txt").read_text().splitlines()
+    lines[line] = text
+    bad.write_text("\n".join(lines) + "\n")
+    with pytest.raises(ValueError) as raised:
+        korva.run(defaults=bad)
+    assert message in str(raised.value)
+    status, _, err = cli(["--batch", "--quiet", "--defaults", str(bad)], layout / "work")
+    assert status == 2
+    assert err == f"korva: input error: {raised.value}\n"
+    assert not any(p.is_file() for p in (layout / "output").rglob("*"))
+
+
 @pytest.mark.parametrize("kwargs,kind,message", [
     ({"streams": "fast"}, ValueError, "streams must be 'per-ray' or 'reference'"),
     ({"streams": "reference", "threads": 2}, ValueError, "streams='reference' runs on one thread"),
