@@ -161,9 +161,9 @@ const std::vector<Parameter>& run_parameters() {
   static const std::vector<Parameter> table = {
       text("rootname", "a plain file name, 32 characters", set_rootname),
       text("title", "text, 80 characters", set_title),
-      real("ztop", "m", {}, "depth of the reef top (x < 0 below it is reef)",
+      real("ztop", "m", {}, "depth of the reef top; the reef fills x < 0 below it",
            [](RunState& s) -> float& { return s.ccoral.ztop; }),
-      real("z2deep", "m", {}, "kill depth; below ztop",
+      real("z2deep", "m", {}, "the kill depth; deeper than ztop",
            [](RunState& s) -> float& { return s.ccoral.z2deep; }),
       real("Rtop", "", {0, 1}, "", [](RunState& s) -> float& { return s.ccoral.Rtop; }),
       real("Rwall", "", {0, 1}, "", [](RunState& s) -> float& { return s.ccoral.Rwall; }),
@@ -171,8 +171,8 @@ const std::vector<Parameter>& run_parameters() {
            [](RunState& s) -> float& { return s.crdetect.xD; }),
       real("yD", "m", {}, "", [](RunState& s) -> float& { return s.crdetect.yD; }),
       real("zD", "m", {},
-           "at or below the sea surface (0), above z2deep; not inside the reef (x < 0 below "
-           "ztop)",
+           "depth: the sea surface (0) or deeper, less deep than z2deep; not inside the reef "
+           "(x < 0 below ztop)",
            [](RunState& s) -> float& { return s.crdetect.zD; }),
       real("thetaD", "deg", {0, 180}, "", [](RunState& s) -> float& { return s.crdetect.thetaD; }),
       real("phiD", "deg", {0, 360}, "", [](RunState& s) -> float& { return s.crdetect.phiD; }),
