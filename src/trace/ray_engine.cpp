@@ -105,21 +105,21 @@ void RayEngine::launch(Ray& r, std::int32_t iray) {
   double cost = 1.0;
   double sint = 0.0;
   switch (cfg_.isensor) {
-    case 1:  // top-hat field of view: uniform in solid angle within FOVhalf
+    case Isensor::kRadiance:  // top-hat field of view: uniform in solid angle within FOVhalf
       sint = cfg_.sin_fov * std::sqrt(u);
       cost = std::sqrt(1.0 - sint * sint);
       break;
-    case 2: {  // the TSRB instrument's measured response
+    case Isensor::kTsrb: {  // the TSRB instrument's measured response
       const double t = (*cfg_.tsrb)(static_cast<float>(u), tsrb_hint_, *out_.errors);
       cost = std::cos(t);
       sint = std::sin(t);
       break;
     }
-    case 3:  // cosine response
+    case Isensor::kPlane:  // cosine response
       sint = std::sqrt(u);
       cost = std::sqrt(1.0 - u);
       break;
-    default:  // 4 and 5: uniform over the cap of half-angle FOVhalf
+    default:  // kHemispherical and kScalar: uniform over the cap of half-angle FOVhalf
       cost = 1.0 - u * cfg_.one_minus_cos_fov;
       sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
       break;
@@ -216,14 +216,14 @@ RayEngine::Step RayEngine::wall_reflection(Ray& r, double yw, double zw) {
 
 double RayEngine::scattering_cosine() {
   switch (cfg_.iphase) {
-    case 2:
+    case Iphase::kHenyeyGreenstein:
       if (!cfg_.hg_isotropic) return std::clamp(hg_cosine(cfg_, draw()), -1.0, 1.0);
       [[fallthrough]];
-    case 1:
+    case Iphase::kIsotropic:
       return 1.0 - 2.0 * draw();
-    case 3:
+    case Iphase::kPetzold:
       return cfg_.petzold->cosine(static_cast<float>(draw()));
-    default:  // 4
+    default:  // kFournierForand
       return cfg_.fournier_forand->cosine(static_cast<float>(draw()));
   }
 }
@@ -232,7 +232,7 @@ RayEngine::Step RayEngine::continuation_step(Ray& r) {
   if (r.wt < cfg_.epsRaywt) return Step::kEnd;
   if (r.z2 <= 0.0) return Step::kSurface;
   r.wt = r.wt * cfg_.omega0;
-  if (cfg_.iphase != 0) {  // no scattering: the ray goes straight on
+  if (cfg_.iphase != Iphase::kNone) {  // no scattering: the ray goes straight on
     const double cost = scattering_cosine();
     const double sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
     double cosp = 1.0;

@@ -11,10 +11,10 @@ namespace {
 
 // An unknown detector type or phase function stops the run before tracing.
 void check_trace_codes(const RunState& s) {
-  if (s.crdetect.isensor < 1 || s.crdetect.isensor > 5) {
+  if (s.crdetect.isensor < Isensor::kFirst || s.crdetect.isensor > Isensor::kLast) {
     throw Stop(" isensor = " + fmt_d(s.crdetect.isensor, 3) + " is unknown\n stop in RayTrace");
   }
-  if (s.citype.iphase < 0 || s.citype.iphase > 4) {
+  if (s.citype.iphase < Iphase::kFirst || s.citype.iphase > Iphase::kLast) {
     throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
   }
 }
@@ -28,9 +28,9 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.petzold = samplers.petzold ? &*samplers.petzold : nullptr;
   c.fournier_forand = samplers.fournier_forand ? &*samplers.fournier_forand : nullptr;
   c.tsrb = samplers.tsrb ? &*samplers.tsrb : nullptr;
-  if ((s.citype.iphase == 3 && c.petzold == nullptr) ||
-      (s.citype.iphase == 4 && c.fournier_forand == nullptr) ||
-      (d.isensor == 2 && c.tsrb == nullptr)) {
+  if ((s.citype.iphase == Iphase::kPetzold && c.petzold == nullptr) ||
+      (s.citype.iphase == Iphase::kFournierForand && c.fournier_forand == nullptr) ||
+      (d.isensor == Isensor::kTsrb && c.tsrb == nullptr)) {
     throw std::logic_error("tracing started before its samplers were prepared");
   }
   c.xD = d.xD;
@@ -48,7 +48,7 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.c = s.criop.c;
   c.omega0 = s.criop.omega0;
   c.iphase = s.citype.iphase;
-  if (c.iphase == 2) {
+  if (c.iphase == Iphase::kHenyeyGreenstein) {
     const double g = s.criop.g;
     c.hg_isotropic = g == 0.0;
     if (!c.hg_isotropic) {

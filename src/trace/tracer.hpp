@@ -46,9 +46,9 @@ struct TraceConfig {
   float twopi = 0, pi = 0, rad2deg = 0;
   double time_limit = 0;  // [s]
   SurfaceOptics surface;
-  const PetzoldSampler* petzold = nullptr;                 // iphase 3
-  const FournierForandSampler* fournier_forand = nullptr;  // iphase 4
-  const TsrbSampler* tsrb = nullptr;                       // isensor 2
+  const PetzoldSampler* petzold = nullptr;                 // Iphase::kPetzold
+  const FournierForandSampler* fournier_forand = nullptr;  // Iphase::kFournierForand
+  const TsrbSampler* tsrb = nullptr;                       // Isensor::kTsrb
 
   // Checks the codes the trace depends on (a documented stop for an unknown
   // detector type or phase function) and takes the samplers they need, which
@@ -271,16 +271,16 @@ void Tracer<Streams>::launch(Ray& r, std::int32_t iray) {
   const double u = draw();
   float theta_p = 0.0F;
   switch (cfg_.isensor) {
-    case 1:  // top-hat field of view: uniform in solid angle within FOVhalf
+    case Isensor::kRadiance:  // top-hat field of view: uniform in solid angle within FOVhalf
       theta_p = static_cast<float>(std::asin(cfg_.sin_fov * std::sqrt(u)));
       break;
-    case 2:  // the TSRB instrument's measured response
+    case Isensor::kTsrb:  // the TSRB instrument's measured response
       theta_p = static_cast<float>((*cfg_.tsrb)(static_cast<float>(u), tsrb_hint_, *out_.errors));
       break;
-    case 3:  // cosine response
+    case Isensor::kPlane:  // cosine response
       theta_p = static_cast<float>(std::asin(std::sqrt(u)));
       break;
-    default:  // 4 and 5: uniform over the cap of half-angle FOVhalf
+    default:  // kHemispherical and kScalar: uniform over the cap of half-angle FOVhalf
       theta_p = static_cast<float>(std::acos(1.0 - u * cfg_.one_minus_cos_fov));
       break;
   }
@@ -414,9 +414,9 @@ typename Tracer<Streams>::Step Tracer<Streams>::wall_reflection(Ray& r, double y
 template <class Streams>
 float Tracer<Streams>::scattering_angle() {
   switch (cfg_.iphase) {
-    case 0:
+    case Iphase::kNone:
       return 0.0F;
-    case 2:
+    case Iphase::kHenyeyGreenstein:
       if (!cfg_.hg_isotropic) {
         const double u = draw();
         const double m = hg_cosine(cfg_, u);
@@ -428,11 +428,11 @@ float Tracer<Streams>::scattering_angle() {
         return 0.0F;
       }
       [[fallthrough]];
-    case 1:
+    case Iphase::kIsotropic:
       return static_cast<float>(std::acos(1.0 - 2.0 * draw()));
-    case 3:
+    case Iphase::kPetzold:
       return static_cast<float>((*cfg_.petzold)(static_cast<float>(draw())));
-    default:  // 4
+    default:  // kFournierForand
       return static_cast<float>((*cfg_.fournier_forand)(static_cast<float>(draw())));
   }
 }
@@ -444,7 +444,7 @@ typename Tracer<Streams>::Step Tracer<Streams>::continuation_step(Ray& r) {
 
   const float thetas = scattering_angle();
   const double u = draw();
-  const float phis = cfg_.iphase == 0 ? 0.0F : static_cast<float>(cfg_.twopi * u);
+  const float phis = cfg_.iphase == Iphase::kNone ? 0.0F : static_cast<float>(cfg_.twopi * u);
   r.x = r.x2;
   r.y = r.y2;
   r.z = r.z2;
