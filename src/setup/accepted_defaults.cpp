@@ -40,7 +40,7 @@ void accept_defaults(RunState& s) {
   }
   s.crsurf.thetasun = 0.0F;
   s.crsurf.phisun = 0.0F;
-  s.crtemp.maxhours = 10.0F;
+  s.crtemp.maxhours = kMaxHours;
   // Values the dialogue would ask again are refused here, as it cannot ask.
   if (auto p = run_state_problem(s)) throw InputError(*p);
 }

@@ -87,6 +87,9 @@ void apply_detector_type(Crdetect& d);
 // radiance sensor, whose half-angle is chosen.
 std::optional<float> fixed_half_angle(std::int32_t isensor);
 
+// The wall-clock limit of tracing every run is given after set-up [h].
+inline constexpr float kMaxHours = 10.0F;
+
 // What choosing the semi-empirical sky presets: its date, place and time.
 void preset_semi_empirical_sky(RunState& s);
 

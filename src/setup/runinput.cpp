@@ -587,7 +587,7 @@ std::filesystem::path runinput(RunState& s, Console& con, const std::string& def
   airh2obc(s, con);
   show_grid(s, con);
   ask_statistics(s, con);
-  s.crtemp.maxhours = 10.0F;
+  s.crtemp.maxhours = kMaxHours;
   // What the questions leave unchecked (a sky-model code) stops here rather
   // than in the run.
   if (auto p = run_state_problem(s)) throw InputError(*p);
