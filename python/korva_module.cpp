@@ -419,12 +419,15 @@ class DictReader {
       return bad(name, "a number");
     }
   }
-  std::int32_t whole(const char* name) {
+  std::int32_t whole(const char* name) { return whole_of<std::int32_t>(name); }
+  std::int64_t count(const char* name) { return whole_of<std::int64_t>(name); }
+  template <class Int>
+  Int whole_of(const char* name) {
     const py::object v = take(name);
     if (py::isinstance<py::bool_>(v) || PyIndex_Check(v.ptr()) == 0) {
-      return static_cast<std::int32_t>(bad(name, "a whole number"));
+      return static_cast<Int>(bad(name, "a whole number"));
     }
-    return v.cast<std::int32_t>();
+    return v.cast<Int>();
   }
   std::string text(const char* name) {
     const py::object v = take(name);
@@ -555,7 +558,7 @@ void write_defaults_dict(const py::object& path, const py::dict& params) {
     s.crgrid.thetabnd(static_cast<int>(k) + 1) = theta[k];
   }
   for (std::size_t k = 0; k < phi.size(); ++k) s.crgrid.phibnd(static_cast<int>(k) + 1) = phi[k];
-  s.citype.nRays = in.whole("nRays");
+  s.citype.nRays = in.count("nRays");
   s.citype.iseed = in.whole("iseed");
   s.crtemp.epsRaywt = in.real("epsRaywt");
 

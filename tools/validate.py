@@ -43,12 +43,6 @@ NWATER = 1.34
 THETA_BOUNDS = [0, 2, 5, 15, 25, 28, 32, 35, 45, 55, 58, 62, 65, 75, 79, 81, 85, 90]
 PHI_BOUNDS = [7.5 + 15 * k for k in range(24)]
 
-# Korva adds the weights of each chunk of 8192 rays in 32-bit reals. When every
-# ray carries nearly the same weight (clear water, a narrow field of view) the
-# rounding does not average out: it biases the sum by up to about 2.4e-4 of
-# the value. Agreement closer than this is not asked of it.
-TALLY_ROUNDING = 3e-4
-
 MOBLEY = ("Mobley et al. (1993), Appl. Opt. 32(36), Table 5, Problem 2")
 # The issue quotes single values; the paper compares seven independent codes
 # whose irradiances agree to within a few percent. We allow 3 % of the value
@@ -225,7 +219,7 @@ class Case:
     se: float = math.nan
 
     def tolerance(self):
-        return 4 * self.se + self.ref_uncertainty + TALLY_ROUNDING * abs(self.reference)
+        return 4 * self.se + self.ref_uncertainty
 
     def passed(self):
         return abs(self.value - self.reference) <= self.tolerance()
@@ -431,12 +425,11 @@ def write_report(path, cases, scenes, rays_used, info, figure):
         "- Plane irradiance Ed: detector type 3 looking up; upwelling scalar irradiance Eou: "
         "type 4 (hemispherical scalar) looking down; zenith radiance: type 1 with a 1° "
         "half-angle looking up. Optical depth tau = c z with c = 1 1/m.",
-        "- Standard errors come from 10 batches of each run (see the README). An estimate is "
-        "within tolerance when it differs from its reference by at most 4 standard errors "
-        "plus the reference's own uncertainty plus 3e-4 of the reference (Korva adds the "
-        "weights of each chunk of 8192 rays in 32-bit reals; when all rays carry nearly "
-        "the same weight that rounding is systematic, up to about 2.4e-4). For Mobley's values the uncertainty is 3 % of the value (the spread "
-        "among the published models) plus half a unit of the last quoted digit.",
+        "- Standard errors come from the spread of the estimates of each run's units of 8192 "
+        "rays (see the README). An estimate is within tolerance when it differs from its "
+        "reference by at most 4 standard errors plus the reference's own uncertainty. For "
+        "Mobley's values the uncertainty is 3 % of the value (the spread among the published "
+        "models) plus half a unit of the last quoted digit.",
         "",
         f"![Korva against the references]({os.path.relpath(figure, Path(path).parent)})",
         "",
@@ -468,10 +461,6 @@ def write_report(path, cases, scenes, rays_used, info, figure):
         "with depth. Averaging exp(-Kd mu0 z / mu) over the band, with mu the cosine of the "
         "refracted direction, puts it at about +0.6 % for Ed at tau = 10 and +0.2 % at "
         "tau = 5 for omega0 = 0.2, and below 0.05 % for omega0 = 0.9.",
-        "- When every ray carries nearly the same weight (the zenith radiance in clear "
-        "water), the standard error is tiny and the systematic rounding of the 32-bit chunk "
-        "sums, about 1e-4 of the value, shows as many standard errors; the tolerance allows "
-        "for it.",
         "- Kirk's parameterisation gives the mean Kd of the euphotic zone for the Petzold "
         "(San Diego Harbor) phase function; it is shown for plausibility only.",
         "- Not modelled, hence not validated: polarisation, inelastic scattering (Raman, "

@@ -73,6 +73,12 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
 }
 
 RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console) {
+  // The reference stream's documented ray count is a 32-bit integer.
+  if (!per_ray_mode(options) && s.citype.nRays > std::numeric_limits<std::int32_t>::max()) {
+    throw InputError("nRays = " + free_int(s.citype.nRays) +
+                     ": the reference stream traces at most 2147483647 rays; use --streams "
+                     "per-ray for more");
+  }
   RunRecord record;
   record.inputs = s;  // as set up, in degrees, for the results file
   const RunState& inputs = record.inputs;
@@ -138,8 +144,9 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
       std::vector<std::pair<float, float>> suns;
       for (const SunGeometry& g : sun_geometries()) suns.emplace_back(g.thetasun, g.phisun);
       target.emplace(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
-      sinks.checkpoint = [&target, &judged](std::int64_t, const BatchTallies& b) {
-        judged = target->judge(b);
+      sinks.unit_end = [&target, &judged](std::int64_t, const QuadArray<double>& unit,
+                                          std::int64_t rays) {
+        judged = target->judge(unit, rays);
         return judged.reached;
       };
     }
@@ -156,11 +163,11 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     trace_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
     set_graceful_stop(false);
+    if (s.repeated_draws > 0) console << " Warning: " << kStreamRepeats << '\n';
     if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
     if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
     if (target) {
-      // The final judgement, from every ray traced.
-      judged = target->judge(s.batches);
+      // The last judgement took in every unit traced.
       const std::string text = target_notice(judged, options.target_error, s.cnphot.nstarted, end);
       printout.stream() << text;
       console << text;
@@ -171,7 +178,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     std::vector<double> errors_of;
     table = sun_loop(s, [&](RunState& st) {
       const float estimate = sky.transwt(st, sky_out, unitstext);
-      errors_of.push_back(standard_error(SkyRadiance::batch_estimates(st)));
+      errors_of.push_back(SkyRadiance::standard_error(st));
       return estimate;
     });
     for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];

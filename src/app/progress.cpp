@@ -37,7 +37,7 @@ std::function<void(std::int64_t, std::int64_t)> progress_line(std::ostream& out,
 
 // What an error-targeted run says after tracing, on the console and in the
 // printout.
-std::string target_notice(const ErrorJudgement& j, double target, std::int32_t rays, TraceEnd end) {
+std::string target_notice(const ErrorJudgement& j, double target, std::int64_t rays, TraceEnd end) {
   const std::string goal = "the target relative standard error " + free_real(target);
   std::string text;
   if (end == TraceEnd::kTargetReached) {

@@ -97,6 +97,13 @@ std::string fmt_d(std::int64_t v, int w) {
   return right_align(std::to_string(v), w);
 }
 
+std::string fmt_count(std::int64_t v, int w) {
+  std::string digits = std::to_string(v);
+  const int width = clamp_field(w);
+  if (static_cast<int>(digits.size()) >= width) return digits;
+  return std::string(static_cast<std::size_t>(width) - digits.size(), ' ') + digits;
+}
+
 std::string fmt_pe(double v, int w, int d) {
   std::string out;
   if (non_finite(v, w, out)) return out;

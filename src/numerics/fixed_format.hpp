@@ -23,6 +23,11 @@ std::string fmt_f(double v, int w, int d);
 // printf "%wd": integer, right-aligned.
 std::string fmt_d(std::int64_t v, int w);
 
+// A count right-aligned in w columns, the field widened (never asterisks)
+// when it has more digits: a count that fits keeps the layout, a larger one
+// is still read right.
+std::string fmt_count(std::int64_t v, int w);
+
 // Exponent form with one digit before the point and d after, "d.dddE+dd"
 // (printf "%w.dE"), right-aligned in w columns.
 std::string fmt_pe(double v, int w, int d);

@@ -148,7 +148,8 @@ void FreeFormReader::Group::get(std::string_view name, float& value) {
   value = v;
 }
 
-void FreeFormReader::Group::get(std::string_view name, std::int32_t& value) {
+template <class Int>
+void FreeFormReader::Group::get_whole(std::string_view name, Int& value, const char* range) {
   const std::string_view token = next_token(name);
   if (token.empty()) return;
   if (!looks_numeric(token, true)) {
@@ -156,13 +157,21 @@ void FreeFormReader::Group::get(std::string_view name, std::int32_t& value) {
                  std::string(token) + "\"");
   }
   const std::string s = normalised(token);
-  std::int32_t v = 0;
+  Int v = 0;
   const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
   if (res.ec != std::errc()) {
     reader_.fail("the number " + std::string(token) + " for " + std::string(name) +
-                 " is out of the range of a 32-bit integer");
+                 " is out of the range of a " + range);
   }
   value = v;
+}
+
+void FreeFormReader::Group::get(std::string_view name, std::int32_t& value) {
+  get_whole(name, value, "32-bit integer");
+}
+
+void FreeFormReader::Group::get(std::string_view name, std::int64_t& value) {
+  get_whole(name, value, "64-bit integer");
 }
 
 }  // namespace korva

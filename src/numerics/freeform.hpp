@@ -56,8 +56,11 @@ class FreeFormReader::Group {
   // empty value or after "/". `name` is the field's name for error messages.
   void get(std::string_view name, float& value);
   void get(std::string_view name, std::int32_t& value);
+  void get(std::string_view name, std::int64_t& value);
 
  private:
+  template <class Int>
+  void get_whole(std::string_view name, Int& value, const char* range);
   // The next value's text; empty for an empty value or after "/".
   std::string_view next_token(std::string_view name);
 

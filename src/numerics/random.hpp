@@ -55,6 +55,7 @@ class Ran1Stream {
   // Uniform deviate in [2^-31, 1 - 2^-23]; advances `state` by one step (plus
   // 40 when the call refills the table: state <= 0, or the first call).
   double ran1(std::int32_t& state) {
+    ++draws_;
     if (state <= 0 || last_ == 0) refill(state);
     state = park_miller_step(state);
     const int j = last_ / kBucket;  // 0-based entry
@@ -74,6 +75,8 @@ class Ran1Stream {
   std::int32_t table_entry(int k) const { return table_[static_cast<std::size_t>(k - 1)]; }
   std::int32_t last_output() const { return last_; }
   bool has_cached_deviate() const { return cached_; }
+  // Deviates drawn so far, on any state.
+  std::int64_t draws() const { return draws_; }
 
  private:
   static constexpr std::int32_t kBucket = 67108864;  // 2^26 = 1 + (modulus - 1) / 32
@@ -85,6 +88,7 @@ class Ran1Stream {
   std::int32_t last_ = 0;  // 0 means the table has not been filled
   bool cached_ = false;
   float cache_ = 0.0F;
+  std::int64_t draws_ = 0;
 };
 
 }  // namespace korva

@@ -126,7 +126,7 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
       q = mpindx(*o.sizes, *o.bounds, (*o.bounds).thetabnd(o.sizes->ntheta + 1), phip);
     tally.wsum(q.i, q.j) += out.transmitted_weight;
     tally.nsum(q.i, q.j) += 1;
-    if (tally.batch != nullptr) (*tally.batch)(q.i, q.j) += out.transmitted_weight;
+    if (tally.unit != nullptr) (*tally.unit)(q.i, q.j) += out.transmitted_weight;
   }
 
   out.reflected_theta = new_theta;

@@ -23,7 +23,7 @@ std::string estimate_record(const SunRecord& r) {
   line += fmt_f(r.thetasun, 9, 1);
   line += fmt_f(r.phisun, 9, 1);
   line += fmt_pe(r.estimate, 12, 3);
-  line += fmt_d(r.nsunquad, 10);
+  line += fmt_count(r.nsunquad, 10);
   line += fmt_f(r.edair, 10, 3);
   line += '\n';
   return line;

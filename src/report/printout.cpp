@@ -57,7 +57,7 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
   }
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
       << "\n  Statistical parameters:\n\n"
-      << "    nRays =" << fmt_d(s.citype.nRays, 10) << "   iseed =" << fmt_d(s.citype.iseed, 12)
+      << "    nRays =" << fmt_count(s.citype.nRays, 10) << "   iseed =" << fmt_d(s.citype.iseed, 12)
       << "   epsRaywt =" << fmt_pe(s.crtemp.epsRaywt, 9, 2) << '\n'
       << "    Rays going below depth z2deep =" << fmt_f(s.ccoral.z2deep, 8, 2) << " m are killed\n"
       << "\n  Program running (max time =" << fmt_f(s.crtemp.maxhours, 9, 2)
@@ -122,7 +122,7 @@ void printout_inputs(std::ostream& out, const RunState& s) {
   out << "\n    Check on sky solid angles (sum/2pi = 1) =" << fmt_f(sky_solid_angle_check(s), 8, 5)
       << '\n'
       << "\n STATISTICS SPECIFICATIONS:\n"
-      << "\n    nRays =" << fmt_d(s.citype.nRays, 12)
+      << "\n    nRays =" << fmt_count(s.citype.nRays, 12)
       << " = number of rays initialized from the sensor\n"
       << "    iseed =" << fmt_d(s.citype.iseed, 12) << " = seed for random number generation\n"
       << "    epsRayWeight ="
@@ -190,14 +190,15 @@ void Printout::close(RunState& s, std::ostream& console) {
       fmt_pe(static_cast<float>(w), 10, 3) + "\n";
   // The path count is kept exactly; a float count would stop at 2^24.
   const std::string counts =
-      "\n" + fmt_d(s.cnphot.nstarted, 15) + " rays were started from the point source\n" +
-      fmt_d(s.cnphot.npaths_count, 15) + " rays were traced to completion\n" + fmt_d(n, 15) +
-      " rays passed through the surface to be tallied\n" + fmt_d(s.ciweight.ntir, 15) +
+      "\n" + fmt_count(s.cnphot.nstarted, 15) + " rays were started from the point source\n" +
+      fmt_count(s.cnphot.npaths_count, 15) + " rays were traced to completion\n" +
+      fmt_count(n, 15) + " rays passed through the surface to be tallied\n" +
+      fmt_count(s.ciweight.ntir, 15) +
       " rays were completely internally reflected at the sea surface\n" +
-      fmt_d(s.ccoral.nwallref, 15) + " rays were reflected by the reef wall\n" +
-      fmt_d(s.ccoral.ntopref, 15) + " rays were reflected by the reef top\n" +
-      fmt_d(s.ccoral.ntoodeep, 15) + " rays went too deep and were killed\n" +
-      fmt_d(s.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
+      fmt_count(s.ccoral.nwallref, 15) + " rays were reflected by the reef wall\n" +
+      fmt_count(s.ccoral.ntopref, 15) + " rays were reflected by the reef top\n" +
+      fmt_count(s.ccoral.ntoodeep, 15) + " rays went too deep and were killed\n" +
+      fmt_count(s.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
   p << fraction;
   console << fraction;
   p << counts;

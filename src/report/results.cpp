@@ -116,6 +116,7 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   };
   j["anomalous_weight_fraction"] = of_tallied(s.lost.anomalous);
   j["discarded_reflection_weight_fraction"] = of_tallied(s.lost.discarded);
+  j["standard_error_units"] = s.spread.units();
   j["elapsed_s"] = shortest(s.ctime.elapsed);
   j["trace_seconds"] = info.trace_seconds;
   if (info.target_error > 0.0) {
@@ -192,6 +193,7 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
   const ordered_json in = inputs_json(inputs, notes);
   const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   units = text_field(units, "units", notes);
+  if (s.repeated_draws > 0) notes.push_back(kStreamRepeats);
   if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "

@@ -30,10 +30,9 @@ struct ResultsInfo {
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
 };
 
-// How tracing ended, as results files say it: completed, time limit, stopped;
-// with an error target (`targeted`): target reached, ray limit, time limit,
-// stopped.
-const char* ended_text(TraceEnd end, bool targeted);
+// What a reference run that drew past its stream's cycle says, on the console
+// and as a note of the results.
+inline constexpr const char* kStreamRepeats = "the reference stream repeats; use --streams per-ray";
 
 // How tracing ended, as results files say it: completed, time limit, stopped;
 // with an error target (`targeted`): target reached, ray limit, time limit,

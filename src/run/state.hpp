@@ -1,8 +1,9 @@
 // The run state: every record through which the operations of one run meet.
 //
 // One RunState is created per run and passed by reference. Members keep their
-// documented names and 32-bit types (reals float, integers std::int32_t); ray
-// positions, which live in the tracer, are double. Angles marked "degrees, then
+// documented names and, for inputs, 32-bit types (reals float, integers
+// std::int32_t); weight sums are double and counts that can pass 2^31 are
+// 64-bit; ray positions, which live in the tracer, are double. Angles marked "degrees, then
 // radians" hold degrees until the driver's derivation step converts them.
 //
 // Key to the names. A record is named C, then r when it holds (mainly) reals
@@ -22,6 +23,7 @@
 
 #include "run/arrays.hpp"
 #include "run/elapsed.hpp"
+#include "run/unit_spread.hpp"
 
 namespace korva {
 
@@ -57,9 +59,9 @@ struct Iskymodel {
 
 // Reef geometry and reef-event counters.
 struct Ccoral {
-  std::int32_t ntopref = 0;   // rays reflected by the reef top
-  std::int32_t nwallref = 0;  // rays reflected by the reef wall
-  std::int32_t ntoodeep = 0;  // rays killed for reaching z2deep
+  std::int64_t ntopref = 0;   // rays reflected by the reef top
+  std::int64_t nwallref = 0;  // rays reflected by the reef wall
+  std::int64_t ntoodeep = 0;  // rays killed for reaching z2deep
   float z2deep = 0.0F;        // kill depth [m]
   float ztop = 0.0F;          // depth of the reef top [m]
   float Rtop = 0.0F;          // reflectance of the reef top [1]
@@ -95,7 +97,7 @@ struct Criop {
 // Integer run controls.
 struct Citype {
   std::int32_t iphase = 0;  // 0 none, 1 isotropic, 2 HG, 3 Petzold, 4 Fournier-Forand
-  std::int32_t nRays = 0;   // rays to start from the detector
+  std::int64_t nRays = 0;   // rays to start from the detector (the reference stream: < 2^31)
   std::int32_t iseed = 0;   // seed, then the live state of the tracer's random stream
   bool operator==(const Citype&) const = default;
 };
@@ -146,15 +148,15 @@ struct Comegad {
 
 // Weight tallies per sky quad.
 struct Crweight {
-  QuadArray<float> wsum;  // weight leaving the surface per quad; per ray started after tracing
+  QuadArray<double> wsum;  // weight leaving the surface per quad; per ray started after tracing
   bool operator==(const Crweight&) const = default;
 };
 
 // Ray counts per sky quad and at the surface.
 struct Ciweight {
-  QuadArray<std::int32_t> nsum;  // rays tallied per quad
-  std::int32_t ntir = 0;         // rays totally internally reflected at the surface
-  std::int32_t nanomal = 0;      // anomalous trajectories not tallied
+  QuadArray<std::int64_t> nsum;  // rays tallied per quad
+  std::int64_t ntir = 0;         // rays totally internally reflected at the surface
+  std::int64_t nanomal = 0;      // anomalous trajectories not tallied
   bool operator==(const Ciweight&) const = default;
 };
 
@@ -178,7 +180,7 @@ struct Cfiles {
 
 // Run counters.
 struct Cnphot {
-  std::int32_t nstarted = 0;  // rays started
+  std::int64_t nstarted = 0;  // rays started
   float npaths = 0.0F;        // free paths drawn; a float count, printed truncated
   // The same count kept exactly: a float count stops growing at 2^24 paths.
   std::int64_t npaths_count = 0;
@@ -234,30 +236,6 @@ struct Ctime {
   bool operator==(const Ctime&) const = default;
 };
 
-// Tallies of batches of rays, kept beside the run's own for the standard
-// errors of the estimates. Rays come in units of unit_rays(nRays) consecutive
-// rays (the per-ray mode's chunks), and unit k belongs to batch k mod 10: the
-// batches stay equal to within one unit wherever tracing ends, so the errors
-// are honest for a run that stops early (time limit, stop request, error
-// target) as for one that completes. Weights are not normalised.
-struct BatchTallies {
-  static constexpr int kBatches = 10;
-  static constexpr std::int32_t kMaxUnitRays = 8192;
-  std::vector<QuadArray<double>> wsum;  // per batch
-  std::vector<std::int64_t> rays;       // rays started per batch
-
-  // Rays per unit: 8192, or a tenth of a smaller run (at least one), so that
-  // every batch gets rays.
-  static std::int32_t unit_rays(std::int32_t nrays) {
-    const std::int32_t tenth = nrays / kBatches + (nrays % kBatches != 0 ? 1 : 0);
-    return tenth < 1 ? 1 : (tenth < kMaxUnitRays ? tenth : kMaxUnitRays);
-  }
-  // The batch of unit k (0-based).
-  static std::size_t batch_of_unit(std::int64_t k) {
-    return static_cast<std::size_t>(k % kBatches);
-  }
-};
-
 // Weight that leaves a trace other than through a sky quad, summed over the
 // rays as it is lost (not divided by the rays started, unlike wsum): rays ended
 // on anomalous trajectories, including those refracted back into the water at
@@ -299,7 +277,11 @@ struct RunState {
 
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
-  BatchTallies batches;
+  // The spread of the unit estimates: every standard error reported.
+  UnitSpread spread;
+  // Draws of the reference stream's two states beyond its period (0: none
+  // repeated).
+  std::int64_t repeated_draws = 0;
   LostWeight lost;
 };
 

@@ -13,39 +13,42 @@
 namespace korva {
 
 struct Tally {
-  QuadArray<float> wsum;         // transmitted weight per sky quad
-  QuadArray<std::int32_t> nsum;  // crossings tallied per quad
-  std::int32_t ntir = 0;         // total internal reflections at the surface
-  std::int32_t nanomal = 0;      // anomalies, refractions back into the water included
+  // Double: a float sum of many similar weights rounds every added weight by
+  // a growing fraction of itself once the sum is large.
+  QuadArray<double> wsum;        // transmitted weight per sky quad
+  QuadArray<std::int64_t> nsum;  // crossings tallied per quad
+  std::int64_t ntir = 0;         // total internal reflections at the surface
+  std::int64_t nanomal = 0;      // anomalies, refractions back into the water included
   LostWeight lost;               // weight of anomalies and discarded reflections
-  std::int32_t ntopref = 0;      // reflections off the reef top
-  std::int32_t nwallref = 0;     // reflections off the wall
-  std::int32_t ntoodeep = 0;     // rays ended below the kill depth
+  std::int64_t ntopref = 0;      // reflections off the reef top
+  std::int64_t nwallref = 0;     // reflections off the wall
+  std::int64_t ntoodeep = 0;     // rays ended below the kill depth
   std::int64_t npaths = 0;       // free paths drawn
 
-  // The current batch's own tally of the same weights, when batches are kept.
-  // Not a field: it points into the batches of the trace in flight.
-  QuadArray<double>* batch = nullptr;
+  // The current unit's own tally of the same weights, when the run's tally
+  // spans several units (the reference mode). Not a field: it points into the
+  // trace loop in flight.
+  QuadArray<double>* unit = nullptr;
 
   // Calls f(member, store) for each field, in one fixed order: `member` points
   // to the field, store(s, value) puts a value where the run state keeps it.
   template <class F>
   static void fields(F&& f) {
-    f(&Tally::wsum, [](RunState& s, const QuadArray<float>& v) { s.crweight.wsum = v; });
-    f(&Tally::nsum, [](RunState& s, const QuadArray<std::int32_t>& v) { s.ciweight.nsum = v; });
-    f(&Tally::ntir, [](RunState& s, std::int32_t v) { s.ciweight.ntir = v; });
-    f(&Tally::nanomal, [](RunState& s, std::int32_t v) { s.ciweight.nanomal = v; });
+    f(&Tally::wsum, [](RunState& s, const QuadArray<double>& v) { s.crweight.wsum = v; });
+    f(&Tally::nsum, [](RunState& s, const QuadArray<std::int64_t>& v) { s.ciweight.nsum = v; });
+    f(&Tally::ntir, [](RunState& s, std::int64_t v) { s.ciweight.ntir = v; });
+    f(&Tally::nanomal, [](RunState& s, std::int64_t v) { s.ciweight.nanomal = v; });
     f(&Tally::lost, [](RunState& s, const LostWeight& v) { s.lost = v; });
-    f(&Tally::ntopref, [](RunState& s, std::int32_t v) { s.ccoral.ntopref = v; });
-    f(&Tally::nwallref, [](RunState& s, std::int32_t v) { s.ccoral.nwallref = v; });
-    f(&Tally::ntoodeep, [](RunState& s, std::int32_t v) { s.ccoral.ntoodeep = v; });
+    f(&Tally::ntopref, [](RunState& s, std::int64_t v) { s.ccoral.ntopref = v; });
+    f(&Tally::nwallref, [](RunState& s, std::int64_t v) { s.ccoral.nwallref = v; });
+    f(&Tally::ntoodeep, [](RunState& s, std::int64_t v) { s.ccoral.ntoodeep = v; });
     f(&Tally::npaths, [](RunState& s, std::int64_t v) {
       s.cnphot.npaths = static_cast<float>(v);
       s.cnphot.npaths_count = v;
     });
   }
 
-  // Adds another tally field by field (the batch pointer stays).
+  // Adds another tally field by field (the unit pointer stays).
   Tally& operator+=(const Tally& o) {
     fields([&](auto member, auto) { this->*member += o.*member; });
     return *this;

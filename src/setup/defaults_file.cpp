@@ -144,7 +144,8 @@ class GroupLine {
     out_ << ' ' << free_real(v);
     return *this;
   }
-  GroupLine& operator<<(std::int32_t v) {
+  GroupLine& operator<<(std::int32_t v) { return *this << static_cast<std::int64_t>(v); }
+  GroupLine& operator<<(std::int64_t v) {
     out_ << ' ' << free_int(v);
     return *this;
   }

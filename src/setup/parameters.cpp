@@ -53,19 +53,24 @@ std::optional<std::string> set_title(RunState& s, const std::string& text) {
 // Table rows by kind.
 Parameter text(const char* name, const char* meaning,
                std::optional<std::string> (*set)(RunState&, const std::string&)) {
-  return {name, "", ValueKind::text, {}, meaning, false, nullptr, nullptr, nullptr, set, nullptr};
+  return {name,    "",      ValueKind::text, {},      meaning, false,
+          nullptr, nullptr, nullptr,         nullptr, set,     nullptr};
 }
 Parameter real(const char* name, const char* unit, Allowed allowed, const char* meaning,
                float& (*field)(RunState&), bool (*used)(const RunState&) = nullptr,
                bool late = false) {
   return {name, unit,  ValueKind::real, allowed, meaning, late,
-          used, field, nullptr,         nullptr, nullptr};
+          used, field, nullptr,         nullptr, nullptr, nullptr};
 }
 Parameter whole(const char* name, const char* unit, Allowed allowed, const char* meaning,
                 std::int32_t& (*field)(RunState&), void (*side_effect)(RunState&) = nullptr,
                 bool late = false) {
-  return {name,    unit,  ValueKind::whole, allowed,    meaning, late, nullptr,
-          nullptr, field, nullptr,          side_effect};
+  return {name,    unit,  ValueKind::whole, allowed, meaning,    late, nullptr,
+          nullptr, field, nullptr,          nullptr, side_effect};
+}
+Parameter count(const char* name, Allowed allowed, std::int64_t& (*field)(RunState&)) {
+  return {name,    "",      ValueKind::whole, allowed, "",      false,
+          nullptr, nullptr, nullptr,          field,   nullptr, nullptr};
 }
 
 std::optional<std::string> kill_depth_problem(const RunState& s) {
@@ -145,15 +150,28 @@ std::optional<std::string> Parameter::problem_in(const RunState& s) const {
 std::string Parameter::value_text(const RunState& s) const {
   auto& state = const_cast<RunState&>(s);  // read only, as in value()
   if (kind == ValueKind::real) return free_real(real(state));
-  if (kind == ValueKind::whole) return free_int(whole(state));
+  if (kind == ValueKind::whole) return free_int(whole_value(state));
   return "";
+}
+
+std::int64_t Parameter::whole_value(const RunState& s) const {
+  auto& state = const_cast<RunState&>(s);  // read only, as in value()
+  return whole != nullptr ? whole(state) : count(state);
+}
+
+void Parameter::set_whole(RunState& s, std::int64_t v) const {
+  if (whole != nullptr) {
+    whole(s) = static_cast<std::int32_t>(v);
+  } else {
+    count(s) = v;
+  }
 }
 
 double Parameter::value(const RunState& s) const {
   // The accessors hand out references for storing; reading does not change s.
   auto& state = const_cast<RunState&>(s);
   if (kind == ValueKind::real) return real(state);
-  if (kind == ValueKind::whole) return whole(state);
+  if (kind == ValueKind::whole) return static_cast<double>(whole_value(state));
   return 0.0;
 }
 
@@ -232,8 +250,7 @@ const std::vector<Parameter>& run_parameters() {
       real(
           "gmt", "h", {0, 24}, "", [](RunState& s) -> float& { return s.crsurf.gmt; },
           semi_empirical_sky, true),
-      whole("nRays", "", {1, kInf}, "",
-            [](RunState& s) -> std::int32_t& { return s.citype.nRays; }),
+      count("nRays", {1, kInf}, [](RunState& s) -> std::int64_t& { return s.citype.nRays; }),
       whole("iseed", "", {}, "", [](RunState& s) -> std::int32_t& { return s.citype.iseed; }),
       real("epsRaywt", "", {0, kInf}, "rays lighter than this are dropped",
            [](RunState& s) -> float& { return s.crtemp.epsRaywt; }),

@@ -48,10 +48,17 @@ struct Parameter {
   // Where the value lives: one of these, by kind.
   float& (*real)(RunState&);
   std::int32_t& (*whole)(RunState&);
+  std::int64_t& (*count)(RunState&);  // a whole number held in 64 bits (nRays)
   // Stores a text, or says what is wrong with it.
   std::optional<std::string> (*set_text)(RunState&, const std::string&);
   // What storing a number changes besides (nullptr for nothing).
   void (*side_effect)(RunState&);
+
+  // A whole number's value, and storing one (either width).
+  std::int64_t whole_value(const RunState& s) const;
+  void set_whole(RunState& s, std::int64_t v) const;
+  // Whether the value is held in 32 bits.
+  bool narrow() const { return whole != nullptr; }
 
   // The range as listed: the allowed values, then their meaning.
   std::string range() const;

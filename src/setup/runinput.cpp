@@ -421,7 +421,7 @@ void ask_statistics(RunState& s, Console& con) {
   con.say(" seed for random number generation, and");
   con.say(" minimum ray weight are");
   con.empty();
-  con.fixed("    nRays =" + fmt_d(t.nRays, 12) + "   seed =" + fmt_d(t.iseed, 12) +
+  con.fixed("    nRays =" + fmt_count(t.nRays, 12) + "   seed =" + fmt_d(t.iseed, 12) +
             "   epsphot =" + fmt_pe(s.crtemp.epsRaywt, 9, 2));
   con.empty();
   con.say("----> Are these OK? (y/n) ");

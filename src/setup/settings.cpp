@@ -40,17 +40,23 @@ float real_value(const Setting& set) {
   return v;
 }
 
-std::int32_t int_value(const Setting& set) {
+template <class Int>
+Int int_value(const Setting& set) {
   require_value(set);
   std::istringstream in(set.value + "\n");
   FreeFormReader reader(in, "--set " + set.name);
   FreeFormReader::Group g(reader);
-  // An empty value would leave the field as it was: start from a value that
-  // shows it.
-  std::int32_t v = std::numeric_limits<std::int32_t>::min();
+  // An empty value leaves the field as it was: read twice from different
+  // starting values, and only a value that overwrote both was given.
+  Int v = std::numeric_limits<Int>::min();
   g.get(set.name, v);
-  if (v == std::numeric_limits<std::int32_t>::min()) {
-    throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  if (v == std::numeric_limits<Int>::min()) {
+    std::istringstream again(set.value + "\n");
+    FreeFormReader reader2(again, "--set " + set.name);
+    FreeFormReader::Group g2(reader2);
+    Int w = 0;
+    g2.get(set.name, w);
+    if (w != v) throw InputError("--set " + set.name + "=" + set.value + ": no value given");
   }
   return v;
 }
@@ -76,9 +82,10 @@ std::optional<std::string> store(const Parameter& p, RunState& s, const Setting&
       break;
     }
     case ValueKind::whole: {
-      const std::int32_t v = int_value(set);
-      if (auto why = p.problem(v)) return why;
-      p.whole(s) = v;
+      const std::int64_t v =
+          p.narrow() ? int_value<std::int32_t>(set) : int_value<std::int64_t>(set);
+      if (auto why = p.problem(static_cast<double>(v))) return why;
+      p.set_whole(s, v);
       break;
     }
   }

@@ -1,19 +1,18 @@
 // The error target of a run that traces until its estimates are good enough:
 // the relative standard error of the estimates, judged at the end of every
-// batch unit. The sky radiance of every Sun geometry is formed once, before
+// unit of rays. The sky radiance of every Sun geometry is formed once, before
 // tracing, so a judgement is only sums.
 //
-// The error judged comes from the estimates of the single units (N units, N - 1
-// degrees of freedom), not from the ten batches the results report: a stop
-// taken the first time a noisy error estimate dips below the target picks
-// the runs whose error is underestimated, and the more units the error rests
-// on, the less it can dip.
+// The error judged is the one every result reports: from the spread of the
+// units' estimates (N units, N - 1 degrees of freedom; see UnitSpread), so
+// that the stop is taken on the error the user reads.
 #pragma once
 
 #include <optional>
 #include <vector>
 
 #include "run/state.hpp"
+#include "run/unit_spread.hpp"
 #include "sky/clear_sky_data.hpp"
 
 namespace korva {
@@ -29,7 +28,7 @@ struct ErrorJudgement {
   double worst = 0.0;  // largest relative standard error of the judged estimates
   int judged = 0;      // estimates judged
   int zero = 0;        // estimates left out because they are 0 (they cannot improve)
-  bool ready = false;  // every batch has rays: the errors can be judged
+  bool ready = false;  // enough units (Units::kMin) to judge the errors
   bool reached = false;
 };
 
@@ -41,24 +40,22 @@ class ErrorTarget {
   ErrorTarget(const RunState& s, const ClearSkyTable* data,
               const std::vector<std::pair<float, float>>& suns, const ErrorTargetSpec& spec);
 
-  // Takes in the units finished since the last call (the batch tallies so
-  // far, in unit order) and judges the error; at least ten units are needed.
-  ErrorJudgement judge(const BatchTallies& batches);
+  // Takes in the next unit in order (its weights per quad, not divided by its
+  // rays, and its rays) and judges the error of all units so far; at least
+  // Units::kMin units are needed.
+  ErrorJudgement judge(const QuadArray<double>& unit, std::int64_t rays);
   const ErrorTargetSpec& spec() const { return spec_; }
 
+  // The spreads, for a checkpoint.
+  std::vector<ScalarSpread>& spreads() { return spreads_; }
+
  private:
-  // Weighted sky radiance of batch b's tally for judged geometry g.
-  double batch_sum(const BatchTallies& batches, std::size_t b, std::size_t g) const;
+  ErrorJudgement judgement() const;
 
   std::vector<QuadArray<float>> skies_;  // sky radiance per judged geometry
   Cigrid grid_;
-  double scale_ = 0.0;
   ErrorTargetSpec spec_;
-  // What the batches held at the last call, and the units' estimates so far.
-  std::vector<std::int64_t> last_rays_;
-  std::vector<double> last_sums_;  // [batch * geometries + geometry]
-  std::int64_t units_ = 0;
-  std::vector<double> unit_sum_, unit_sq_;  // per geometry
+  std::vector<ScalarSpread> spreads_;  // per judged geometry
 };
 
 }  // namespace korva

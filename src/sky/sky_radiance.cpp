@@ -170,9 +170,9 @@ float detector_factor(const RunState& s, std::string& unitstext) {
 
 float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
   qasky(s, out);
-  const QuadArray<float>& w = s.crweight.wsum;
+  const QuadArray<double>& w = s.crweight.wsum;
   const QuadArray<float>& l = s.cqasky.skyrad;
-  float sum = 0.0F;
+  double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
   const float factor = detector_factor(s, unitstext);
   if ((s.crdetect.isensor < Isensor::kFirst || s.crdetect.isensor > Isensor::kLast) &&
@@ -181,42 +181,17 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   }
   // n^2: radiance in water is n^2 times the radiance of the same rays in air.
   const float n = s.crnreal.nwater;
-  return n * n * factor * sum;
+  return static_cast<float>(static_cast<double>(n * n * factor) * sum);
 }
 
-std::vector<double> SkyRadiance::batch_estimates(const RunState& s) {
-  return batch_estimates(s.cqasky.skyrad, s.batches, s.cigrid, estimate_scale(s));
-}
-
-std::vector<double> SkyRadiance::batch_estimates(const QuadArray<float>& l,
-                                                 const BatchTallies& batches, const Cigrid& grid,
-                                                 double scale) {
-  std::vector<double> out;
-  for (std::size_t b = 0; b < batches.wsum.size(); ++b) {
-    if (batches.rays[b] == 0) continue;
-    const QuadArray<double>& w = batches.wsum[b];
-    double sum = 0.0;
-    for_each_quad(grid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
-    out.push_back(scale * sum / static_cast<double>(batches.rays[b]));
-  }
-  return out;
+double SkyRadiance::standard_error(const RunState& s) {
+  return s.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
 }
 
 double estimate_scale(const RunState& s) {
   std::string units;
   const double n = s.crnreal.nwater;
   return n * n * detector_factor(s, units);
-}
-
-double standard_error(const std::vector<double>& x) {
-  const auto k = static_cast<double>(x.size());
-  if (x.size() < 2) return std::numeric_limits<double>::quiet_NaN();
-  double mean = 0.0;
-  for (double v : x) mean += v;
-  mean /= k;
-  double ss = 0.0;
-  for (double v : x) ss += (v - mean) * (v - mean);
-  return std::sqrt(ss / (k - 1.0)) / std::sqrt(k);
 }
 
 }  // namespace korva

@@ -30,10 +30,6 @@ float detector_factor(const RunState& s, std::string& unitstext);
 // detector factor.
 double estimate_scale(const RunState& s);
 
-// The standard error of a mean of batch estimates: their sample standard
-// deviation over the square root of their number; NaN for fewer than two.
-double standard_error(const std::vector<double>& batch_estimates);
-
 class SkyRadiance {
  public:
   // `data` is the clear-sky table, needed by the semi-empirical sky only.
@@ -48,14 +44,10 @@ class SkyRadiance {
   // characters): radiance [W/(m^2 sr nm)] or irradiance [W/(m^2 nm)].
   float transwt(RunState& s, const SkyOutputs& out, std::string& unitstext);
 
-  // The estimate of each batch of rays under the sky of the last qasky (the
-  // batches' weights per ray started in the batch); empty batches are left
-  // out. Their spread gives the estimate's standard error.
-  static std::vector<double> batch_estimates(const RunState& s);
-  // The same for the sky radiances `l` of a grid, with the detector's scale
-  // (estimate_scale) applied.
-  static std::vector<double> batch_estimates(const QuadArray<float>& l, const BatchTallies& batches,
-                                             const Cigrid& grid, double scale);
+  // The standard error of transwt()'s estimate under the sky of the last
+  // qasky, from the spread of the units' estimates; NaN for fewer than two
+  // units.
+  static double standard_error(const RunState& s);
 
  private:
   float model(const RunState& s, float& thetas, float phis, float theta, float phi,

@@ -23,9 +23,9 @@ struct SunRecord {
   float thetasun = 0.0F;        // [deg]
   float phisun = 0.0F;          // [deg]
   float estimate = 0.0F;        // radiance or irradiance in the table's units
-  std::int32_t nsunquad = 0;    // rays tallied in the quad holding the Sun
+  std::int64_t nsunquad = 0;    // rays tallied in the quad holding the Sun
   float edair = 0.0F;           // total irradiance above the surface [W/(m^2 nm)]
-  double standard_error = 0.0;  // of the estimate, from the batches of rays
+  double standard_error = 0.0;  // of the estimate, from the spread of the units
 };
 
 // The Sun geometries of a run, in table order: the zenith Sun, then zenith

@@ -24,11 +24,6 @@ struct ChunkResult {
   std::string tracks, printout, console, anomalies;
 };
 
-std::int32_t chunk_count(std::int32_t nrays) {
-  const std::int32_t size = chunk_rays(nrays);
-  return nrays / size + (nrays % size != 0 ? 1 : 0);
-}
-
 // Chunk results travel between processes as bytes.
 class Packer {
  public:
@@ -92,8 +87,8 @@ class ChunkPool {
   ChunkPool(const TraceConfig& config, const RunState& s, const TraceSinks& sinks, int threads,
             int rank, int size)
       : config_(config), s_(s), sinks_(sinks), rank_(rank), size_(size) {
-    nrays_ = std::max(s.citype.nRays, 0);
-    chunks_ = chunk_count(nrays_);
+    nrays_ = std::max<std::int64_t>(s.citype.nRays, 0);
+    chunks_ = Units::count(nrays_);
     chunk_size_ = chunk_rays(nrays_);
     for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
   }
@@ -102,17 +97,17 @@ class ChunkPool {
     for (std::thread& t : pool_) t.join();
   }
 
-  std::int32_t chunks() const { return chunks_; }
-  std::int32_t rays() const { return nrays_; }
-  bool owns(std::int32_t c) const { return c % size_ == rank_; }
+  std::int64_t chunks() const { return chunks_; }
+  std::int64_t rays() const { return nrays_; }
+  bool owns(std::int64_t c) const { return c % size_ == rank_; }
   void stop() { stop_taking_.store(true); }
   bool stopping() const { return stop_taking_.load(); }
 
   // This process's result of chunk c; nothing when tracing stopped before c
   // was handed out. `check` runs while waiting (for the time limit).
   template <class Check>
-  std::unique_ptr<ChunkResult> take(std::int32_t c, Check check) {
-    const std::int32_t k = c / size_;  // the local index of chunk c
+  std::unique_ptr<ChunkResult> take(std::int64_t c, Check check) {
+    const std::int64_t k = c / size_;  // the local index of chunk c
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       auto it = done_.find(c);
@@ -137,12 +132,15 @@ class ChunkPool {
     tracer.watch(&stop_taking_);  // a stop or the time limit abandons the chunk in flight
     for (;;) {
       if (stop_taking_.load()) break;
-      const std::int32_t k = handed_.fetch_add(1);
-      const std::int64_t c64 = static_cast<std::int64_t>(k) * size_ + rank_;
-      if (c64 >= chunks_) break;
-      const auto c = static_cast<std::int32_t>(c64);
-      const std::int32_t first = c * chunk_size_ + 1;
-      const std::int32_t last = std::min(nrays_, first + chunk_size_ - 1);
+      const std::int64_t k = handed_.fetch_add(1);
+      // Chunks of this process are rank, rank + size, ...: k < chunks_ keeps
+      // k * size_ from overflowing.
+      if (k >= chunks_) break;
+      const std::int64_t c = k * size_ + rank_;
+      if (c >= chunks_) break;
+      const std::int64_t first = c * chunk_size_ + 1;
+      // From the end: the last chunk of a run of 2^63 - 1 rays does not overflow.
+      const std::int64_t last = nrays_ - first < chunk_size_ ? nrays_ : first + chunk_size_ - 1;
       auto result = std::make_unique<ChunkResult>();
       std::ostringstream tracks, printout, console, anomalies;
       TraceSinks chunk;
@@ -156,7 +154,7 @@ class ChunkPool {
       chunk.tracks = tracked ? &tracks : nullptr;
       tracer.begin_chunk(chunk);
       bool finished = true;
-      for (std::int32_t iray = first; iray <= last && finished; ++iray) {
+      for (std::int64_t iray = first; iray <= last && finished; ++iray) {
         finished = tracer.trace_single(iray);
       }
       if (!finished) {  // an unfinished chunk counts for nothing
@@ -185,14 +183,14 @@ class ChunkPool {
   TraceSinks sinks_;
   int rank_;
   int size_;
-  std::int32_t nrays_ = 0;
-  std::int32_t chunks_ = 0;
-  std::int32_t chunk_size_ = 1;
-  std::atomic<std::int32_t> handed_{0};  // local chunks handed out
+  std::int64_t nrays_ = 0;
+  std::int64_t chunks_ = 0;
+  std::int64_t chunk_size_ = 1;
+  std::atomic<std::int64_t> handed_{0};  // local chunks handed out
   std::atomic<bool> stop_taking_{false};
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::map<std::int32_t, std::unique_ptr<ChunkResult>> done_;  // finished, not yet taken
+  std::map<std::int64_t, std::unique_ptr<ChunkResult>> done_;  // finished, not yet taken
   std::vector<std::thread> pool_;
 };
 
@@ -208,11 +206,13 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
   const TraceConfig config = prepare_trace(s, sinks, samplers);
   const int rank = exchange != nullptr ? exchange->rank() : 0;
   const int size = exchange != nullptr ? exchange->size() : 1;
-  const std::int32_t chunks = chunk_count(std::max(s.citype.nRays, 0));
-  const std::int32_t own = (chunks - rank + size - 1) / size;  // chunks this process owns
-  threads = std::max(1, std::min(resolve_threads(threads), std::max(own, 1)));
+  const std::int64_t chunks = Units::count(std::max<std::int64_t>(s.citype.nRays, 0));
+  const std::int64_t own = (chunks - rank + size - 1) / size;  // chunks this process owns
+  threads = static_cast<int>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>(resolve_threads(threads), own)));
 
-  TraceLoop loop(sinks, s.citype.nRays, config.time_limit, s.timer);  // starts the run's clock
+  // Starts the run's clock.
+  TraceLoop loop(sinks, s.citype.nRays, config.time_limit, s.timer, s.cigrid);
   ChunkPool pool(config, s, sinks, threads, rank, size);
   auto check = [&] {
     if (pool.stopping()) return;
@@ -224,7 +224,7 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
 
   if (rank != 0) {
     // Send this process's chunks to process 0 in chunk order.
-    for (std::int32_t c = rank; c < chunks; c += size) {
+    for (std::int64_t c = rank; c < chunks; c += size) {
       std::unique_ptr<ChunkResult> r = pool.take(c, check);
       if (!r) break;
       exchange->send(pack(*r));
@@ -238,12 +238,12 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
 
   // Process 0 merges every chunk in chunk order and alone writes the outputs.
   Tally total;
-  const TraceEnd end = loop.run([&](std::int32_t c) {
+  const TraceEnd end = loop.run([&](std::int64_t c) {
     if (c > 0) check();
     std::unique_ptr<ChunkResult> r;
     if (pool.owns(c)) {
       r = pool.take(c, check);
-    } else if (auto bytes = exchange->receive(c % size)) {
+    } else if (auto bytes = exchange->receive(static_cast<int>(c % size))) {
       r = unpack(*bytes);
     }
     if (!r) {
@@ -252,8 +252,8 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
       return false;
     }
     total += r->tally;
-    loop.batch(c) += r->tally.wsum;
-    loop.count(c, loop.last_ray(c) - loop.first_ray(c) + 1);
+    loop.unit_weights() += r->tally.wsum;
+    loop.count(loop.last_ray(c) - loop.first_ray(c) + 1);
     if (sinks.tracks != nullptr) *sinks.tracks << r->tracks;
     if (sinks.printout != nullptr) *sinks.printout << r->printout;
     if (sinks.anomalies != nullptr && !r->anomalies.empty()) *sinks.anomalies << r->anomalies;
@@ -265,7 +265,7 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
   if (exchange != nullptr) exchange->finish();
 
   normalise_wsum(total.wsum, loop.started(), s.cigrid);
-  store_trace(s, total, loop.started(), loop.batches());
+  store_trace(s, total, loop.started(), loop.spread());
   if (sinks.ntrack >= 1 && loop.started() > sinks.ntrack) s.cfiles.itrack = 0;
   return end;
 }

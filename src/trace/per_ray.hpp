@@ -14,8 +14,8 @@ namespace korva {
 // threads stay busy to the end and a stop at a chunk boundary comes within a
 // fraction of a second. It depends on nRays alone, so the merged sums are the
 // same for any number of threads and processes.
-inline std::int32_t chunk_rays(std::int32_t nrays) {
-  return BatchTallies::unit_rays(nrays);
+inline std::int64_t chunk_rays(std::int64_t nrays) {
+  return Units::rays(nrays);
 }
 
 // The number of threads asked for, with 0 meaning all cores.
@@ -23,7 +23,7 @@ int resolve_threads(int threads);
 
 // Traces nRays rays of the run with per-ray streams on `threads` threads (0:
 // all cores) and stores the results in the run state as raytrace() does.
-// Batch statistics come from the chunks: chunk c belongs to batch c mod 10. Tracks, printout and
+// Each chunk is a unit of the standard errors. Tracks, printout and
 // console lines come out in ray order. The time limit and a stop request end tracing at a chunk
 // boundary.
 //

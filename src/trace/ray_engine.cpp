@@ -73,7 +73,7 @@ void RayEngine::begin_chunk(const TraceSinks& sinks) {
   tracking_ = out_.tracks != nullptr;
 }
 
-bool RayEngine::trace_single(std::int32_t iray) {
+bool RayEngine::trace_single(std::int64_t iray) {
   rng_.start_ray(iray);
   Ray ray;
   launch(ray, iray);
@@ -92,7 +92,7 @@ bool RayEngine::trace_single(std::int32_t iray) {
   return true;
 }
 
-void RayEngine::launch(Ray& r, std::int32_t iray) {
+void RayEngine::launch(Ray& r, std::int64_t iray) {
   if (out_.ntrack > 0 && iray > out_.ntrack) tracking_ = false;
   ray_track_lines_ = 0;
   r.x = cfg_.xD;
@@ -359,7 +359,6 @@ void RayEngine::tally_sky(double tx, double ty, double tz, float w) {
   }
   tally_.wsum(i, j) += w;
   tally_.nsum(i, j) += 1;
-  if (tally_.batch != nullptr) (*tally_.batch)(i, j) += w;
 }
 
 void RayEngine::track_to(const Ray& r, double x2, double y2, double z2, float w, const char* kind) {

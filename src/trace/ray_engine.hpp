@@ -28,7 +28,7 @@ class RayEngine {
   void begin_chunk(const TraceSinks& sinks);
   // Traces ray iray to its end; false when `abandon` (see watch) was set while
   // it was in flight, which leaves the chunk unfinished.
-  bool trace_single(std::int32_t iray);
+  bool trace_single(std::int64_t iray);
   // A flag that, once set, abandons the ray in flight.
   void watch(const std::atomic<bool>* abandon) { abandon_ = abandon; }
 
@@ -47,7 +47,7 @@ class RayEngine {
 
   double draw() { return rng_.uniform(); }
   double free_path() { return -std::log(draw()) * inv_c_; }
-  void launch(Ray& r, std::int32_t iray);
+  void launch(Ray& r, std::int64_t iray);
   void move(Ray& r, double x0, double y0, double z0);
   Step segment_step(Ray& r);
   Step continuation_step(Ray& r);

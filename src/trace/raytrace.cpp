@@ -89,17 +89,17 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   Tracer<ReferenceStreams> tracer(config, streams, out, s.timer);
   const TraceEnd end = tracer.run(s.citype.nRays);
 
-  store_trace(s, tracer.tally(), tracer.started(), tracer.batches());
+  store_trace(s, tracer.tally(), tracer.started(), tracer.spread());
   s.citype.iseed = streams.iseed();
+  s.repeated_draws = streams.repeated_draws();
   s.cfiles.itrack = tracer.tracking() ? 1 : 0;
   return end;
 }
 
-void store_trace(RunState& s, const Tally& tally, std::int32_t nstarted,
-                 const BatchTallies& batches) {
+void store_trace(RunState& s, const Tally& tally, std::int64_t nstarted, const UnitSpread& spread) {
   tally.store(s);
   s.cnphot.nstarted = nstarted;
-  s.batches = batches;
+  s.spread = spread;
 }
 
 }  // namespace korva

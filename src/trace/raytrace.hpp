@@ -20,7 +20,6 @@ TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& sample
 
 // Stores a finished trace's (normalised) tally, the rays it started and its
 // batches in the run state.
-void store_trace(RunState& s, const Tally& tally, std::int32_t nstarted,
-                 const BatchTallies& batches);
+void store_trace(RunState& s, const Tally& tally, std::int64_t nstarted, const UnitSpread& spread);
 
 }  // namespace korva

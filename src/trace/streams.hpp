@@ -34,17 +34,37 @@ class ReferenceStreams {
   // One uniform deviate on the tracer's state.
   double uniform() { return rng_.ran1(iseed_); }
   // One normal deviate on the sea surface's state.
-  float surface_normal() { return rng_.gasdev(iseedsurf_); }
+  float surface_normal() {
+    const std::int64_t before = rng_.draws();
+    const float v = rng_.gasdev(iseedsurf_);
+    surface_draws_ += rng_.draws() - before;
+    return v;
+  }
   // One uniform deviate on the sea surface's state (the facet test).
-  double surface_uniform() { return rng_.ran1(iseedsurf_); }
+  double surface_uniform() {
+    ++surface_draws_;
+    return rng_.ran1(iseedsurf_);
+  }
 
   std::int32_t iseed() const { return iseed_; }
   std::int32_t iseedsurf() const { return iseedsurf_; }
+
+  // Each state runs through a cycle of 2^31 - 2 values: draws of a state
+  // beyond that repeat its earlier ones. The most draws of either state past
+  // the cycle (0: nothing repeated).
+  static constexpr std::int64_t kPeriod = 2147483646;
+  std::int64_t repeated_draws() const {
+    const std::int64_t surface = surface_draws_;
+    const std::int64_t tracer = rng_.draws() - surface;
+    const std::int64_t most = tracer > surface ? tracer : surface;
+    return most > kPeriod ? most - kPeriod : 0;
+  }
 
  private:
   Ran1Stream rng_;
   std::int32_t iseed_;
   std::int32_t iseedsurf_ = 0;
+  std::int64_t surface_draws_ = 0;
 };
 
 // The per-ray mode: every ray draws from its own counter-based stream

@@ -1,14 +1,16 @@
-// The frame of a trace that both modes share. Rays go in batch units of
-// unit_rays(nRays) consecutive rays (the per-ray mode's chunks), unit k in
-// batch k mod 10, traced or merged in order. Around them: the percent-done
-// lines, the progress and checkpoint callbacks, the time limit and stop
-// requests, and how tracing ended.
+// The frame of a trace that both modes share. Rays go in units of
+// Units::rays(nRays) consecutive rays (the per-ray mode's chunks), traced or
+// merged in order; each finished unit's weights go into the spread that
+// gives every standard error. Around them: the percent-done lines, the
+// progress and unit-end callbacks, the time limit and stop requests, and how
+// tracing ended. Ray and unit counts are 64-bit.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "platform/interrupt.hpp"
 #include "run/elapsed.hpp"
 #include "run/state.hpp"
+#include "run/unit_spread.hpp"
 
 namespace korva {
 
@@ -31,10 +34,11 @@ struct TraceSinks {
   // Called with (rays done, rays to trace) every 1024 rays, at the end of
   // every batch unit and at the end (never twice for the same count).
   std::function<void(std::int64_t, std::int64_t)> progress;
-  // Called at the end of every batch unit but the last with the rays traced
-  // and the batch tallies so far; true ends tracing there (the error target
-  // is met).
-  std::function<bool(std::int64_t, const BatchTallies&)> checkpoint;
+  // Called at the end of every unit that started rays (the last one and one
+  // cut short included) with the rays traced so far, the unit's own weights
+  // per quad and its rays; true says the error target is met, which ends
+  // tracing there.
+  std::function<bool(std::int64_t, const QuadArray<double>&, std::int64_t)> unit_end;
   // A stop request of this run alone (an in-process caller's), beside the
   // process-wide one of SIGINT and SIGTERM.
   const std::atomic<bool>* stop = nullptr;
@@ -51,36 +55,52 @@ enum class TraceEnd { kCompleted, kTimeLimit, kStopped, kTargetReached };
 
 class TraceLoop {
  public:
-  // Starts the run's clock.
-  TraceLoop(const TraceSinks& sinks, std::int32_t nrays, double time_limit, ElapsedTimer& timer)
-      : sinks_(sinks), timer_(timer), time_limit_(time_limit), nrays_(std::max(nrays, 0)) {
+  // Starts the run's clock. `grid` is the sky grid the units' weights use.
+  TraceLoop(const TraceSinks& sinks, std::int64_t nrays, double time_limit, ElapsedTimer& timer,
+            const Cigrid& grid)
+      : sinks_(sinks),
+        timer_(timer),
+        grid_(grid),
+        time_limit_(time_limit),
+        nrays_(std::max<std::int64_t>(nrays, 0)) {
     timer_.elaptime();
-    unit_ = BatchTallies::unit_rays(nrays_);
-    units_ = nrays_ / unit_ + (nrays_ % unit_ != 0 ? 1 : 0);
-    nprint_ = nrays_ / 10 > 0 ? nrays_ / 10 : std::max(nrays_, 1);
+    unit_ = Units::rays(nrays_);
+    units_ = Units::count(nrays_);
+    nprint_ = nrays_ / 10 > 0 ? nrays_ / 10 : std::max<std::int64_t>(nrays_, 1);
     next_percent_ = nprint_;
-    batches_.wsum.assign(BatchTallies::kBatches, QuadArray<double>{});
-    batches_.rays.assign(BatchTallies::kBatches, 0);
+    percent_lines_ = nrays_ / nprint_;
   }
 
-  std::int32_t rays() const { return nrays_; }
-  std::int32_t unit_rays() const { return unit_; }
-  std::int32_t units() const { return units_; }
-  std::int32_t first_ray(std::int32_t k) const { return k * unit_ + 1; }
-  std::int32_t last_ray(std::int32_t k) const { return std::min(nrays_, (k + 1) * unit_); }
+  std::int64_t rays() const { return nrays_; }
+  std::int64_t unit_rays() const { return unit_; }
+  std::int64_t units() const { return units_; }
+  std::int64_t first_ray(std::int64_t k) const { return k * unit_ + 1; }
+  // Computed from the end, so that the unit holding ray 2^63 - 1 does not
+  // overflow.
+  std::int64_t last_ray(std::int64_t k) const {
+    return nrays_ - first_ray(k) < unit_ ? nrays_ : first_ray(k) + unit_ - 1;
+  }
 
   // Runs the units in order: trace_unit(k) traces (or takes) the rays of unit
-  // k, adds its weights to batch(k), counts its rays with count() and calls
-  // done_to() as they finish. It returns false when tracing ended inside the
-  // unit, having said so with end_early(). Each finished unit is reported to
-  // the progress callback and, but the last, to the checkpoint.
+  // k, adds its weights to unit_weights(), counts its rays with count() and
+  // calls done_to() as they finish. It returns false when tracing ended
+  // inside the unit, having said so with end_early(). Each unit's weights go
+  // into the spread (one cut short too, with the rays it counted) and to the
+  // unit-end callback; each finished unit is reported to the progress
+  // callback.
   template <class TraceUnit>
   TraceEnd run(TraceUnit&& trace_unit) {
-    for (std::int32_t k = 0; k < units_; ++k) {
-      if (!trace_unit(k)) break;
-      started_ = last_ray(k);
+    for (std::int64_t k = 0; k < units_; ++k) {
+      unit_w_.fill(0.0);
+      unit_n_ = 0;
+      const bool finished = trace_unit(k);
+      if (finished) started_ = last_ray(k);
+      spread_.add(unit_w_, unit_n_, grid_);
+      const bool met =
+          unit_n_ > 0 && sinks_.unit_end && sinks_.unit_end(started_, unit_w_, unit_n_);
+      if (!finished) break;
       report_progress(started_);
-      if (started_ < nrays_ && sinks_.checkpoint && sinks_.checkpoint(started_, batches_)) {
+      if (met) {
         end_ = TraceEnd::kTargetReached;
         break;
       }
@@ -89,19 +109,21 @@ class TraceLoop {
     return end_;
   }
 
-  // The batch tallies of unit k.
-  QuadArray<double>& batch(std::int32_t k) { return batches_.wsum[BatchTallies::batch_of_unit(k)]; }
-  // Counts n rays of unit k as started.
-  void count(std::int32_t k, std::int32_t n) { batches_.rays[BatchTallies::batch_of_unit(k)] += n; }
+  // The weights of the unit in flight.
+  QuadArray<double>& unit_weights() { return unit_w_; }
+  // Counts n rays of the unit in flight as started.
+  void count(std::int64_t n) { unit_n_ += n; }
 
   // Rays up to `ray` are done: the percent-done lines that fall among them,
   // and progress every 1024 rays.
-  void done_to(std::int32_t ray) {
+  void done_to(std::int64_t ray) {
     if (sinks_.console != nullptr) {
-      for (; next_percent_ <= ray; next_percent_ += nprint_) {
+      // Counted, so that the ray past the last line is never computed: it
+      // may lie beyond the largest count.
+      for (; percent_lines_ > 0 && next_percent_ <= ray; --percent_lines_) {
         // Flushed: a console sent to a log file shows progress as it happens.
-        *sinks_.console << fmt_d(100 * static_cast<std::int64_t>(next_percent_) / nrays_, 5)
-                        << " percent done" << std::endl;
+        *sinks_.console << fmt_d(percent(next_percent_), 5) << " percent done" << std::endl;
+        if (percent_lines_ > 1) next_percent_ += nprint_;
       }
     }
     if (ray / 1024 != done_ / 1024) report_progress(ray);
@@ -128,16 +150,26 @@ class TraceLoop {
       end_ = sinks_.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
   }
   // Tracing has ended with `started` rays started (a ray in flight counts).
-  void end_early(std::int32_t started) {
+  void end_early(std::int64_t started) {
     note_limit();
     started_ = started;
   }
 
-  std::int32_t started() const { return started_; }
-  BatchTallies& batches() { return batches_; }
+  std::int64_t started() const { return started_; }
+  UnitSpread& spread() { return spread_; }
 
  private:
-  void report_progress(std::int32_t ray) {
+  // 100 * ray / nrays, whole, without overflow for any count.
+  std::int64_t percent(std::int64_t ray) const {
+    const std::int64_t q = ray / nrays_;
+    const std::int64_t r = ray % nrays_;
+    // r < nrays_, so 100 * r may overflow only for nrays_ above 2^56; then
+    // the quotient by nrays_ / 100 is exact to well under a percent.
+    if (r <= std::numeric_limits<std::int64_t>::max() / 100) return 100 * q + 100 * r / nrays_;
+    return 100 * q + r / (nrays_ / 100);
+  }
+
+  void report_progress(std::int64_t ray) {
     if (sinks_.progress && ray != reported_) {
       reported_ = ray;
       sinks_.progress(ray, nrays_);
@@ -146,18 +178,22 @@ class TraceLoop {
 
   const TraceSinks& sinks_;
   ElapsedTimer& timer_;
+  const Cigrid& grid_;
   double time_limit_;
-  std::int32_t nrays_;
-  std::int32_t unit_ = 1;
-  std::int32_t units_ = 0;
-  std::int32_t nprint_ = 1;
-  std::int32_t next_percent_ = 1;  // the next ray that ends a tenth
-  std::int32_t done_ = 0;          // rays done so far
-  std::int32_t started_ = 0;
-  std::int32_t reported_ = 0;  // the last count reported as progress
+  std::int64_t nrays_;
+  std::int64_t unit_ = 1;
+  std::int64_t units_ = 0;
+  std::int64_t nprint_ = 1;
+  std::int64_t next_percent_ = 1;   // the next ray that ends a tenth
+  std::int64_t percent_lines_ = 0;  // percent lines still to come
+  std::int64_t done_ = 0;           // rays done so far
+  std::int64_t started_ = 0;
+  std::int64_t reported_ = 0;  // the last count reported as progress
   int clock_countdown_ = 0;
   TraceEnd end_ = TraceEnd::kCompleted;
-  BatchTallies batches_;
+  QuadArray<double> unit_w_;  // weights of the unit in flight
+  std::int64_t unit_n_ = 0;   // its rays started
+  UnitSpread spread_;
 };
 
 }  // namespace korva

@@ -70,10 +70,10 @@ inline double hg_cosine(const TraceConfig& c, double u) {
 
 // Divides the grid's tallied weights by the number of rays started (the polar
 // cap once, bands 2..ntheta by sectors 1..nphi); nothing for no rays.
-inline void normalise_wsum(QuadArray<float>& wsum, std::int32_t nstarted, const Cigrid& grid) {
+inline void normalise_wsum(QuadArray<double>& wsum, std::int64_t nstarted, const Cigrid& grid) {
   if (nstarted <= 0) return;
-  const float f = 1.0F / static_cast<float>(nstarted);
-  for_each_quad(grid, [&](int i, int j) { wsum(i, j) = wsum(i, j) * f; });
+  const double n = static_cast<double>(nstarted);
+  for_each_quad(grid, [&](int i, int j) { wsum(i, j) = wsum(i, j) / n; });
 }
 
 // Where a segment from (x, y, z) to (x2, y2, z2) ends up: on in the water, at
@@ -130,12 +130,12 @@ class Tracer {
 
   // Traces rays 1..nrays, then normalises wsum by the rays started. Ends early
   // at the time limit with the rays started so far.
-  TraceEnd run(std::int32_t nrays);
+  TraceEnd run(std::int64_t nrays);
 
   const Tally& tally() const { return tally_; }
-  const BatchTallies& batches() const { return batches_; }
+  const UnitSpread& spread() const { return spread_; }
   // Rays started by the last run(), the ray in flight at an early end included.
-  std::int32_t started() const { return started_; }
+  std::int64_t started() const { return started_; }
   // Whether tracks were still being written when tracing ended.
   bool tracking() const { return tracking_; }
 
@@ -153,11 +153,11 @@ class Tracer {
   };
 
   // Traces ray iray to its end; false when the run must end inside it.
-  bool trace_ray(std::int32_t iray);
+  bool trace_ray(std::int64_t iray);
 
   double draw() { return rng_.uniform(); }
   double free_path() { return -std::log(draw()) / cfg_.c; }
-  void launch(Ray& r, std::int32_t iray);
+  void launch(Ray& r, std::int64_t iray);
   void rotate(Ray& r, float theta_p, float phi_p) const;
   void advance_along(Ray& r, double x0, double y0, double z0);
   Step segment_step(Ray& r);
@@ -195,8 +195,8 @@ class Tracer {
   ElapsedTimer& timer_;
   TraceLoop* loop_ = nullptr;  // of the run() in progress
   Tally tally_;
-  BatchTallies batches_;
-  std::int32_t started_ = 0;
+  UnitSpread spread_;
+  std::int64_t started_ = 0;
   bool tracking_ = false;
   std::int32_t ray_track_lines_ = 0;  // of the ray in flight
   int tsrb_hint_ = 1;                 // where the TSRB interval search starts
@@ -205,15 +205,15 @@ class Tracer {
 // ---------------------------------------------------------------------------
 
 template <class Streams>
-TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
+TraceEnd Tracer<Streams>::run(std::int64_t nrays) {
   tally_ = Tally{};
   tracking_ = out_.tracks != nullptr;
-  TraceLoop loop(out_, nrays, cfg_.time_limit, timer_);
+  TraceLoop loop(out_, nrays, cfg_.time_limit, timer_, *cfg_.surface.sizes);
   loop_ = &loop;
-  const TraceEnd end = loop.run([&](std::int32_t k) {
-    tally_.batch = &loop.batch(k);
-    for (std::int32_t iray = loop.first_ray(k); iray <= loop.last_ray(k); ++iray) {
-      loop.count(k, 1);
+  tally_.unit = &loop.unit_weights();
+  const TraceEnd end = loop.run([&](std::int64_t k) {
+    for (std::int64_t iray = loop.first_ray(k); iray <= loop.last_ray(k); ++iray) {
+      loop.count(1);
       if (!trace_ray(iray)) {
         loop.end_early(iray);  // the ray in flight counts as started
         return false;
@@ -227,16 +227,16 @@ TraceEnd Tracer<Streams>::run(std::int32_t nrays) {
     }
     return true;
   });
-  tally_.batch = nullptr;
+  tally_.unit = nullptr;
   loop_ = nullptr;
   started_ = loop.started();
-  batches_ = std::move(loop.batches());
+  spread_ = std::move(loop.spread());
   normalise_wsum(tally_.wsum, started_, *cfg_.surface.sizes);
   return end;
 }
 
 template <class Streams>
-bool Tracer<Streams>::trace_ray(std::int32_t iray) {
+bool Tracer<Streams>::trace_ray(std::int64_t iray) {
   rng_.start_ray(iray);
   Ray ray;
   launch(ray, iray);
@@ -256,7 +256,7 @@ bool Tracer<Streams>::trace_ray(std::int32_t iray) {
 }
 
 template <class Streams>
-void Tracer<Streams>::launch(Ray& r, std::int32_t iray) {
+void Tracer<Streams>::launch(Ray& r, std::int64_t iray) {
   if (out_.ntrack > 0 && iray > out_.ntrack) tracking_ = false;
   ray_track_lines_ = 0;
   r.x = cfg_.xD;

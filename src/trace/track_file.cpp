@@ -43,8 +43,8 @@ void write_track_line(std::ostream& out, std::int32_t counter, float x1, float y
   out << line;
 }
 
-void write_ray_line(std::ostream& out, std::int32_t iray) {
-  out << "Ray =" << fmt_d(iray, 10) << '\n';
+void write_ray_line(std::ostream& out, std::int64_t iray) {
+  out << "Ray =" << fmt_count(iray, 10) << '\n';
 }
 
 void write_ray_end_line(std::ostream& out) {

@@ -21,7 +21,7 @@ void write_track_line(std::ostream& out, std::int32_t counter, float x1, float y
                       float phi_deg, std::string_view kind);
 
 // "Ray =" and the ray index in 10 columns.
-void write_ray_line(std::ostream& out, std::int32_t iray);
+void write_ray_line(std::ostream& out, std::int64_t iray);
 
 // The line that ends a ray's track: counter -1, zeros, "end of photon".
 void write_ray_end_line(std::ostream& out);

@@ -9,9 +9,9 @@ namespace {
 // the sum or the store, or stored into another's place, shows.
 Tally filled(int k) {
   Tally t;
-  t.wsum(1, 1) = 0.5F * static_cast<float>(k);
-  t.wsum(kMaxBands, kMaxSectors) = 0.25F * static_cast<float>(k);
-  t.nsum(2, 3) = 7 * k;
+  t.wsum(1, 1) = 0.5 * k;
+  t.wsum(kMaxBands, kMaxSectors) = 0.25 * k;
+  t.nsum(2, 3) = 3'000'000'000LL * k;  // beyond 32 bits
   t.ntir = 11 * k;
   t.nanomal = 13 * k;
   t.lost.anomalous = 0.125 * k;
@@ -24,17 +24,17 @@ Tally filled(int k) {
 }
 
 TEST(Tally, AddsAndStoresEveryField) {
-  QuadArray<double> batch;
+  QuadArray<double> unit;
   Tally a = filled(1);
-  a.batch = &batch;
+  a.unit = &unit;
   a += filled(2);
-  EXPECT_EQ(a.batch, &batch);  // the batch being tallied is not a sum
+  EXPECT_EQ(a.unit, &unit);  // the unit being tallied is not a sum
 
   RunState s;
   a.store(s);
-  EXPECT_EQ(s.crweight.wsum(1, 1), 1.5F);
-  EXPECT_EQ(s.crweight.wsum(kMaxBands, kMaxSectors), 0.75F);
-  EXPECT_EQ(s.ciweight.nsum(2, 3), 21);
+  EXPECT_EQ(s.crweight.wsum(1, 1), 1.5);
+  EXPECT_EQ(s.crweight.wsum(kMaxBands, kMaxSectors), 0.75);
+  EXPECT_EQ(s.ciweight.nsum(2, 3), 9'000'000'000LL);
   EXPECT_EQ(s.ciweight.ntir, 33);
   EXPECT_EQ(s.ciweight.nanomal, 39);
   EXPECT_EQ(s.lost.anomalous, 0.375);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -56,21 +57,20 @@ TargetRun run_to_target(RunState s, double relative, int threads,
   ErrorTargetSpec spec{relative, sun};
   ErrorTarget target(s, nullptr, table_suns(), spec);
   TraceSinks sinks;
-  sinks.checkpoint = [&](std::int64_t, const BatchTallies& b) {
-    r.last = target.judge(b);
+  sinks.unit_end = [&](std::int64_t, const QuadArray<double>& unit, std::int64_t rays) {
+    r.last = target.judge(unit, rays);
     return r.last.reached;
   };
   Samplers samplers;
   r.end =
       threads == 0 ? raytrace(s, sinks, samplers) : raytrace_per_ray(s, sinks, samplers, threads);
-  r.last = target.judge(s.batches);
   SkyRadiance sky(nullptr);
   std::string units;
   for (const auto& [theta, phi] : table_suns()) {
     s.crsurf.thetasun = theta;
     s.crsurf.phisun = phi;
     r.estimates.push_back(sky.transwt(s, SkyOutputs{}, units));
-    r.errors.push_back(standard_error(SkyRadiance::batch_estimates(s)));
+    r.errors.push_back(SkyRadiance::standard_error(s));
   }
   r.s = s;
   return r;
@@ -93,6 +93,15 @@ TEST(ErrorTarget, HalvingTheTargetTakesAboutFourTimesTheRays) {
       }
       EXPECT_LE(loose.last.worst, 0.002);
       EXPECT_LE(tight.last.worst, 0.001);
+      // The error judged is the error reported: the largest relative
+      // standard error of the results is the one the stop was taken on.
+      for (const TargetRun* r : {&loose, &tight}) {
+        double reported = 0.0;
+        for (std::size_t g = 0; g < r->errors.size(); ++g) {
+          reported = std::max(reported, r->errors[g] / std::fabs(r->estimates[g]));
+        }
+        EXPECT_NEAR(reported, r->last.worst, 1e-5 * r->last.worst);
+      }
       log_ratio += std::log(static_cast<double>(tight.s.cnphot.nstarted) /
                             static_cast<double>(loose.s.cnphot.nstarted)) /
                    kSeeds;
@@ -125,6 +134,7 @@ TEST(ErrorTarget, EndsForEveryReason) {
     bool stop_request;
     TraceEnd end;
     int judged, zero;
+    std::int64_t started = 0;  // rays started, when known exactly
   };
   const Case cases[] = {
       {"unreachable: traces to nRays", false, 1e-6, std::nullopt, false, TraceEnd::kCompleted, 201,
@@ -136,6 +146,8 @@ TEST(ErrorTarget, EndsForEveryReason) {
       {"one geometry", false, 0.004, std::pair{30.0F, 45.0F}, false, TraceEnd::kTargetReached, 1,
        0},
       {"a stop request wins", false, 0.004, std::nullopt, true, TraceEnd::kStopped, 0, 0},
+      {"a loose target stops at the tenth unit", false, 0.5, std::nullopt, false,
+       TraceEnd::kTargetReached, 201, 0, 10 * Units::kMaxRays},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +167,9 @@ TEST(ErrorTarget, EndsForEveryReason) {
     }
     if (c.end == TraceEnd::kTargetReached) {
       EXPECT_LE(r.last.worst, c.relative);
+    }
+    if (c.started > 0) {
+      EXPECT_EQ(r.s.cnphot.nstarted, c.started);
     }
   }
 }

@@ -71,11 +71,9 @@ TEST(NeverEndingRay, TimeLimitAndStopEndTracingInsideTheRay) {
       EXPECT_EQ(end, how == How::kStop ? TraceEnd::kStopped : TraceEnd::kTimeLimit);
       // The first ray never ends. The reference mode counts it as started;
       // the per-ray mode reports the chunks finished before the stop: none.
-      const std::int32_t started = mode == Mode::kReference ? 1 : 0;
+      const std::int64_t started = mode == Mode::kReference ? 1 : 0;
       EXPECT_EQ(s.cnphot.nstarted, started);
-      std::int64_t batch_rays = 0;
-      for (std::int64_t n : s.batches.rays) batch_rays += n;
-      EXPECT_EQ(batch_rays, started);
+      EXPECT_EQ(s.spread.rays(), started);
     }
   }
 }

@@ -45,10 +45,7 @@ TEST(PerRay, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(many.s.ciweight, one.s.ciweight) << threads;
     EXPECT_EQ(many.s.ccoral, one.s.ccoral) << threads;
     EXPECT_EQ(many.s.cnphot, one.s.cnphot) << threads;
-    EXPECT_EQ(many.s.batches.rays, one.s.batches.rays);
-    for (std::size_t b = 0; b < one.s.batches.wsum.size(); ++b) {
-      EXPECT_EQ(many.s.batches.wsum[b], one.s.batches.wsum[b]) << b;
-    }
+    EXPECT_EQ(many.s.spread, one.s.spread) << threads;
     EXPECT_EQ(many.tracks, one.tracks);
     EXPECT_EQ(many.console, one.console);
     EXPECT_EQ(many.printout, one.printout);
@@ -97,7 +94,7 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
           s.crsurf.thetasun = thetasun;
           s.crsurf.phisun = phisun;
           const double e = sky.transwt(s, SkyOutputs{}, units);
-          out.emplace_back(e, standard_error(SkyRadiance::batch_estimates(s)));
+          out.emplace_back(e, SkyRadiance::standard_error(s));
         }
       }
       return out;
@@ -117,7 +114,7 @@ TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {
   EXPECT_EQ(none.s.cnphot.nstarted, 0);
 
   RunState s = test::wall_scene(0.9F);
-  s.citype.nRays = 15 * BatchTallies::kMaxUnitRays;
+  s.citype.nRays = 15 * Units::kMaxRays;
   test::derive(s);
   request_stop(true);  // as if SIGINT had come before the first chunk was merged
   Samplers samplers;

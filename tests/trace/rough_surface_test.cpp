@@ -73,16 +73,16 @@ TEST(RoughSurface, PlaneIrradianceBelowIsTheSunBeamsTransmittance) {
     SCOPED_TRACE(testing::Message() << "Sun at " << sun.zenith << " degrees");
     const int azimuths = sun.zenith == 0.0F ? 1 : 24;
     double mean = 0.0;
-    std::vector<double> batches(BatchTallies::kBatches, 0.0);
+    QuadArray<float> mean_sky;  // the sky averaged over the azimuths
     for (int k = 0; k < azimuths; ++k) {
       s.crsurf.thetasun = sun.zenith;
       s.crsurf.phisun = 15.0F * static_cast<float>(k);
       mean += sky.transwt(s, SkyOutputs{}, units) / azimuths;
-      const std::vector<double> b = SkyRadiance::batch_estimates(s);
-      ASSERT_EQ(b.size(), batches.size());
-      for (std::size_t i = 0; i < b.size(); ++i) batches[i] += b[i] / azimuths;
+      for_each_quad(s.cigrid, [&](int i, int j) {
+        mean_sky(i, j) += s.cqasky.skyrad(i, j) / static_cast<float>(azimuths);
+      });
     }
-    const double se = standard_error(batches);
+    const double se = s.spread.standard_error(mean_sky, estimate_scale(s));
     EXPECT_NEAR(mean, band_transmittance(kWind, sun.lo, sun.hi), 4 * se) << "se " << se;
   }
 }

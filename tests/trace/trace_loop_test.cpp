@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ struct Heard {
     TraceSinks s;
     s.console = &console;
     s.progress = [this](std::int64_t done, std::int64_t) { progress.push_back(done); };
-    s.checkpoint = [this](std::int64_t done, const BatchTallies&) {
+    s.unit_end = [this](std::int64_t done, const QuadArray<double>&, std::int64_t) {
       checkpoints.push_back(done);
       return false;
     };
@@ -32,6 +34,7 @@ struct Heard {
 // The reference mode finishes its rays one by one, the per-ray mode a unit
 // at a time: the console and the callbacks must hear the same.
 TEST(TraceLoop, RayByRayAndUnitByUnitSayTheSame) {
+  const Cigrid grid{2, 3};
   for (const std::int32_t nrays : {1, 7, 25, 2048, 30000}) {
     SCOPED_TRACE(nrays);
     Heard by_ray;
@@ -40,14 +43,18 @@ TEST(TraceLoop, RayByRayAndUnitByUnitSayTheSame) {
     const TraceSinks unit_sinks = by_unit.sinks();
     ElapsedTimer t1;
     ElapsedTimer t2;
-    TraceLoop a(ray_sinks, nrays, 3600.0, t1);
-    TraceLoop b(unit_sinks, nrays, 3600.0, t2);
-    EXPECT_EQ(a.run([&](std::int32_t k) {
-      for (std::int32_t i = a.first_ray(k); i <= a.last_ray(k); ++i) a.done_to(i);
+    TraceLoop a(ray_sinks, nrays, 3600.0, t1, grid);
+    TraceLoop b(unit_sinks, nrays, 3600.0, t2, grid);
+    EXPECT_EQ(a.run([&](std::int64_t k) {
+      for (std::int64_t i = a.first_ray(k); i <= a.last_ray(k); ++i) {
+        a.count(1);
+        a.done_to(i);
+      }
       return true;
     }),
               TraceEnd::kCompleted);
-    EXPECT_EQ(b.run([&](std::int32_t k) {
+    EXPECT_EQ(b.run([&](std::int64_t k) {
+      b.count(b.last_ray(k) - b.first_ray(k) + 1);
       b.done_to(b.last_ray(k));
       return true;
     }),
@@ -56,10 +63,10 @@ TEST(TraceLoop, RayByRayAndUnitByUnitSayTheSame) {
     EXPECT_EQ(by_ray.console.str(), by_unit.console.str());
     EXPECT_EQ(by_ray.checkpoints, by_unit.checkpoints);
 
-    // Every unit but the last is a checkpoint; progress hears each count
-    // once, ends at all rays, and the unit ends are among what it hears.
+    // Every unit's end is heard, the last one's too; progress hears each
+    // count once, ends at all rays, and the unit ends are among what it hears.
     std::vector<std::int64_t> unit_ends;
-    for (std::int32_t k = 0; k + 1 < a.units(); ++k) unit_ends.push_back(a.last_ray(k));
+    for (std::int64_t k = 0; k < a.units(); ++k) unit_ends.push_back(a.last_ray(k));
     EXPECT_EQ(by_ray.checkpoints, unit_ends);
     for (const Heard* h : {&by_ray, &by_unit}) {
       ASSERT_FALSE(h->progress.empty());
@@ -92,8 +99,8 @@ TEST(TraceLoop, PercentLinesMarkEachTenthOfTheRays) {
     Heard h;
     const TraceSinks sinks = h.sinks();
     ElapsedTimer timer;
-    TraceLoop loop(sinks, c.nrays, 3600.0, timer);
-    loop.run([&](std::int32_t k) {
+    TraceLoop loop(sinks, c.nrays, 3600.0, timer, Cigrid{2, 3});
+    loop.run([&](std::int64_t k) {
       loop.done_to(loop.last_ray(k));
       return true;
     });
@@ -105,29 +112,39 @@ TEST(TraceLoop, EndsWhereTheTargetIsMetOrTracingIsCutShort) {
   {  // the checkpoint of the third unit says the target is met
     Heard h;
     TraceSinks sinks = h.sinks();
-    sinks.checkpoint = [](std::int64_t done, const BatchTallies&) { return done >= 30; };
+    sinks.unit_end = [](std::int64_t done, const QuadArray<double>&, std::int64_t) {
+      return done >= 30;
+    };
     ElapsedTimer timer;
-    TraceLoop loop(sinks, 100, 3600.0, timer);
+    const Cigrid grid{2, 3};
+    TraceLoop loop(sinks, 100, 3600.0, timer, grid);
     std::int32_t units = 0;
-    EXPECT_EQ(loop.run([&](std::int32_t k) {
+    EXPECT_EQ(loop.run([&](std::int64_t k) {
       ++units;
-      loop.count(k, loop.last_ray(k) - loop.first_ray(k) + 1);
+      loop.count(loop.last_ray(k) - loop.first_ray(k) + 1);
+      loop.unit_weights()(2, 1) += static_cast<double>(k);  // units 0, 1, 2 give 0, 1, 2
       loop.done_to(loop.last_ray(k));
       return true;
     }),
               TraceEnd::kTargetReached);
     EXPECT_EQ(units, 3);
     EXPECT_EQ(loop.started(), 30);
-    EXPECT_EQ(loop.batches().rays, (std::vector<std::int64_t>{10, 10, 10, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(loop.spread().rays(), 30);
+    EXPECT_EQ(loop.spread().units(), 3);
+    // Unit estimates 0, 0.1, 0.2 (per ray): standard error 0.1 / sqrt(3).
+    QuadArray<float> sky;
+    sky(2, 1) = 1.0F;
+    EXPECT_NEAR(loop.spread().standard_error(sky, 1.0), 0.1 / std::sqrt(3.0), 1e-15);
     EXPECT_EQ(h.progress.back(), 30);
   }
   {  // the time limit inside the second unit, with its ray 14 in flight
     Heard h;
     const TraceSinks sinks = h.sinks();
     ElapsedTimer timer;
-    TraceLoop loop(sinks, 100, 3600.0, timer);
-    EXPECT_EQ(loop.run([&](std::int32_t k) {
-      for (std::int32_t i = loop.first_ray(k); i <= loop.last_ray(k); ++i) {
+    TraceLoop loop(sinks, 100, 3600.0, timer, Cigrid{2, 3});
+    EXPECT_EQ(loop.run([&](std::int64_t k) {
+      for (std::int64_t i = loop.first_ray(k); i <= loop.last_ray(k); ++i) {
+        loop.count(1);
         if (i == 14) {
           loop.end_early(i);
           return false;
@@ -139,22 +156,71 @@ TEST(TraceLoop, EndsWhereTheTargetIsMetOrTracingIsCutShort) {
               TraceEnd::kTimeLimit);
     EXPECT_EQ(loop.started(), 14);
     EXPECT_EQ(h.progress, (std::vector<std::int64_t>{10, 14}));
-    EXPECT_EQ(h.checkpoints, (std::vector<std::int64_t>{10}));
+    // The unit cut short is judged too, with the rays it started.
+    EXPECT_EQ(h.checkpoints, (std::vector<std::int64_t>{10, 14}));
+    EXPECT_EQ(loop.spread().rays(), 14);
   }
   {  // a stop request, seen at once
     std::atomic<bool> stop{true};
     TraceSinks sinks;
     sinks.stop = &stop;
     ElapsedTimer timer;
-    TraceLoop loop(sinks, 100, 3600.0, timer);
+    TraceLoop loop(sinks, 100, 3600.0, timer, Cigrid{2, 3});
     EXPECT_TRUE(loop.time_is_up_now());
-    EXPECT_EQ(loop.run([&](std::int32_t k) {
+    EXPECT_EQ(loop.run([&](std::int64_t k) {
       if (!loop.time_is_up()) return true;
       loop.end_early(loop.first_ray(k));
       return false;
     }),
               TraceEnd::kStopped);
     EXPECT_EQ(loop.started(), 1);
+  }
+}
+
+// Every ray count accepted is cut into units that cover it exactly, up to the
+// largest 64-bit count, and the percent lines count to 100 without wrapping.
+TEST(TraceLoop, UnitsAndPercentsAtTheEdgeOfTheRange) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int64_t nrays, unit, units;
+  };
+  const Case cases[] = {
+      {1, 1, 1},
+      {81920, 8192, 10},
+      {81921, 8192, 11},
+      {kMax32, 8192, kMax32 / 8192 + 1},
+      {kMax32 - 8192 / 2, 8192, (kMax32 - 8192 / 2) / 8192 + 1},
+      {std::int64_t{5'000'000'000}, 8192, 5'000'000'000 / 8192 + 1},
+      {kMax, 8192, kMax / 8192 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nrays);
+    Heard h;
+    const TraceSinks sinks = h.sinks();
+    ElapsedTimer timer;
+    TraceLoop loop(sinks, c.nrays, 3600.0, timer, Cigrid{2, 3});
+    EXPECT_EQ(loop.unit_rays(), c.unit);
+    ASSERT_EQ(loop.units(), c.units);
+    const std::int64_t last = loop.units() - 1;
+    EXPECT_EQ(loop.first_ray(last), last * c.unit + 1);
+    EXPECT_EQ(loop.last_ray(last), c.nrays);
+    EXPECT_EQ(loop.last_ray(last - (last > 0 ? 1 : 0)) + (last > 0 ? 1 : 0), loop.first_ray(last));
+    loop.done_to(c.nrays);
+    // A line at each tenth (ray k * (nrays / 10)), saying 10 k percent or,
+    // where nrays is not a multiple of ten, one less.
+    std::istringstream said(h.console.str());
+    const std::int64_t lines = c.nrays >= 10 ? 10 : c.nrays;
+    std::int64_t percent = 0;
+    std::string rest;
+    for (std::int64_t k = 1; k <= lines; ++k) {
+      ASSERT_TRUE(said >> percent) << k;
+      std::getline(said, rest);
+      EXPECT_EQ(rest, " percent done");
+      const std::int64_t tenth = c.nrays >= 10 ? 10 * k : 100 * k / c.nrays;
+      EXPECT_TRUE(percent == tenth || percent == tenth - 1) << k << ": " << percent;
+    }
+    EXPECT_FALSE(said >> percent);
   }
 }
 
