@@ -35,11 +35,13 @@ test:
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# The calibration run (minutes under the sanitizers) checks statistics, not
+# memory: it runs in the other builds.
 test-sanitize:
 	tools/install-deps.sh test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -E 'Calibration'
 
 test-tsan:
 	tools/install-deps.sh test

@@ -624,7 +624,7 @@ PYBIND11_MODULE(korva, m) {
       .def_readonly("estimate", &Result::estimate,
                     "The estimate (radiance or irradiance, see units) of each record")
       .def_readonly("standard_error", &Result::standard_error,
-                    "Standard error of each estimate, from 10 batches of the rays")
+                    "Standard error of each estimate, from the spread of the units of rays")
       .def_readonly("nsunquad", &Result::nsunquad, "Rays tallied in the quad holding the Sun")
       .def_readonly("ed_air", &Result::ed_air, "Irradiance above the surface [W/(m^2 nm)]")
       .def_readonly("inputs", &Result::inputs,

@@ -47,10 +47,10 @@ std::vector<SunRecord> example_run(std::int64_t rays, std::int32_t seed) {
 // bounds are those asked of the full-size figures (20 runs of 1e6 against
 // 2e7), which the note of this change reports.
 TEST(Calibration, ShortRunsFallWithinTheirErrorsOfALongRun) {
-  const std::vector<SunRecord> long_run = example_run(3'000'000, 777);
+  const std::vector<SunRecord> long_run = example_run(10'000'000, 777);
   int compared = 0, within2 = 0, beyond3 = 0;
   for (int k = 0; k < 20; ++k) {
-    const std::vector<SunRecord> run = example_run(300'000, 1001 + 7919 * k);
+    const std::vector<SunRecord> run = example_run(1'000'000, 1001 + 7919 * k);
     ASSERT_EQ(run.size(), long_run.size());
     for (std::size_t g = 0; g < run.size(); ++g) {
       const double se = std::hypot(run[g].standard_error, long_run[g].standard_error);
