@@ -1,6 +1,6 @@
 # Thin wrapper for the README's commands.
 #   make build          build korva (and the Python module where Python is present)
-#   make run            build and run korva in the example working folder
+#   make run            build korva (in the test build) and run it on a copy of the example
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
 #   make test-tsan      the per-ray, threaded and end-to-end tests built with ThreadSanitizer
@@ -26,12 +26,20 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	cd examples/wall && ../../$(BUILD)/korva
+# The test build serves the run too (one build for both), and the run works
+# on a copy of the example in run/, so the shipped defaults file and its
+# comments are never rewritten; a copy already there is kept, with its changes.
+run: deps
+	test -f build-test/CMakeCache.txt || \
+	  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
+	cmake --build build-test -j $(JOBS) --target korva
+	mkdir -p run/wall run/output
+	test -f run/wall/defaults_wall.txt || cp examples/wall/defaults_wall.txt run/wall/
+	cd run/wall && ../../build-test/korva
 
 test:
 	tools/install-deps.sh test
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=ON >/dev/null
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -89,6 +97,7 @@ plots: build
 	  --results examples/output/wall_example_results.json --out docs/images/wall_example
 	/usr/bin/python3 tools/plot_tracks.py examples/output/Ray_tracks/wall_example_ray_tracks.txt \
 	  --rays 1-6 --out docs/images/wall_example_tracks
+	/usr/bin/python3 tools/plot_geometry.py --out docs/images/geometry
 
 # The validation report: korva against closed forms and published reference
 # solutions (minutes of tracing on all cores; not part of CI).
