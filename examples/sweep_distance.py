@@ -8,7 +8,7 @@ distance xD changes. Run from anywhere after `make test` or `make build`:
 
     PYTHONPATH=build-test/python /usr/bin/python3 examples/sweep_distance.py
 
-Usage: sweep_distance.py [--rays N] [--out PNG]
+Usage: sweep_distance.py [--rays N] [--out PNG]  (default examples/output/sweep_distance.png)
 """
 
 import argparse
@@ -32,7 +32,8 @@ def sweep(distances, rays):
     estimate = np.empty((len(SUNS), len(distances)))
     error = np.empty_like(estimate)
     for j, x in enumerate(distances):
-        result = korva.run({"xD": float(x)}, rays=rays, seed=1)
+        # Per-ray streams on every core: the same numbers on any machine.
+        result = korva.run({"xD": float(x)}, rays=rays, seed=1, threads=0)
         for i, (theta, phi) in enumerate(SUNS):
             k = np.flatnonzero((result.thetasun == theta) & (result.phisun == phi))[0]
             estimate[i, j] = result.estimate[k]
@@ -44,8 +45,9 @@ def sweep(distances, rays):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rays", type=int, default=300000, help="rays per distance")
-    parser.add_argument("--out", default=str(Path(__file__).resolve().parents[1] / "docs" /
-                                             "images" / "sweep_distance.png"))
+    # The example's own output folder: the README's picture is made on purpose.
+    parser.add_argument("--out", default=str(Path(__file__).resolve().parent / "output" /
+                                             "sweep_distance.png"))
     args = parser.parse_args()
 
     distances = np.geomspace(0.25, 8.0, 11)

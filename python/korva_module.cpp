@@ -265,7 +265,7 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
 }
 
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
-           const py::object& seed, const py::object& threads, const std::string& streams,
+           const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, bool quiet) {
   RunOptions options;
@@ -284,6 +284,11 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     options.target_sun = parse_sun_geometry(setting_text("target_sun", sun[0]) + "," +
                                             setting_text("target_sun", sun[1]));
   }
+  // The command line's rule: per-ray streams when asked for, by name or by
+  // giving a thread count at all; the reference stream otherwise.
+  const std::string streams = !streams_arg.is_none() ? streams_arg.cast<std::string>()
+                              : threads.is_none()    ? "reference"
+                                                     : "per-ray";
   if (streams != "per-ray" && streams != "reference") {
     throw py::value_error("streams must be 'per-ray' or 'reference', not '" + streams + "'");
   }
@@ -291,7 +296,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   options.write_files = false;
   options.per_ray_streams = streams == "per-ray";
   if (threads.is_none()) {
-    options.threads = options.per_ray_streams ? 0 : 1;
+    options.threads = options.per_ray_streams ? 0 : 1;  // streams="per-ray": every core
   } else {
     options.threads = threads.cast<int>();
     if (options.threads < 0) {
@@ -647,7 +652,7 @@ PYBIND11_MODULE(korva, m) {
   m.def("run", &run, py::arg("params") = py::none(), py::kw_only(),
         py::arg("defaults") = py::none(), py::arg("rays") = py::none(),
         py::arg("seed") = py::none(), py::arg("threads") = py::none(),
-        py::arg("streams") = "per-ray", py::arg("target_error") = py::none(),
+        py::arg("streams") = py::none(), py::arg("target_error") = py::none(),
         py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
         py::arg("output_dir") = py::none(), py::arg("quiet") = true,
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
@@ -658,11 +663,12 @@ params: run parameters by the names of --set (korva.parameters() lists them),
 defaults: a defaults file read first; None starts from the shipped example's
     (examples/wall/defaults_wall.txt).
 rays, seed: nRays and iseed, applied after params.
-threads: threads that trace; 0 means all cores. None means all cores with
-    per-ray streams (whose results are the same for any number of threads) and
-    one thread with the reference stream, which only runs on one.
+threads: threads that trace with per-ray streams; 0 means all cores. None
+    means one thread with the reference stream, or all cores when
+    streams='per-ray'.
 streams: 'per-ray' (each ray its own counter-based stream) or 'reference'
-    (the one stream of korva's default reference mode).
+    (the one stream of korva's reference mode). None, as on the command line:
+    per-ray when threads is given, else reference.
 target_error: trace until the relative standard error of the estimates is at
     most this (above 0, below 1), as --target-error does; nRays is then the
     upper limit, and ended says 'target reached' or 'ray limit'.
