@@ -87,6 +87,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   }
 
   const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
+  if (files) make_output_folders(options.output_root, s.cfiles.itrack == 1);
   Printout printout(paths.printout, files);
   std::optional<AtomicFile> tracks;
   std::ostringstream tracks_text;

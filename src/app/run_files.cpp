@@ -1,5 +1,8 @@
 #include "app/run_files.hpp"
 
+#include <string_view>
+#include <system_error>
+
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "report/estimate_table.hpp"
@@ -33,7 +36,18 @@ ResultsInfo results_info(const RunRecord& r) {
   return info;
 }
 
+void make_output_folders(const std::filesystem::path& output_root, bool tracks) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(output_root.empty() ? "." : output_root, ec)) return;
+  for (const char* sub : {"Printout", "Ray_tracks", "Efiles"}) {
+    if (!tracks && std::string_view(sub) == "Ray_tracks") continue;
+    // A folder that cannot be made is named by the file that needs it.
+    std::filesystem::create_directory(output_root / sub, ec);
+  }
+}
+
 void check_output_folders(const RunState& s, const std::filesystem::path& output_root) {
+  make_output_folders(output_root, s.cfiles.itrack == 1);
   const OutputPaths paths = output_paths(output_root, s.ctitle.rootname);
   // Opened and dropped in the command line's order: the printout, the ray
   // tracks, the table.
@@ -51,6 +65,7 @@ void write_run_files(const RunRecord& record, const RunState& s,
                      ": the file name must end in .json or .csv");
   }
   const OutputPaths paths = output_paths(output_root, record.inputs.ctitle.rootname);
+  make_output_folders(output_root, record.inputs.cfiles.itrack == 1);
   write_text(paths.printout, record.printout);
   if (record.inputs.cfiles.itrack == 1) write_text(paths.tracks, record.tracks);
   {
