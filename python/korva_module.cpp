@@ -115,9 +115,11 @@ void set_up(RunState& s, const std::optional<fs::path>& defaults,
     FreeFormReader reader(text, "the example defaults");
     read_defaults(reader, s);
   }
+  const std::vector<std::string> before = values_before(s, settings);
   apply_settings(s, settings);
   accept_defaults(s);
   apply_late_settings(s, settings);
+  mark_modified_title(s, settings, before);
 }
 
 py::array_t<double> column(const std::vector<SunRecord>& table, double (*get)(const SunRecord&)) {

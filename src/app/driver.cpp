@@ -50,9 +50,11 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   store_builtins(s);
   if (options.batch) {
     read_defaults_file(options.defaults_file, s);
+    const std::vector<std::string> before = values_before(s, options.settings);
     apply_settings(s, options.settings);
     accept_defaults(s);
     apply_late_settings(s, options.settings);
+    mark_modified_title(s, options.settings, before);
   } else {
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
