@@ -150,6 +150,7 @@ class Result {
         record_.inputs, *state_, record_.table, record_.unitstext, results_info(record_)));
     inputs = doc["inputs"];
     statistics = doc["statistics"];
+    provenance = doc["provenance"];
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
     threads = run["threads"].cast<int>();
@@ -175,7 +176,7 @@ class Result {
 
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
-  py::dict inputs, statistics;
+  py::dict inputs, statistics, provenance;
   std::string streams, version, quantity, units;
   int threads = 1;
 
@@ -271,6 +272,26 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, bool quiet) {
   RunOptions options;
+  {
+    // The call as it was made, for the provenance: every argument given.
+    std::string call;
+    const std::pair<const char*, const py::object*> given[] = {{"params", &params},
+                                                               {"defaults", &defaults},
+                                                               {"rays", &rays},
+                                                               {"seed", &seed},
+                                                               {"threads", &threads},
+                                                               {"streams", &streams_arg},
+                                                               {"target_error", &target_error},
+                                                               {"target_sun", &target_sun},
+                                                               {"data", &data},
+                                                               {"output_dir", &output_dir}};
+    for (const auto& [name, value] : given) {
+      if (value->is_none()) continue;
+      call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
+              py::repr(*value).cast<std::string>();
+    }
+    options.invocation = "korva.run(" + call + ")";
+  }
   if (!target_error.is_none()) {
     const auto rel = target_error.cast<double>();
     if (!(rel > 0.0 && rel < 1.0)) {
@@ -635,6 +656,10 @@ PYBIND11_MODULE(korva, m) {
                     "The inputs as used (angles in degrees), as the results file gives them")
       .def_readonly("statistics", &Result::statistics,
                     "The run statistics, as the results file gives them")
+      .def_readonly("provenance", &Result::provenance,
+                    "Where the results came from, as the results file gives it: the time, "
+                    "the call, the version and commit, the data file and its checksum, the "
+                    "atmosphere, the computed Sun, the estimator and the Sun model")
       .def_readonly("quantity", &Result::quantity, "What the detector measures")
       .def_readonly("units", &Result::units, "The estimate's units")
       .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")

@@ -43,6 +43,26 @@ std::string footer() {
          "one ends the program at once.";
 }
 
+// The command line as a shell would take it back: words with anything but
+// plain characters are single-quoted.
+std::string command_line(int argc, char** argv) {
+  std::string out;
+  for (int k = 0; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (k > 0) out += ' ';
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789-_=.,/:+@%") == std::string::npos) {
+      out += word;
+      continue;
+    }
+    out += '\'';
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out += '\'';
+  }
+  return out;
+}
+
 // Ends the run with `code`; in a distributed run every process ends with it.
 int fail(int code) {
   if (korva::ChunkExchange* ex = korva::mpi_exchange(); ex != nullptr && ex->size() > 1) {
@@ -157,6 +177,7 @@ int main(int argc, char** argv) {
     options.output_root = output_dir;
     options.data_file = data_file;
     options.results_file = results_file;
+    options.invocation = command_line(argc, argv);
     if (::isatty(STDERR_FILENO) != 0) options.progress = &std::cerr;
 
     options.exchange = korva::mpi_exchange();

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/build_info.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "report/estimate_table.hpp"
@@ -28,6 +29,11 @@ ResultsInfo results_info(const RunRecord& r) {
   info.target_sun = r.target_sun;
   info.reached_error = r.reached_error;
   info.zero_estimates = r.zero_estimates;
+  info.commit = korva_commit();
+  info.started = r.started;
+  info.invocation = r.invocation;
+  info.data_file = r.data_file;
+  info.data_sha256 = r.data_sha256;
   if (r.per_ray) {
     info.mode = "per-ray";
     info.threads = r.threads;
