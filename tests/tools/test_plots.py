@@ -47,6 +47,19 @@ class PlotEstimates(unittest.TestCase):
             self.assertEqual(len(container.lines[0].get_xdata()), 25)
         self.assertEqual(ax.get_xlim(), (0.0, 360.0))
         self.assertEqual(errors[(80.0, 360.0)] > 0, True)
+        self.assertIn("±1 standard error", ax.get_ylabel())
+        self.assertLegendOutside(fig, ax)
+
+    def assertLegendOutside(self, fig, ax):
+        """The legend lies beside the axes, covering none of the data."""
+        fig.canvas.draw()
+        legend = ax.get_legend().get_window_extent()
+        self.assertFalse(legend.overlaps(ax.get_window_extent()))
+
+    def test_azimuth_lines_without_errors_claim_no_bars(self):
+        fig, ax = plot_estimates.azimuth_lines(self.table)
+        self.assertNotIn("standard error", ax.get_ylabel())
+        self.assertLegendOutside(fig, ax)
 
     def test_writes_png_and_svg(self):
         with tempfile.TemporaryDirectory() as tmp:
