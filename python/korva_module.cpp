@@ -614,7 +614,7 @@ py::list parameters() {
 }  // namespace
 }  // namespace korva::python
 
-PYBIND11_MODULE(korva, m) {
+PYBIND11_MODULE(_korva, m) {
   using namespace korva::python;
   m.doc() =
       "Korva in process: what an underwater light sensor beside a coral reef wall reads, for "
