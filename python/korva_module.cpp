@@ -672,7 +672,8 @@ PYBIND11_MODULE(_korva, m) {
       .def("write", &Result::write, py::arg("output_dir"), py::kw_only(),
            py::arg("results") = py::none(),
            "Writes the run's files as korva does: Printout/, Ray_tracks/ and Efiles/ under "
-           "output_dir (the folders must exist), and the results file `results` (.json or "
+           "output_dir (which must exist; the three folders are made when missing), and the "
+           "results file `results` (.json or "
            ".csv) when given. Each file appears whole or not at all.")
       .def("__repr__", &Result::repr);
 
@@ -704,8 +705,9 @@ target_sun: (zenith, azimuth) in degrees, one of the table's geometries: judge
 data: the clear-sky data file (default ../source/gcirrad.txt, else the
     shipped one).
 output_dir: when given, the folder holding Printout/, Ray_tracks/ and
-    Efiles/, where the run's files are written as korva writes them; without
-    it nothing is written.
+    Efiles/ (made when missing, inside an existing output_dir), where the
+    run's files are written as korva writes them; without it nothing is
+    written.
 quiet: False passes korva's console output on to sys.stdout.
 
 The GIL is released while tracing. The first Ctrl-C (on the main thread) ends
