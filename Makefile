@@ -18,7 +18,7 @@ SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp
 FUZZ_SECONDS ?= 60
 FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format
 
-.PHONY: deps configure build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
+.PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -30,16 +30,18 @@ configure:
 	test -f $(BUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
 
-build: deps configure
+# korva alone, for the commands that only run it.
+program: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target korva
+
+build: program
 	if cmake --build $(BUILD) --target help | grep -q korva_python; then \
 	  cmake --build $(BUILD) -j $(JOBS) --target korva_python; fi
 
 # The run works on a copy of the example in run/, so the shipped defaults file
 # and its comments are never rewritten; a copy already there is kept, with its
 # changes.
-run: deps configure
-	cmake --build $(BUILD) -j $(JOBS) --target korva
+run: program
 	mkdir -p run/wall run/output
 	test -f run/wall/defaults_wall.txt || cp examples/wall/defaults_wall.txt run/wall/
 	cd run/wall && $(abspath $(BUILD))/korva
@@ -97,7 +99,7 @@ bench:
 	for b in build-bench/bench_*; do $$b; done
 
 # The README's pictures, from a batch run of the example.
-plots: build
+plots: program
 	tools/install-deps.sh plots
 	cd examples/wall && ../../$(BUILD)/korva --batch --quiet --results ../output/wall_example_results.json
 	/usr/bin/python3 tools/plot_estimates.py examples/output/Efiles/wall_example_table.txt \
@@ -108,7 +110,7 @@ plots: build
 
 # The validation report: korva against closed forms and published reference
 # solutions (minutes of tracing on all cores; not part of CI).
-validate: build
+validate: program
 	tools/install-deps.sh plots
 	/usr/bin/python3 tools/validate.py --korva $(BUILD)/korva
 
