@@ -1,6 +1,7 @@
 # Thin wrapper for the README's commands.
 #   make build          build korva (and the Python module where Python is present)
-#   make run            build and run korva in the example working folder
+#   make run            build korva and run it on a copy of the example
+# build, run, test, plots and validate share one build, in build-test/.
 #   make test           build and run the tests
 #   make test-sanitize  the tests built with AddressSanitizer + UBSan
 #   make test-tsan      the per-ray, threaded and end-to-end tests built with ThreadSanitizer
@@ -12,28 +13,44 @@
 #   make format         format the sources; make format-check only checks
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-BUILD ?= build
+BUILD ?= build-test
 SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 FUZZ_SECONDS ?= 60
 FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format
 
-.PHONY: deps build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
+.PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
 
 deps:
 	tools/install-deps.sh build
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+# One build serves every command: configured without the tests until make
+# test adds them, so that no command compiles the sources again in a folder
+# of its own.
+configure:
+	test -f $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=OFF >/dev/null
 
-run: build
-	cd examples/wall && ../../$(BUILD)/korva
+# korva alone, for the commands that only run it.
+program: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target korva
+
+build: program
+	if cmake --build $(BUILD) --target help | grep -q korva_python; then \
+	  cmake --build $(BUILD) -j $(JOBS) --target korva_python; fi
+
+# The run works on a copy of the example in run/, so the shipped defaults file
+# and its comments are never rewritten; a copy already there is kept, with its
+# changes.
+run: program
+	mkdir -p run/wall run/output
+	test -f run/wall/defaults_wall.txt || cp examples/wall/defaults_wall.txt run/wall/
+	cd run/wall && $(abspath $(BUILD))/korva
 
 test:
 	tools/install-deps.sh test
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_BUILD_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The calibration run (minutes under the sanitizers) checks statistics, not
 # memory: it runs in the other builds.
@@ -84,17 +101,18 @@ bench:
 	for b in build-bench/bench_*; do $$b; done
 
 # The README's pictures, from a batch run of the example.
-plots: build
+plots: program
 	tools/install-deps.sh plots
 	cd examples/wall && ../../$(BUILD)/korva --batch --quiet --results ../output/wall_example_results.json
 	/usr/bin/python3 tools/plot_estimates.py examples/output/Efiles/wall_example_table.txt \
 	  --results examples/output/wall_example_results.json --out docs/images/wall_example
 	/usr/bin/python3 tools/plot_tracks.py examples/output/Ray_tracks/wall_example_ray_tracks.txt \
 	  --rays 1-6 --out docs/images/wall_example_tracks
+	/usr/bin/python3 tools/plot_geometry.py --out docs/images/geometry
 
 # The validation report: korva against closed forms and published reference
 # solutions (minutes of tracing on all cores; not part of CI).
-validate: build
+validate: program
 	tools/install-deps.sh plots
 	/usr/bin/python3 tools/validate.py --korva $(BUILD)/korva
 

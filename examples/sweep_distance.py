@@ -8,7 +8,7 @@ distance xD changes. Run from anywhere after `make test` or `make build`:
 
     PYTHONPATH=build-test/python /usr/bin/python3 examples/sweep_distance.py
 
-Usage: sweep_distance.py [--rays N] [--out PNG]
+Usage: sweep_distance.py [--rays N] [--out PNG]  (default examples/output/sweep_distance.png)
 """
 
 import argparse
@@ -29,23 +29,20 @@ SUNS = [(0, 0), (40, 0), (40, 180)]
 
 def sweep(distances, rays):
     """Estimates and standard errors, one row per Sun position."""
-    estimate = np.empty((len(SUNS), len(distances)))
-    error = np.empty_like(estimate)
-    for j, x in enumerate(distances):
-        result = korva.run({"xD": float(x)}, rays=rays, seed=1)
-        for i, (theta, phi) in enumerate(SUNS):
-            k = np.flatnonzero((result.thetasun == theta) & (result.phisun == phi))[0]
-            estimate[i, j] = result.estimate[k]
-            error[i, j] = result.standard_error[k]
-        print(f"xD = {x:5.2f} m: {result.statistics['rays_per_second']:.0f} rays/s")
-    return estimate, error, result.units
+    # Per-ray streams on every core: the same numbers on any machine.
+    swept = korva.sweep("xD", [float(x) for x in distances], rays=rays, seed=1, threads=0)
+    estimate = np.array([swept.estimate.sel(sun_zenith=t, sun_azimuth=p).values for t, p in SUNS])
+    error = np.array([swept.standard_error.sel(sun_zenith=t, sun_azimuth=p).values
+                      for t, p in SUNS])
+    return estimate, error, swept.estimate.attrs["units"]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rays", type=int, default=300000, help="rays per distance")
-    parser.add_argument("--out", default=str(Path(__file__).resolve().parents[1] / "docs" /
-                                             "images" / "sweep_distance.png"))
+    # The example's own output folder: the README's picture is made on purpose.
+    parser.add_argument("--out", default=str(Path(__file__).resolve().parent / "output" /
+                                             "sweep_distance.png"))
     args = parser.parse_args()
 
     distances = np.geomspace(0.25, 8.0, 11)
@@ -59,12 +56,12 @@ def main():
     ax.xaxis.set_major_formatter(matplotlib.ticker.ScalarFormatter())
     ax.xaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
     ax.set_xlabel("distance of the detector from the wall, xD [m]")
-    ax.set_ylabel(f"radiance looking at the wall [{units}]")
+    ax.set_ylabel(f"radiance looking at the wall [{units}]\nbars ±1 standard error")
     ax.set_title(f"Radiance toward the reef wall at 5 m depth ({args.rays} rays a point)")
-    ax.legend()
+    ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8)  # off the data
     ax.grid(True, which="both", alpha=0.3)
     fig.tight_layout()
-    fig.savefig(args.out, dpi=110)
+    fig.savefig(args.out, dpi=110, bbox_inches="tight")
     print(f"wrote {args.out}")
 
 

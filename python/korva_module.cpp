@@ -115,9 +115,11 @@ void set_up(RunState& s, const std::optional<fs::path>& defaults,
     FreeFormReader reader(text, "the example defaults");
     read_defaults(reader, s);
   }
+  const std::vector<std::string> before = values_before(s, settings);
   apply_settings(s, settings);
   accept_defaults(s);
   apply_late_settings(s, settings);
+  mark_modified_title(s, settings, before);
 }
 
 py::array_t<double> column(const std::vector<SunRecord>& table, double (*get)(const SunRecord&)) {
@@ -148,6 +150,7 @@ class Result {
         record_.inputs, *state_, record_.table, record_.unitstext, results_info(record_)));
     inputs = doc["inputs"];
     statistics = doc["statistics"];
+    provenance = doc["provenance"];
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
     threads = run["threads"].cast<int>();
@@ -173,7 +176,7 @@ class Result {
 
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
-  py::dict inputs, statistics;
+  py::dict inputs, statistics, provenance;
   std::string streams, version, quantity, units;
   int threads = 1;
 
@@ -265,10 +268,30 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
 }
 
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
-           const py::object& seed, const py::object& threads, const std::string& streams,
+           const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, bool quiet) {
   RunOptions options;
+  {
+    // The call as it was made, for the provenance: every argument given.
+    std::string call;
+    const std::pair<const char*, const py::object*> given[] = {{"params", &params},
+                                                               {"defaults", &defaults},
+                                                               {"rays", &rays},
+                                                               {"seed", &seed},
+                                                               {"threads", &threads},
+                                                               {"streams", &streams_arg},
+                                                               {"target_error", &target_error},
+                                                               {"target_sun", &target_sun},
+                                                               {"data", &data},
+                                                               {"output_dir", &output_dir}};
+    for (const auto& [name, value] : given) {
+      if (value->is_none()) continue;
+      call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
+              py::repr(*value).cast<std::string>();
+    }
+    options.invocation = "korva.run(" + call + ")";
+  }
   if (!target_error.is_none()) {
     const auto rel = target_error.cast<double>();
     if (!(rel > 0.0 && rel < 1.0)) {
@@ -284,6 +307,11 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     options.target_sun = parse_sun_geometry(setting_text("target_sun", sun[0]) + "," +
                                             setting_text("target_sun", sun[1]));
   }
+  // The command line's rule: per-ray streams when asked for, by name or by
+  // giving a thread count at all; the reference stream otherwise.
+  const std::string streams = !streams_arg.is_none() ? streams_arg.cast<std::string>()
+                              : threads.is_none()    ? "reference"
+                                                     : "per-ray";
   if (streams != "per-ray" && streams != "reference") {
     throw py::value_error("streams must be 'per-ray' or 'reference', not '" + streams + "'");
   }
@@ -291,7 +319,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   options.write_files = false;
   options.per_ray_streams = streams == "per-ray";
   if (threads.is_none()) {
-    options.threads = options.per_ray_streams ? 0 : 1;
+    options.threads = options.per_ray_streams ? 0 : 1;  // streams="per-ray": every core
   } else {
     options.threads = threads.cast<int>();
     if (options.threads < 0) {
@@ -589,7 +617,7 @@ py::list parameters() {
 }  // namespace
 }  // namespace korva::python
 
-PYBIND11_MODULE(korva, m) {
+PYBIND11_MODULE(_korva, m) {
   using namespace korva::python;
   m.doc() =
       "Korva in process: what an underwater light sensor beside a coral reef wall reads, for "
@@ -631,6 +659,10 @@ PYBIND11_MODULE(korva, m) {
                     "The inputs as used (angles in degrees), as the results file gives them")
       .def_readonly("statistics", &Result::statistics,
                     "The run statistics, as the results file gives them")
+      .def_readonly("provenance", &Result::provenance,
+                    "Where the results came from, as the results file gives it: the time, "
+                    "the call, the version and commit, the data file and its checksum, the "
+                    "atmosphere, the computed Sun, the estimator and the Sun model")
       .def_readonly("quantity", &Result::quantity, "What the detector measures")
       .def_readonly("units", &Result::units, "The estimate's units")
       .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")
@@ -643,14 +675,15 @@ PYBIND11_MODULE(korva, m) {
       .def("write", &Result::write, py::arg("output_dir"), py::kw_only(),
            py::arg("results") = py::none(),
            "Writes the run's files as korva does: Printout/, Ray_tracks/ and Efiles/ under "
-           "output_dir (the folders must exist), and the results file `results` (.json or "
+           "output_dir (which must exist; the three folders are made when missing), and the "
+           "results file `results` (.json or "
            ".csv) when given. Each file appears whole or not at all.")
       .def("__repr__", &Result::repr);
 
   m.def("run", &run, py::arg("params") = py::none(), py::kw_only(),
         py::arg("defaults") = py::none(), py::arg("rays") = py::none(),
         py::arg("seed") = py::none(), py::arg("threads") = py::none(),
-        py::arg("streams") = "per-ray", py::arg("target_error") = py::none(),
+        py::arg("streams") = py::none(), py::arg("target_error") = py::none(),
         py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
         py::arg("output_dir") = py::none(), py::arg("quiet") = true,
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
@@ -661,11 +694,12 @@ params: run parameters by the names of --set (korva.parameters() lists them),
 defaults: a defaults file read first; None starts from the shipped example's
     (examples/wall/defaults_wall.txt).
 rays, seed: nRays and iseed, applied after params.
-threads: threads that trace; 0 means all cores. None means all cores with
-    per-ray streams (whose results are the same for any number of threads) and
-    one thread with the reference stream, which only runs on one.
+threads: threads that trace with per-ray streams; 0 means all cores. None
+    means one thread with the reference stream, or all cores when
+    streams='per-ray'.
 streams: 'per-ray' (each ray its own counter-based stream) or 'reference'
-    (the one stream of korva's default reference mode).
+    (the one stream of korva's reference mode). None, as on the command line:
+    per-ray when threads is given, else reference.
 target_error: trace until the relative standard error of the estimates is at
     most this (above 0, below 1), as --target-error does; nRays is then the
     upper limit, and ended says 'target reached' or 'ray limit'.
@@ -674,8 +708,9 @@ target_sun: (zenith, azimuth) in degrees, one of the table's geometries: judge
 data: the clear-sky data file (default ../source/gcirrad.txt, else the
     shipped one).
 output_dir: when given, the folder holding Printout/, Ray_tracks/ and
-    Efiles/, where the run's files are written as korva writes them; without
-    it nothing is written.
+    Efiles/ (made when missing, inside an existing output_dir), where the
+    run's files are written as korva writes them; without it nothing is
+    written.
 quiet: False passes korva's console output on to sys.stdout.
 
 The GIL is released while tracing. The first Ctrl-C (on the main thread) ends

@@ -43,6 +43,26 @@ std::string footer() {
          "one ends the program at once.";
 }
 
+// The command line as a shell would take it back: words with anything but
+// plain characters are single-quoted.
+std::string command_line(int argc, char** argv) {
+  std::string out;
+  for (int k = 0; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (k > 0) out += ' ';
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789-_=.,/:+@%") == std::string::npos) {
+      out += word;
+      continue;
+    }
+    out += '\'';
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out += '\'';
+  }
+  return out;
+}
+
 // Ends the run with `code`; in a distributed run every process ends with it.
 int fail(int code) {
   if (korva::ChunkExchange* ex = korva::mpi_exchange(); ex != nullptr && ex->size() > 1) {
@@ -83,8 +103,8 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "Write nothing on the console (batch only)");
   std::string streams = "reference";
   app.add_option("--threads", options.threads,
-                 "Trace on N threads with per-ray random streams (0: all cores; default 1, the "
-                 "reference stream)")
+                 "Trace on N threads with per-ray random streams (0: all cores); without it, "
+                 "one thread and the reference stream")
       ->type_name("N")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
@@ -96,8 +116,9 @@ int main(int argc, char** argv) {
           },
           "N"));
   app.add_option("--streams", streams,
-                 "reference (one stream, single-threaded; the default) or per-ray (each ray its "
-                 "own stream: the same results on any number of threads)")
+                 "reference (one stream, single-threaded; the default unless --threads is given) "
+                 "or per-ray (each ray its own stream: the same results on any number of "
+                 "threads)")
       ->type_name("KIND")
       ->check(CLI::IsMember({"reference", "per-ray"}));
   double target_error = 0.0;
@@ -129,7 +150,11 @@ int main(int argc, char** argv) {
       throw korva::InputError("--results " + results_file +
                               ": the file name must end in .json or .csv");
     }
-    options.per_ray_streams = streams == "per-ray";
+    // One rule here and in Python: per-ray streams when asked for, by name or
+    // by giving a thread count at all (--threads 1 included), so that one
+    // thread and many give the same numbers; the reference stream otherwise.
+    options.per_ray_streams =
+        streams == "per-ray" || (app.count("--threads") > 0 && app.count("--streams") == 0);
     if (app.count("--streams") > 0 && streams == "reference" && options.threads != 1) {
       throw korva::InputError(
           "--streams reference runs on one thread; use --streams per-ray with "
@@ -152,6 +177,7 @@ int main(int argc, char** argv) {
     options.output_root = output_dir;
     options.data_file = data_file;
     options.results_file = results_file;
+    options.invocation = command_line(argc, argv);
     if (::isatty(STDERR_FILENO) != 0) options.progress = &std::cerr;
 
     options.exchange = korva::mpi_exchange();

@@ -8,7 +8,7 @@ case "${1:-build}" in
   # The Python module is built where Python is present.
   build) if [ -x /usr/bin/python3 ]; then need+=(python3-dev python3-pybind11 python3-numpy); fi ;;
   test) need+=(googletest libgtest-dev clang-format python3 python3-numpy python3-matplotlib openmpi-bin libopenmpi-dev
-              python3-dev python3-pybind11 python3-pytest) ;;
+              python3-dev python3-pybind11 python3-pytest python3-xarray python3-netcdf4 python3-venv) ;;
   bench) need+=(libbenchmark-dev) ;;
   plots) need+=(python3 python3-numpy python3-matplotlib) ;;
   # libFuzzer and the sanitizer runtimes of Debian 12's clang (14).

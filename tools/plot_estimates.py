@@ -115,9 +115,12 @@ def azimuth_lines(table, errors=None):
     ax.set_xlim(0, 360)
     ax.set_xticks(range(0, 361, 45))
     ax.set_xlabel("Sun azimuth [degrees] (0 = away from the wall)")
-    ax.set_ylabel(f"{table['quantity']} [{table['units']}]")
+    bars = ", bars ±1 standard error" if errors is not None else ""
+    ax.set_ylabel(f"{table['quantity']} [{table['units']}]{bars}")
     ax.set_title(table["title"], fontsize=9)
-    ax.legend(title="Sun zenith", fontsize=8, ncol=3)
+    # Outside the axes, so that no line or bar is hidden behind it.
+    ax.legend(title="Sun zenith", fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1.0),
+              borderaxespad=0.0)
     return fig, ax
 
 

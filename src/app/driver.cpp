@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "app/run_files.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/sha256.hpp"
 #include "platform/anomaly_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
@@ -35,6 +38,27 @@
 
 namespace korva {
 
+namespace {
+
+// The time now, UTC, as 2026-12-15T20:16:19Z.
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The checksum of a file just read; "" should it have gone meanwhile.
+std::string file_sha256(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return in.bad() ? std::string() : sha256_hex(bytes);
+}
+
+}  // namespace
+
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname) {
   const std::string root(rootname.trimmed());
   return {output_root / "Printout" / (root + "_Printout.txt"),
@@ -50,9 +74,11 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   store_builtins(s);
   if (options.batch) {
     read_defaults_file(options.defaults_file, s);
+    const std::vector<std::string> before = values_before(s, options.settings);
     apply_settings(s, options.settings);
     accept_defaults(s);
     apply_late_settings(s, options.settings);
+    mark_modified_title(s, options.settings, before);
   } else {
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
@@ -81,6 +107,8 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   }
   RunRecord record;
   record.inputs = s;  // as set up, in degrees, for the results file
+  record.started = utc_now();
+  record.invocation = options.invocation;
   const RunState& inputs = record.inputs;
   const bool files = options.write_files;
 
@@ -88,11 +116,15 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   // file ends the run before hours of work rather than after.
   std::optional<ClearSkyTable> clear_sky;
   if (s.cisurf.iskymodel != Iskymodel::kIdealized) {
-    clear_sky = lidata(options.data_file.empty() ? find_data_file(default_data_candidates())
-                                                 : options.data_file);
+    const std::filesystem::path data =
+        options.data_file.empty() ? find_data_file(default_data_candidates()) : options.data_file;
+    clear_sky = lidata(data);
+    record.data_file = std::filesystem::absolute(data).lexically_normal().string();
+    record.data_sha256 = file_sha256(data);
   }
 
   const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
+  if (files) make_output_folders(options.output_root, s.cfiles.itrack == 1);
   Printout printout(paths.printout, files);
   std::optional<AtomicFile> tracks;
   std::ostringstream tracks_text;

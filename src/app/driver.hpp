@@ -42,6 +42,10 @@ struct RunRecord {
   std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
   double reached_error = 0.0;  // the largest relative standard error judged at the end
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
+  std::string started;         // when the run started, UTC, ISO 8601
+  std::string invocation;      // the command line or the Python call
+  std::string data_file;       // the clear-sky data file read ("" for none)
+  std::string data_sha256;     // its checksum
   std::string printout;
   std::string tracks;
   std::string anomalies;

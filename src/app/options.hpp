@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/exchange.hpp"
@@ -31,6 +32,7 @@ struct RunOptions {
   std::optional<SunGeometry> target_sun;  // judge this geometry alone
   bool write_files = true;  // false: the printout, tracks and anomalies stay in memory
   const std::atomic<bool>* stop = nullptr;  // the caller's stop request for this run alone
+  std::string invocation;  // the command line or the Python call, for the provenance
 };
 
 // True when the options select the per-ray mode (per-ray streams).

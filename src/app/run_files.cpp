@@ -1,5 +1,9 @@
 #include "app/run_files.hpp"
 
+#include <string_view>
+#include <system_error>
+
+#include "app/build_info.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "report/estimate_table.hpp"
@@ -25,6 +29,11 @@ ResultsInfo results_info(const RunRecord& r) {
   info.target_sun = r.target_sun;
   info.reached_error = r.reached_error;
   info.zero_estimates = r.zero_estimates;
+  info.commit = korva_commit();
+  info.started = r.started;
+  info.invocation = r.invocation;
+  info.data_file = r.data_file;
+  info.data_sha256 = r.data_sha256;
   if (r.per_ray) {
     info.mode = "per-ray";
     info.threads = r.threads;
@@ -33,7 +42,18 @@ ResultsInfo results_info(const RunRecord& r) {
   return info;
 }
 
+void make_output_folders(const std::filesystem::path& output_root, bool tracks) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(output_root.empty() ? "." : output_root, ec)) return;
+  for (const char* sub : {"Printout", "Ray_tracks", "Efiles"}) {
+    if (!tracks && std::string_view(sub) == "Ray_tracks") continue;
+    // A folder that cannot be made is named by the file that needs it.
+    std::filesystem::create_directory(output_root / sub, ec);
+  }
+}
+
 void check_output_folders(const RunState& s, const std::filesystem::path& output_root) {
+  make_output_folders(output_root, s.cfiles.itrack == 1);
   const OutputPaths paths = output_paths(output_root, s.ctitle.rootname);
   // Opened and dropped in the command line's order: the printout, the ray
   // tracks, the table.
@@ -51,6 +71,7 @@ void write_run_files(const RunRecord& record, const RunState& s,
                      ": the file name must end in .json or .csv");
   }
   const OutputPaths paths = output_paths(output_root, record.inputs.ctitle.rootname);
+  make_output_folders(output_root, record.inputs.cfiles.itrack == 1);
   write_text(paths.printout, record.printout);
   if (record.inputs.cfiles.itrack == 1) write_text(paths.tracks, record.tracks);
   {

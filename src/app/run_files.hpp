@@ -11,6 +11,12 @@
 
 namespace korva {
 
+// Creates the Printout/, Ray_tracks/ (when `tracks`) and Efiles/ folders of
+// `output_root` that are missing, but only inside an existing folder: a
+// mistyped output folder is reported by the first file that cannot be
+// created, not made silently.
+void make_output_folders(const std::filesystem::path& output_root, bool tracks);
+
 // FileError, as the command line gives it, when a folder the run's files go
 // to under `output_root` cannot take them. Checked before tracing, so that a
 // wrong folder ends the run at once rather than after the work.

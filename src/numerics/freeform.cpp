@@ -60,6 +60,10 @@ void FreeFormReader::fail(std::string_view message) const {
   throw InputError(source_ + ", line " + std::to_string(line_) + ": " + std::string(message));
 }
 
+void FreeFormReader::unreadable(std::string_view message) const {
+  throw UnreadableValue(source_ + ", line " + std::to_string(line_) + ": ", std::string(message));
+}
+
 std::string FreeFormReader::read_line(std::string_view what) {
   std::string text;
   if (!std::getline(in_, text)) {
@@ -90,6 +94,10 @@ std::string_view FreeFormReader::Group::next_token(std::string_view name) {
       // A line end separates like a blank; a group may run over many lines.
       text_ = reader_.read_line("a value for " + std::string(name));
       pos_ = 0;
+      if (!started_ && blank_line_keeps_ && text_.find_first_not_of(" \t") == std::string::npos) {
+        ended_ = true;
+        return {};
+      }
       started_ = true;
       continue;
     }
@@ -122,8 +130,8 @@ std::string_view FreeFormReader::Group::next_token(std::string_view name) {
     const auto res = std::from_chars(count.data(), count.data() + count.size(), r);
     if (!looks_numeric(count, true) || res.ec != std::errc() || r < 1 || count[0] == '-' ||
         count[0] == '+') {
-      reader_.fail("bad repeat count in \"" + std::string(token) + "\" for " + std::string(name) +
-                   "; write r*v with r a positive whole number");
+      reader_.unreadable("bad repeat count in \"" + std::string(token) + "\" for " +
+                         std::string(name) + "; write r*v with r a positive whole number");
     }
     repeated_ = std::string(token.substr(star + 1));
     repeat_left_ = r - 1;
@@ -135,15 +143,15 @@ void FreeFormReader::Group::get(std::string_view name, float& value) {
   const std::string_view token = next_token(name);
   if (token.empty()) return;
   if (!looks_numeric(token, false)) {
-    reader_.fail("expected a number for " + std::string(name) + ", found \"" + std::string(token) +
-                 "\"");
+    reader_.unreadable("expected a number for " + std::string(name) + ", found \"" +
+                       std::string(token) + "\"");
   }
   const std::string s = normalised(token);
   float v = 0.0F;
   const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
   if (res.ec != std::errc() || !std::isfinite(v)) {
-    reader_.fail("the number " + std::string(token) + " for " + std::string(name) +
-                 " is out of the range of a real");
+    reader_.unreadable("the number " + std::string(token) + " for " + std::string(name) +
+                       " is out of the range of a real");
   }
   value = v;
 }
@@ -153,15 +161,15 @@ void FreeFormReader::Group::get_whole(std::string_view name, Int& value, const c
   const std::string_view token = next_token(name);
   if (token.empty()) return;
   if (!looks_numeric(token, true)) {
-    reader_.fail("expected a whole number for " + std::string(name) + ", found \"" +
-                 std::string(token) + "\"");
+    reader_.unreadable("expected a whole number for " + std::string(name) + ", found \"" +
+                       std::string(token) + "\"");
   }
   const std::string s = normalised(token);
   Int v = 0;
   const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
   if (res.ec != std::errc()) {
-    reader_.fail("the number " + std::string(token) + " for " + std::string(name) +
-                 " is out of the range of a " + range);
+    reader_.unreadable("the number " + std::string(token) + " for " + std::string(name) +
+                       " is out of the range of a " + range);
   }
   value = v;
 }

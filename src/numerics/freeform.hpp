@@ -18,6 +18,19 @@
 
 namespace korva {
 
+// A value that is not a number (or is out of a number's range): the typed
+// text is at fault, not the input as a whole, so a dialogue can ask again.
+// reason() is the message without the source and line.
+class UnreadableValue : public InputError {
+ public:
+  UnreadableValue(const std::string& where, const std::string& reason)
+      : InputError(where + reason), reason_(reason) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 class FreeFormReader {
  public:
   // source names the input in error messages ("defaults_wall.txt", "console").
@@ -37,6 +50,8 @@ class FreeFormReader {
 
   // "<source>, line <n>: <message>" as an InputError.
   [[noreturn]] void fail(std::string_view message) const;
+  // The same as an UnreadableValue.
+  [[noreturn]] void unreadable(std::string_view message) const;
 
   class Group;
 
@@ -50,7 +65,11 @@ class FreeFormReader {
 // at the start of the group can size the rest of it.
 class FreeFormReader::Group {
  public:
-  explicit Group(FreeFormReader& reader) : reader_(reader) {}
+  // With `blank_line_keeps`, a first line holding nothing but blanks ends the
+  // group at once, every field as it was (a console answer that keeps the
+  // defaults); otherwise it separates like a blank.
+  explicit Group(FreeFormReader& reader, bool blank_line_keeps = false)
+      : reader_(reader), blank_line_keeps_(blank_line_keeps) {}
 
   // Each call fills the next field of the group, or leaves it as it was for an
   // empty value or after "/". `name` is the field's name for error messages.
@@ -65,6 +84,7 @@ class FreeFormReader::Group {
   std::string_view next_token(std::string_view name);
 
   FreeFormReader& reader_;
+  bool blank_line_keeps_;
   std::string text_;          // the current line of the group
   std::size_t pos_ = 0;       // read position in text_
   bool started_ = false;      // a line of this group has been read

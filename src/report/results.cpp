@@ -10,6 +10,8 @@
 #include "numerics/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "setup/parameters.hpp"
+#include "sky/radtran.hpp"
+#include "sky/sunang.hpp"
 
 namespace korva {
 namespace {
@@ -134,6 +136,53 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   return j;
 }
 
+// Where the results came from: when and how the run was asked for, what
+// built it, the data read, the model's fixed constants that are not run
+// parameters, the computed Sun and the methods of estimation.
+ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
+                             std::vector<std::string>& notes) {
+  ordered_json j;
+  j["started_utc"] = info.started;
+  j["invocation"] = text_field(info.invocation, "invocation", notes);
+  j["version"] = info.version;
+  j["commit"] = info.commit;
+  // Tallies of the rays that leave the sea surface, one per sky quad; the Sun
+  // is spread over the quad it falls in.
+  j["estimator"] = "analog";
+  j["sun_model"] = "quad";
+  if (info.data_file.empty()) {
+    j["data_file"] = nullptr;
+  } else {
+    j["data_file"] = {{"path", text_field(info.data_file, "data file", notes)},
+                      {"sha256", info.data_sha256}};
+  }
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
+    j["atmosphere"] = nullptr;
+  } else {
+    // The clear-sky model's atmosphere, fixed but for the wind.
+    RadTran::Atmosphere a;
+    a.wm = s.crsurf.windspeed;
+    a.ws = s.crsurf.windspeed;
+    j["atmosphere"] = {{"pressure_inHg", shortest(a.p)},
+                       {"air_mass_type", shortest(a.am)},
+                       {"relative_humidity_percent", shortest(a.rh)},
+                       {"precipitable_water_cm", shortest(a.w)},
+                       {"mean_wind_speed_24h_m_per_s", shortest(a.wm)},
+                       {"wind_speed_m_per_s", shortest(a.ws)},
+                       {"visibility_km", shortest(a.vis)},
+                       {"ozone_dobson_units", shortest(a.o3)}};
+  }
+  if (s.cisurf.iskymodel == Iskymodel::kComputedSun) {
+    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
+                                   s.crsurf.longitude, s.crsurf.latitude);
+    j["computed_sun"] = {{"zenith_deg", shortest(sun.zenith)},
+                         {"azimuth_from_north_deg", shortest(sun.azimuth)}};
+  } else {
+    j["computed_sun"] = nullptr;
+  }
+  return j;
+}
+
 std::string csv_value(const ordered_json& v) {
   if (v.is_string()) {
     std::string out = "\"";
@@ -191,6 +240,7 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
 
   std::vector<std::string> notes;
   const ordered_json in = inputs_json(inputs, notes);
+  const ordered_json provenance = provenance_json(inputs, info, notes);
   const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   units = text_field(units, "units", notes);
   if (s.repeated_draws > 0) notes.push_back(kStreamRepeats);
@@ -203,6 +253,15 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
     for (const std::string& note : notes) out << "# note " << note << '\n';
     for (const auto& [name, value] : in.items()) {
       out << "# input " << name << " = " << csv_value(value) << '\n';
+    }
+    for (const auto& [name, value] : provenance.items()) {
+      if (!value.is_object()) {
+        out << "# provenance " << name << " = " << csv_value(value) << '\n';
+        continue;
+      }
+      for (const auto& [part, v] : value.items()) {
+        out << "# provenance " << name << "." << part << " = " << csv_value(v) << '\n';
+      }
     }
     const ordered_json stats = statistics_json(s, info);
     for (const auto& [name, value] : stats.items()) {
@@ -229,6 +288,7 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
     if (!notes.empty()) j["notes"] = notes;
     j["inputs"] = in;
     j["statistics"] = statistics_json(s, info);
+    j["provenance"] = provenance;
     j["records"] = records;
     // Every text is valid UTF-8 by now; replacing rather than throwing keeps
     // a finished run's results should one still slip through.

@@ -28,6 +28,12 @@ struct ResultsInfo {
   std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
   double reached_error = 0.0;  // the largest relative standard error judged at the end
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
+  // Where the results came from.
+  std::string commit;       // the sources' git commit
+  std::string started;      // when the run started, UTC, ISO 8601
+  std::string invocation;   // the command line or the Python call
+  std::string data_file;    // the clear-sky data file read ("" for none)
+  std::string data_sha256;  // its SHA-256
 };
 
 // What a reference run that drew past its stream's cycle says, on the console

@@ -2,10 +2,14 @@
 // named-default question, and free-form reading of numbers and texts.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "numerics/freeform.hpp"
 
@@ -32,6 +36,21 @@ class Console {
 
   // "The default <name> is: <value>", then "Is this OK?"; returns the answer.
   char changer(std::string_view name, std::string_view value);
+
+  // One field of a typed number group: its name in messages and where it goes.
+  struct Field {
+    std::string_view name;
+    std::variant<float*, std::int32_t*> value;
+  };
+  // Shows `prompt`, then reads one free-form group into `fields`. A line
+  // with nothing on it keeps every field (the defaults). A value that is not
+  // a number is named on one line and the question is asked again, the
+  // fields as they were, so a typo costs one answer, not the run.
+  void numbers(const std::function<void()>& prompt, std::initializer_list<Field> fields);
+
+  // A fixed-width text of `width` typed on the next line; a line with
+  // nothing on it keeps `current`.
+  std::string text(int width, std::string_view what, const std::string& current);
 
   FreeFormReader& reader() { return reader_; }
   std::ostream& out() { return out_; }

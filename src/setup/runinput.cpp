@@ -12,8 +12,6 @@
 namespace korva {
 namespace {
 
-using Group = FreeFormReader::Group;
-
 // Value texts and names of the sky questions.
 const char* const kSkyModels[] = {"a semi-empirical sky model based on RADTRAN",
                                   "an idealized sky model"};
@@ -43,7 +41,7 @@ std::filesystem::path choose_defaults(RunState& s, Console& con, const std::stri
     if (con.answer() != 'n') break;
     con.empty();
     con.say(" Enter the desired file name");
-    name = con.reader().read_text(250, "a file name");
+    name = con.text(250, "a file name", name);
   }
   const std::filesystem::path path = name.substr(0, static_cast<std::size_t>(lenstr(name, 250)));
   kept = read_defaults_file(path, s);
@@ -62,7 +60,7 @@ void ask_rootname(RunState& s, Console& con) {
     con.empty();
     con.say("----> Enter a rootname for this run (max 32 characters)");
     con.empty();
-    const std::string name = con.reader().read_text(32, "a root name");
+    const std::string name = con.text(32, "a root name", std::string(s.ctitle.rootname.full()));
     const Text<32> text(name);
     if (auto problem = rootname_problem(text.trimmed())) {
       con.say("   invalid root name: " + *problem + "  try again");
@@ -84,7 +82,7 @@ void ask_title(RunState& s, Console& con) {
   con.empty();
   con.say("----> Enter a title for this run (max 80 characters)");
   con.empty();
-  s.ctitle.title = con.reader().read_text(80, "a title");
+  s.ctitle.title = con.text(80, "a title", std::string(s.ctitle.title.full()));
 }
 
 void ask_reef(RunState& s, Console& con) {
@@ -101,18 +99,18 @@ void ask_reef(RunState& s, Console& con) {
   bool ask = con.answer() == 'n';
   for (;;) {
     if (ask) {
-      con.say("----> Enter the new values of ztop and z2deep: ");
-      con.empty();
-      {
-        Group g(con.reader());
-        g.get("ztop", r.ztop);
-        g.get("z2deep", r.z2deep);
-      }
-      con.say("----> Enter the new values of Rtop and Rwall: ");
-      con.empty();
-      Group g(con.reader());
-      g.get("Rtop", r.Rtop);
-      g.get("Rwall", r.Rwall);
+      con.numbers(
+          [&con] {
+            con.say("----> Enter the new values of ztop and z2deep: ");
+            con.empty();
+          },
+          {{"ztop", &r.ztop}, {"z2deep", &r.z2deep}});
+      con.numbers(
+          [&con] {
+            con.say("----> Enter the new values of Rtop and Rwall: ");
+            con.empty();
+          },
+          {{"Rtop", &r.Rtop}, {"Rwall", &r.Rwall}});
     }
     const auto problem = reef_problem(s);
     if (!problem) return;
@@ -133,12 +131,12 @@ void ask_location(RunState& s, Console& con) {
   bool ask = con.answer() == 'n';
   for (;;) {
     if (ask) {
-      con.say("----> Enter the new values of (xD, yD, zD): ");
-      con.empty();
-      Group g(con.reader());
-      g.get("xD", d.xD);
-      g.get("yD", d.yD);
-      g.get("zD", d.zD);
+      con.numbers(
+          [&con] {
+            con.say("----> Enter the new values of (xD, yD, zD): ");
+            con.empty();
+          },
+          {{"xD", &d.xD}, {"yD", &d.yD}, {"zD", &d.zD}});
     }
     ask = true;
     const auto problem = location_problem(s);
@@ -171,26 +169,27 @@ void ask_orientation(RunState& s, Console& con) {
     con.say("   invalid detector orientation: " + *problem + "  try again");
   }
   for (;;) {
-    con.say("----> Enter the new value of thetaD (" + run_parameter("thetaD").limits() + "): ");
-    con.say("      (thetaD = 0 is looking straight down)");
-    con.empty();
-    {
-      Group g(con.reader());
-      g.get("thetaD", d.thetaD);
-    }
+    con.numbers(
+        [&con] {
+          con.say("----> Enter the new value of thetaD (" + run_parameter("thetaD").limits() +
+                  "): ");
+          con.say("      (thetaD = 0 is looking straight down)");
+          con.empty();
+        },
+        {{"thetaD", &d.thetaD}});
     con.empty();
     if (!allows("thetaD", d.thetaD)) {
       con.empty();
       con.say("   invalid zenith angle: " + free_real(d.thetaD) + "  try again");
       continue;
     }
-    con.say("----> Enter the new value of phiD (" + run_parameter("phiD").limits() + "): ");
-    con.say("      (phiD = 0 is looking away from the reef wall)");
-    con.empty();
-    {
-      Group g(con.reader());
-      g.get("phiD", d.phiD);
-    }
+    con.numbers(
+        [&con] {
+          con.say("----> Enter the new value of phiD (" + run_parameter("phiD").limits() + "): ");
+          con.say("      (phiD = 0 is looking away from the reef wall)");
+          con.empty();
+        },
+        {{"phiD", &d.phiD}});
     con.empty();
     if (allows("phiD", d.phiD)) return;
     con.empty();
@@ -200,13 +199,13 @@ void ask_orientation(RunState& s, Console& con) {
 
 void ask_half_angle(Crdetect& d, Console& con) {
   for (;;) {
-    con.say("----> Enter the new value of FOV half-angle (" + run_parameter("FOVhalf").limits() +
-            "): ");
-    con.empty();
-    {
-      Group g(con.reader());
-      g.get("FOVhalf", d.FOVhalf);
-    }
+    con.numbers(
+        [&con] {
+          con.say("----> Enter the new value of FOV half-angle (" +
+                  run_parameter("FOVhalf").limits() + "): ");
+          con.empty();
+        },
+        {{"FOVhalf", &d.FOVhalf}});
     con.empty();
     if (allows("FOVhalf", d.FOVhalf)) return;
     con.empty();
@@ -257,17 +256,17 @@ void ask_detector_type(RunState& s, Console& con) {
     }
   }
   for (;;) {
-    con.say("----> Select the new detector type: ");
-    con.say(" enter 1 for Gershun tube with top-hat response (for L)");
-    con.say(" enter 2 for TSRB Lu sensor");
-    con.say(" enter 3 for cosine response (for Ed or Eu)");
-    con.say(" enter 4 for uniform response over 2pi (for Eod or Eou)");
-    con.say(" enter 5 for uniform response over 4pi (for Eo)");
-    con.empty();
-    {
-      Group g(con.reader());
-      g.get("isensor", d.isensor);
-    }
+    con.numbers(
+        [&con] {
+          con.say("----> Select the new detector type: ");
+          con.say(" enter 1 for Gershun tube with top-hat response (for L)");
+          con.say(" enter 2 for TSRB Lu sensor");
+          con.say(" enter 3 for cosine response (for Ed or Eu)");
+          con.say(" enter 4 for uniform response over 2pi (for Eod or Eou)");
+          con.say(" enter 5 for uniform response over 4pi (for Eo)");
+          con.empty();
+        },
+        {{"isensor", &d.isensor}});
     con.empty();
     if (allows("isensor", d.isensor)) break;
     con.empty();
@@ -288,10 +287,8 @@ void ask_water(RunState& s, Console& con) {
   char ch = con.answer();
   for (;;) {
     if (ch == 'n') {
-      con.say("----> Enter the new a and b values: ");
-      Group g(con.reader());
-      g.get("a", w.a);
-      g.get("b", w.b);
+      con.numbers([&con] { con.say("----> Enter the new a and b values: "); },
+                  {{"a", &w.a}, {"b", &w.b}});
     }
     // Checked for an accepted default too.
     if (!water_problem(w.a, w.b)) return;
@@ -335,15 +332,17 @@ void ask_phase_function(RunState& s, Console& con) {
   con.say("----> Is this OK? (y/n) ");
   if (con.answer() == 'n') {
     for (;;) {
-      con.say("----> Select the type of phase function: ");
-      con.say(" enter 0 for no scattering (psi = 0)");
-      con.say(" enter 1 for isotropic ");
-      con.say(" enter 2 for one-term Henyey-Greenstein");
-      con.say(" enter 3 for Petzold \"average particle\"");
-      con.say(" enter 4 for Fournier-Forand");
-      con.empty();
-      Group g(con.reader());
-      g.get("iphase", iphase);
+      con.numbers(
+          [&con] {
+            con.say("----> Select the type of phase function: ");
+            con.say(" enter 0 for no scattering (psi = 0)");
+            con.say(" enter 1 for isotropic ");
+            con.say(" enter 2 for one-term Henyey-Greenstein");
+            con.say(" enter 3 for Petzold \"average particle\"");
+            con.say(" enter 4 for Fournier-Forand");
+            con.empty();
+          },
+          {{"iphase", &iphase}});
       if (allows("iphase", iphase)) break;
       con.empty();
       con.say("   invalid value " + free_int(iphase) + "  try again");
@@ -362,9 +361,7 @@ void ask_phase_function(RunState& s, Console& con) {
     bool ask = con.answer() == 'n';
     for (;;) {
       if (ask) {
-        con.say("----> Enter new g value: ");
-        Group g(con.reader());
-        g.get("g", w.g);
+        con.numbers([&con] { con.say("----> Enter new g value: "); }, {{"g", &w.g}});
       }
       const auto problem = run_parameter("g").problem_in(s);
       if (!problem) break;
@@ -380,12 +377,8 @@ void ask_phase_function(RunState& s, Console& con) {
     con.say("----> Are these OK ? (y/n) ");
     if (con.answer() == 'n') {
       for (;;) {
-        con.say("----> Enter the new n and mu values ");
-        {
-          Group g(con.reader());
-          g.get("n", w.n);
-          g.get("mu", w.mu);
-        }
+        con.numbers([&con] { con.say("----> Enter the new n and mu values "); },
+                    {{"n", &w.n}, {"mu", &w.mu}});
         // Parameters without a distribution would break the sampler.
         const auto problem = fournier_forand_problem(w.n, w.mu);
         if (!problem) break;
@@ -428,11 +421,8 @@ void ask_statistics(RunState& s, Console& con) {
   bool ask = con.answer() == 'n';
   for (;;) {
     if (ask) {
-      con.say("----> Enter the new values ");
-      Group g(con.reader());
-      g.get("nRays", t.nRays);
-      g.get("iseed", t.iseed);
-      g.get("epsRaywt", s.crtemp.epsRaywt);
+      con.numbers([&con] { con.say("----> Enter the new values "); },
+                  {{"nRays", &t.nRays}, {"iseed", &t.iseed}, {"epsRaywt", &s.crtemp.epsRaywt}});
     }
     ask = true;
     if (!allows("nRays", t.nRays)) {
@@ -460,12 +450,12 @@ void airh2obc(RunState& s, Console& con) {
   if (con.changer("windspeed", pad(fmt_d(static_cast<std::int64_t>(sky.windspeed), 2))) == 'n' ||
       !allows("windspeed", sky.windspeed)) {
     for (;;) {
-      con.say(" Please enter the wind speed:");
-      con.empty();
-      {
-        Group g(con.reader());
-        g.get("windspeed", sky.windspeed);
-      }
+      con.numbers(
+          [&con] {
+            con.say(" Please enter the wind speed:");
+            con.empty();
+          },
+          {{"windspeed", &sky.windspeed}});
       con.empty();
       if (allows("windspeed", sky.windspeed)) break;
       con.say(" Invalid windspeed entered.  Try again.");
@@ -493,11 +483,14 @@ void airh2obc(RunState& s, Console& con) {
     if (con.changer("cloud cover", pad(fmt_f(sky.cloudcover, 3, 0) + ". %")) == 'n' ||
         !allows("cloudcover", sky.cloudcover)) {
       for (;;) {
-        con.say(" Enter the cloud cover in percent (" + run_parameter("cloudcover").limits() + ")");
-        con.say(" (0 is clear sky; 100 is heavy overcast):");
-        con.empty();
-        Group g(con.reader());
-        g.get("cloudcover", sky.cloudcover);
+        con.numbers(
+            [&con] {
+              con.say(" Enter the cloud cover in percent (" + run_parameter("cloudcover").limits() +
+                      ")");
+              con.say(" (0 is clear sky; 100 is heavy overcast):");
+              con.empty();
+            },
+            {{"cloudcover", &sky.cloudcover}});
         if (allows("cloudcover", sky.cloudcover)) break;
         invalid_entry(con, "cloud cover");
         con.empty();
@@ -506,10 +499,12 @@ void airh2obc(RunState& s, Console& con) {
     if (con.changer("wavelength", pad(fmt_f(sky.wavenm, 6, 1) + " nm")) == 'n' ||
         !allows("wavenm", sky.wavenm)) {
       for (;;) {
-        con.say(" Enter the wavelength in nm (" + run_parameter("wavenm").limits() + "):");
-        con.empty();
-        Group g(con.reader());
-        g.get("wavenm", sky.wavenm);
+        con.numbers(
+            [&con] {
+              con.say(" Enter the wavelength in nm (" + run_parameter("wavenm").limits() + "):");
+              con.empty();
+            },
+            {{"wavenm", &sky.wavenm}});
         if (allows("wavenm", sky.wavenm)) break;
         invalid_entry(con, "wavelength");
         con.empty();
@@ -532,11 +527,8 @@ void airh2obc(RunState& s, Console& con) {
     if (con.changer("irradiance", pad(fmt_f(sky.Edtotl, 7, 2))) == 'n' ||
         !allows("Edtotl", sky.Edtotl)) {
       for (;;) {
-        con.say(" Enter the total (Sun+sky) Ed in  W/m^2/nm: ");
-        {
-          Group g(con.reader());
-          g.get("Edtotl", sky.Edtotl);
-        }
+        con.numbers([&con] { con.say(" Enter the total (Sun+sky) Ed in  W/m^2/nm: "); },
+                    {{"Edtotl", &sky.Edtotl}});
         con.empty();
         if (allows("Edtotl", sky.Edtotl)) break;
         invalid_entry(con, "irradiance");
@@ -546,13 +538,14 @@ void airh2obc(RunState& s, Console& con) {
     if (con.changer("irradiance ratio", pad(fmt_f(sky.Rsky, 7, 4))) == 'n' ||
         !allows("Rsky", sky.Rsky)) {
       for (;;) {
-        con.say(" Enter the ratio of the background sky irradiance to the total irradiance Ed, " +
-                run_parameter("Rsky").limits());
-        con.say(" (0 is the Sun in a black sky; 1 is \"no sun visible\"):");
-        {
-          Group g(con.reader());
-          g.get("Rsky", sky.Rsky);
-        }
+        con.numbers(
+            [&con] {
+              con.say(
+                  " Enter the ratio of the background sky irradiance to the total irradiance Ed, " +
+                  run_parameter("Rsky").limits());
+              con.say(" (0 is the Sun in a black sky; 1 is \"no sun visible\"):");
+            },
+            {{"Rsky", &sky.Rsky}});
         con.empty();
         if (allows("Rsky", sky.Rsky)) break;
         invalid_entry(con, "irradiance ratio");

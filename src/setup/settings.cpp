@@ -7,6 +7,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/utf8.hpp"
 #include "platform/errors.hpp"
 #include "setup/parameters.hpp"
 
@@ -149,6 +150,40 @@ void apply_settings(RunState& s, const std::vector<Setting>& settings) {
 
 void apply_late_settings(RunState& s, const std::vector<Setting>& settings) {
   apply(s, settings, true);
+}
+
+std::vector<std::string> values_before(const RunState& s, const std::vector<Setting>& settings) {
+  std::vector<std::string> out;
+  for (const Setting& set : settings) out.push_back(find(set).value_text(s));
+  return out;
+}
+
+void mark_modified_title(RunState& s, const std::vector<Setting>& settings,
+                         const std::vector<std::string>& before) {
+  std::vector<std::string> changed;
+  for (std::size_t k = 0; k < settings.size() && k < before.size(); ++k) {
+    const Parameter& p = find(settings[k]);
+    if (std::string_view(p.name) == "title") return;
+    if (p.kind == ValueKind::text || std::string_view(p.name) == "nRays" ||
+        std::string_view(p.name) == "iseed") {
+      continue;
+    }
+    if (p.value_text(s) == before[k]) continue;
+    if (std::find(changed.begin(), changed.end(), p.name) == changed.end()) {
+      changed.emplace_back(p.name);
+    }
+  }
+  if (changed.empty()) return;
+  std::string names;
+  for (const std::string& n : changed) names += (names.empty() ? "" : ", ") + n;
+  std::string note = " (modified: " + names + ")";
+  constexpr std::size_t kWidth = 80;
+  // Too many names for a title: their count says enough, the results list them.
+  if (note.size() > kWidth / 2)
+    note = " (modified: " + std::to_string(changed.size()) + " parameters)";
+  const std::string_view title = s.ctitle.title.trimmed();
+  const std::string kept(title.substr(0, utf8_cut(title, kWidth - note.size())));
+  s.ctitle.title = kept.substr(0, kept.find_last_not_of(' ') + 1) + note;
 }
 
 }  // namespace korva

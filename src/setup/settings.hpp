@@ -40,4 +40,16 @@ void apply_settings(RunState& s, const std::vector<Setting>& settings);
 // that settings of those win.
 void apply_late_settings(RunState& s, const std::vector<Setting>& settings);
 
+// The values of the named parameters as they stand (in the order of
+// `settings`), to tell later which settings changed the run.
+std::vector<std::string> values_before(const RunState& s, const std::vector<Setting>& settings);
+
+// A title that no longer describes the run says so: "<title> (modified: zD,
+// a)" names the parameters whose values the settings changed from `before`.
+// The ray count and seed change the sample, not the scene, and are left out;
+// a title set by name is kept as given. The title is cut, between
+// characters, to keep the note within its 80 characters.
+void mark_modified_title(RunState& s, const std::vector<Setting>& settings,
+                         const std::vector<std::string>& before);
+
 }  // namespace korva

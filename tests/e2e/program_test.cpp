@@ -108,15 +108,28 @@ TEST_F(Program, SemiEmpiricalSkyFindsItsDataFile) {
             "header line was expected\n");
 }
 
-TEST_F(Program, MissingOutputFolderIsNamed) {
+TEST_F(Program, MissingOutputFoldersAreMadeInsideAnExistingOne) {
   const fs::path example = fs::path(KORVA_SOURCE_DIR) / "examples" / "wall";
   fs::copy_file(example / "defaults_wall.txt", root_ / "work" / "defaults_wall.txt");
-  fs::remove_all(root_ / "output" / "Ray_tracks");
-  const Result r = run_in(root_ / "work");
+  const std::string args = "--batch --quiet --set nRays=200";
+  for (const char* sub : {"Printout", "Ray_tracks", "Efiles"})
+    fs::remove_all(root_ / "output" / sub);
+  Result r = run_in(root_ / "work", "", args);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  for (const char* file :
+       {"Printout/wall_example_Printout.txt", "Ray_tracks/wall_example_ray_tracks.txt",
+        "Efiles/wall_example_table.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(root_ / "output" / file)) << file;
+  }
+
+  // A missing output folder itself is not made: a typo in its name is named.
+  fs::remove_all(root_ / "output");
+  r = run_in(root_ / "work", "", args);
   EXPECT_EQ(r.status, 3) << r.errors;
   EXPECT_EQ(r.errors,
-            "korva: file error: cannot create ../output/Ray_tracks/wall_example_ray_tracks.txt; "
-            "check that the folder ../output/Ray_tracks exists and is writable\n");
+            "korva: file error: cannot create ../output/Printout/wall_example_Printout.txt; "
+            "check that the folder ../output/Printout exists and is writable\n");
+  EXPECT_FALSE(fs::exists(root_ / "output"));
 }
 
 TEST_F(Program, FailsWithOneLineNamingTheProblem) {

@@ -55,3 +55,7 @@ def same_statistics(a, b):
     timing = {"elapsed_s", "trace_seconds", "rays_per_second"}
     return {k: v for k, v in a.items() if k not in timing} == \
         {k: v for k, v in b.items() if k not in timing}
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: takes a minute or more; run with the rest")

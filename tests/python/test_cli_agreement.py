@@ -37,6 +37,25 @@ def test_estimates_and_counts_equal_the_command_lines(layout, streams, scene):
     assert got.units == expected["units"]["estimate"]
 
 
+# One stream-mode rule for both: the same arguments and seed give the same
+# numbers. A thread count given at all means per-ray streams.
+@pytest.mark.parametrize("cli_args, kwargs, mode", [
+    ([], {}, "reference"),
+    (["--threads", "1"], {"threads": 1}, "per-ray"),
+    (["--threads", "2"], {"threads": 2}, "per-ray"),
+    (["--streams", "per-ray"], {"streams": "per-ray"}, "per-ray"),
+    (["--streams", "reference", "--threads", "1"], {"streams": "reference", "threads": 1},
+     "reference"),
+])
+def test_the_same_arguments_choose_the_same_streams(layout, cli_args, kwargs, mode):
+    params = {"nRays": 3000, "iseed": 9}
+    expected = cli_results(layout, params, cli_args)
+    got = korva.run(params, defaults=layout / "work" / "defaults_wall.txt", **kwargs)
+    assert got.streams == expected["korva"]["mode"] == mode
+    want = np.array([r["estimate"] for r in expected["records"]], dtype=np.float32)
+    assert np.array_equal(got.estimate.astype(np.float32), want)
+
+
 @pytest.mark.parametrize("target_sun", [None, (40, 180)])
 def test_an_error_target_stops_where_the_command_line_stops(layout, target_sun):
     params = {"nRays": 400000, "iseed": 5}
@@ -45,7 +64,7 @@ def test_an_error_target_stops_where_the_command_line_stops(layout, target_sun):
         extra += ["--target-sun", "%d,%d" % target_sun]
     expected = cli_results(layout, params, extra)
     got = korva.run(params, defaults=layout / "work" / "defaults_wall.txt", target_error=0.3,
-                    target_sun=target_sun)
+                    target_sun=target_sun, streams="per-ray")
     assert got.ended == expected["statistics"]["ended"]
     assert got.statistics["rays_started"] < 400000
     assert same_statistics(got.statistics, expected["statistics"])

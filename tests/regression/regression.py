@@ -24,7 +24,9 @@ RAYS = 20000
 EXAMPLE = SOURCE / "examples" / "wall" / "defaults_wall.txt"
 SCENES = {  # defaults file and the parameters set on top of it
     "example": (EXAMPLE, []),
-    "calm": (EXAMPLE, ["windspeed=0"]),  # a level sea
+    # A level sea; the title is set by name so that it stays the file's, not
+    # "(modified: windspeed)", as when these tables were pinned.
+    "calm": (EXAMPLE, ["windspeed=0", "title=" + EXAMPLE.read_text().splitlines()[1]]),
     "hg": (SOURCE / "bench" / "scenes" / "standard.txt", []),
     "petzold": (SOURCE / "bench" / "scenes" / "petzold.txt", []),
     "fournier_forand": (SOURCE / "bench" / "scenes" / "fournier_forand.txt", []),

@@ -241,6 +241,40 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
       {"negative minimum ray weight", std::string(15, '\n') + "n\n500 5 -1e-5\n500 5 0\nn\n",
        "    invalid minimum ray weight: epsRaywt = -1e-05: epsRaywt must be 0 or more  try again\n",
        [](const RunState& s) { EXPECT_EQ(s.crtemp.epsRaywt, 0.0F); }},
+      // A typo asks the same question again with the reason; the group is
+      // read anew, the fields as before it ("/" then keeps the defaults).
+      {"a typo in a number is asked again",
+       std::string(3, '\n') + "n\n5 2O\n/\n0.2 0.25\n" + std::string(12, '\n') + "n\n",
+       "    invalid entry: expected a number for z2deep, found \"2O\"  try again\n"
+       " ----> Enter the new values of ztop and z2deep: \n",
+       [](const RunState& s) {
+         EXPECT_EQ(s.ccoral.ztop, 3.0F);
+         EXPECT_EQ(s.ccoral.z2deep, 30.0F);
+         EXPECT_EQ(s.ccoral.Rwall, 0.25F);
+       }},
+      {"a typo in a whole number is asked again",
+       std::string(6, '\n') + "n\n2.5\n0*2\n2\n" + std::string(9, '\n') + "n\n",
+       "    invalid entry: expected a whole number for isensor, found \"2.5\"  try again\n"
+       " ----> Select the new detector type: \n",
+       [](const RunState& s) { EXPECT_EQ(s.crdetect.isensor, 2); }},
+      {"a bad repeat count is asked again", std::string(15, '\n') + "n\n0*5\n500 5 1e-5\nn\n",
+       "    invalid entry: bad repeat count in \"0*5\" for nRays; write r*v with r a positive "
+       "whole number  try again\n ----> Enter the new values \n",
+       [](const RunState& s) { EXPECT_EQ(s.citype.nRays, 500); }},
+      // An empty answer after n keeps the default, numbers and texts alike.
+      {"an empty line after n keeps the numbers",
+       std::string(4, '\n') + "n\n\n" + std::string(11, '\n') + "n\n",
+       " ----> Enter the new values of (xD, yD, zD): \n\n\n  The default detector orientation",
+       [](const RunState& s) {
+         EXPECT_EQ(s.crdetect.xD, 1.0F);
+         EXPECT_EQ(s.crdetect.zD, 5.0F);
+       }},
+      {"an empty line after n keeps the title and root name",
+       "\nn\n \nn\n\n" + std::string(14, '\n') + "n\n", " The default title for this run is ",
+       [](const RunState& s) {
+         EXPECT_EQ(s.ctitle.rootname.trimmed(), "wall_example");
+         EXPECT_EQ(s.ctitle.title.trimmed(), "A title");
+       }},
       {"answers that are not y or n", "x\nyes\n" + std::string(15, '\n') + "Nope\n",
        "  Is this file OK? (y/n) \n  Input must be Y, y, N, n, or a carriage return\n",
        [](const RunState&) {}},

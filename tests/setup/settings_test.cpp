@@ -106,6 +106,41 @@ TEST(Settings, ValidValuesLandWithTheDialoguesSideEffects) {
 
 // The cases are shared with the Python module's tests, which expect the same
 // messages from korva.run.
+// The title says when the settings changed what the file's title describes.
+TEST(Settings, TitleNamesTheParametersTheSettingsChanged) {
+  const std::string long_title(75, 'x');  // the width the example's title has
+  struct Case {
+    std::string title;
+    std::vector<std::string> set;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"A title", {}, "A title"},
+      {"A title", {"nRays=5000", "iseed=3"}, "A title"},  // the sample, not the scene
+      {"A title", {"zD=5", "a=0.1"}, "A title"},          // the file's own values
+      {"A title", {"zD=4", "a=0.2", "zD=4.5"}, "A title (modified: zD, a)"},
+      {"A title", {"iskymodel=2", "jday=100"}, "A title (modified: iskymodel, jday)"},
+      {"A title", {"zD=4", "title=Mine"}, "Mine"},
+      {long_title, {"zD=4"}, std::string(65, 'x') + " (modified: zD)"},
+      {"A title",
+       {"xD=2", "yD=1", "zD=4", "thetaD=10", "phiD=20", "a=0.2", "b=0.4"},
+       "A title (modified: 7 parameters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::vector<Setting> settings;
+    for (const std::string& t : c.set) settings.push_back(parse_setting(t));
+    RunState s = example();
+    s.ctitle.title = c.title;
+    const std::vector<std::string> before = values_before(s, settings);
+    apply_settings(s, settings);
+    accept_defaults(s);
+    apply_late_settings(s, settings);
+    mark_modified_title(s, settings, before);
+    EXPECT_EQ(s.ctitle.title.trimmed(), c.expected);
+  }
+}
+
 TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
   struct Case {
     std::vector<std::string> set;

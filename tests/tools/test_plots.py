@@ -14,6 +14,7 @@ FIXTURES = HERE / "fixtures"
 sys.path.insert(0, str(TOOLS))
 
 import plot_estimates  # noqa: E402
+import plot_geometry  # noqa: E402
 import plot_tracks  # noqa: E402
 
 
@@ -46,6 +47,19 @@ class PlotEstimates(unittest.TestCase):
             self.assertEqual(len(container.lines[0].get_xdata()), 25)
         self.assertEqual(ax.get_xlim(), (0.0, 360.0))
         self.assertEqual(errors[(80.0, 360.0)] > 0, True)
+        self.assertIn("±1 standard error", ax.get_ylabel())
+        self.assertLegendOutside(fig, ax)
+
+    def assertLegendOutside(self, fig, ax):
+        """The legend lies beside the axes, covering none of the data."""
+        fig.canvas.draw()
+        legend = ax.get_legend().get_window_extent()
+        self.assertFalse(legend.overlaps(ax.get_window_extent()))
+
+    def test_azimuth_lines_without_errors_claim_no_bars(self):
+        fig, ax = plot_estimates.azimuth_lines(self.table)
+        self.assertNotIn("standard error", ax.get_ylabel())
+        self.assertLegendOutside(fig, ax)
 
     def test_writes_png_and_svg(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -112,3 +126,34 @@ class PlotTracks(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PlotGeometry(unittest.TestCase):
+    def test_reads_the_scene_and_points_the_way_the_frame_says(self):
+        scene = plot_geometry.read_scene(plot_geometry.EXAMPLE)
+        self.assertEqual((scene["ztop"], scene["z2deep"]), (3.0, 30.0))
+        self.assertEqual((scene["xD"], scene["zD"], scene["thetaD"], scene["phiD"]),
+                         (1.0, 5.0, 90.0, 180.0))
+        cases = [((0, 0), (0, 0, 1)),      # thetaD = 0 looks down, +z
+                 ((180, 0), (0, 0, -1)),   # straight up
+                 ((90, 0), (1, 0, 0)),     # away from the wall
+                 ((90, 180), (-1, 0, 0)),  # at the wall
+                 ((90, 90), (0, 1, 0))]    # along the wall, +y
+        for (theta, phi), want in cases:
+            got = plot_geometry.look_vector(theta, phi)
+            for g, w in zip(got, want):
+                self.assertAlmostEqual(g, w, places=12, msg=(theta, phi))
+
+    def test_writes_png_and_svg_or_one_clear_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            prefix = str(Path(tmp) / "g")
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(plot_geometry.main(["--out", prefix]), 0)
+            for name in ("g.png", "g.svg"):
+                self.assertGreater((Path(tmp) / name).stat().st_size, 1000, name)
+            err = io.StringIO()
+            with contextlib.redirect_stderr(err):
+                code = plot_geometry.main(["--out", prefix, "--defaults", str(Path(tmp) / "no")])
+            self.assertEqual(code, 2)
+            self.assertEqual(len(err.getvalue().splitlines()), 1)
+            self.assertIn("cannot read the scene from", err.getvalue())

@@ -1,0 +1,141 @@
+"""Korva in process: what an underwater light sensor beside a coral reef wall
+reads, for 201 Sun positions, by backward Monte Carlo ray tracing.
+
+run() makes one run and returns its estimate table as numpy arrays;
+Result.to_xarray() and Result.to_netcdf() give it as labelled arrays; sweep()
+runs one parameter over several values into one Dataset; read_defaults() and
+write_defaults() handle defaults files; parameters() lists the run parameters.
+"""
+
+import json
+import sys
+
+from ._korva import Result, __version__, parameters, read_defaults, run, write_defaults
+
+__all__ = ["Result", "__version__", "parameters", "read_defaults", "run", "sweep",
+           "write_defaults"]
+
+# The table's Sun geometries: the zenith Sun, then zenith angles 10 to 80
+# degrees by 10 at azimuths 0 to 360 by 15 [deg].
+SUN_ZENITHS = [0.0] + [10.0 * k for k in range(1, 9)]
+SUN_AZIMUTHS = [15.0 * k for k in range(25)]
+
+
+def _attribute(value):
+    """A value NetCDF can hold as an attribute: numbers and texts as they are,
+    anything else (None, lists, dicts, booleans) as its JSON text."""
+    if isinstance(value, bool) or value is None or isinstance(value, (list, dict)):
+        return json.dumps(value)
+    return value
+
+
+def _attributes(result):
+    attrs = {"quantity": result.quantity, "units": result.units, "ended": result.ended,
+             "streams": result.streams, "threads": result.threads,
+             "korva_version": result.version}
+    for group, values in (("input", result.inputs), ("provenance", result.provenance)):
+        for name, value in values.items():
+            attrs[f"{group}_{name}"] = _attribute(value)
+    return attrs
+
+
+def _grid(result, values, fill):
+    """The 201 table values on (sun_zenith, sun_azimuth): the zenith Sun has no
+    azimuth, so its one value stands at every azimuth."""
+    import numpy as np
+
+    grid = np.full((len(SUN_ZENITHS), len(SUN_AZIMUTHS)), fill, dtype=values.dtype)
+    rows = {z: k for k, z in enumerate(SUN_ZENITHS)}
+    columns = {a: k for k, a in enumerate(SUN_AZIMUTHS)}
+    for theta, phi, value in zip(result.thetasun, result.phisun, values):
+        if theta == 0.0:
+            grid[0, :] = value
+        else:
+            grid[rows[float(theta)], columns[float(phi)]] = value
+    return grid
+
+
+def _to_xarray(self):
+    """The estimates and standard errors as an xarray Dataset on the
+    coordinates sun_zenith and sun_azimuth [deg] (the zenith Sun's values stand
+    at every azimuth), with Nsunquad and Ed(air); the inputs (input_*), the
+    provenance (provenance_*) and the run's units, streams and ending as
+    attributes. Needs Debian's python3-xarray."""
+    import xarray as xr
+
+    dims = ("sun_zenith", "sun_azimuth")
+    estimate_attrs = {"units": self.units, "long_name": self.quantity}
+    data = {
+        "estimate": (dims, _grid(self, self.estimate, float("nan")), estimate_attrs),
+        "standard_error": (dims, _grid(self, self.standard_error, float("nan")),
+                           {"units": self.units,
+                            "long_name": f"standard error (1 sigma) of the {self.quantity}"}),
+        "nsunquad": (dims, _grid(self, self.nsunquad, -1),
+                     {"long_name": "rays tallied in the Sun's sky quad"}),
+        "ed_air": (dims, _grid(self, self.ed_air, float("nan")),
+                   {"units": "W/(m^2 nm)",
+                    "long_name": "Sun and sky irradiance onto the sea surface"}),
+    }
+    coords = {"sun_zenith": ("sun_zenith", SUN_ZENITHS, {"units": "degree",
+                                                         "long_name": "Sun zenith angle"}),
+              "sun_azimuth": ("sun_azimuth", SUN_AZIMUTHS,
+                              {"units": "degree",
+                               "long_name": "Sun azimuth from +x (away from the wall)"})}
+    return xr.Dataset(data, coords=coords, attrs=_attributes(self))
+
+
+def _to_netcdf(self, path):
+    """Writes to_xarray() to a NetCDF file (Debian's python3-netcdf4)."""
+    self.to_xarray().to_netcdf(path)
+
+
+Result.to_xarray = _to_xarray
+Result.to_netcdf = _to_netcdf
+
+
+def _progress(stream, name, done, total):
+    width = 30
+    filled = width * done // total
+    stream.write(f"\rsweep {name}: [{'#' * filled}{'.' * (width - filled)}] {done}/{total}")
+    if done == total:
+        stream.write("\n")
+    stream.flush()
+
+
+def sweep(name, values, params=None, *, progress=None, **kwargs):
+    """Runs korva.run once for each value of the run parameter `name` (the
+    other parameters and keywords the same for every run, target_error
+    included) and returns one xarray Dataset with `name` as a new dimension
+    before sun_zenith and sun_azimuth. The attributes are the first run's,
+    without the swept input; the per-run statistics rays_started and ended are
+    variables along `name`. progress: a bar on standard error; None shows it
+    when standard error is a terminal."""
+    import numpy as np
+    import xarray as xr
+
+    values = list(values)
+    if not values:
+        raise ValueError(f"sweep {name}: give at least one value")
+    params = dict(params or {})
+    if name in params:
+        raise ValueError(f"sweep {name}: {name} is both swept and set in params")
+    show = sys.stderr.isatty() if progress is None else bool(progress)
+    datasets, rays, ended = [], [], []
+    for k, value in enumerate(values):
+        if show:
+            _progress(sys.stderr, name, k, len(values))
+        result = run({**params, name: value}, **kwargs)
+        datasets.append(result.to_xarray())
+        rays.append(result.statistics["rays_started"])
+        ended.append(result.ended)
+    if show:
+        _progress(sys.stderr, name, len(values), len(values))
+    swept = xr.concat(datasets, dim=name, combine_attrs="override")
+    swept = swept.assign_coords({name: (name, np.asarray(values))})
+    swept["rays_started"] = ((name,), np.asarray(rays))
+    swept["ended"] = ((name,), np.asarray(ended))
+    attrs = dict(datasets[0].attrs)
+    attrs.pop(f"input_{name}", None)
+    attrs["swept_parameter"] = name
+    swept.attrs = attrs
+    return swept
