@@ -65,6 +65,14 @@ def fresnel_transmittance(theta_air):
     return 1.0 - np.where(ta < 1e-7, normal, r)
 
 
+def zenith_cone_transmittance(fov_deg, a, z):
+    """Fresnel transmittance and attenuation over 1 mm averaged over a radiance
+    sensor's cone looking up (uniform in solid angle in the water)."""
+    mu = np.linspace(math.cos(math.radians(fov_deg)), 1.0, 200001)[1:-1]
+    theta_air = np.arcsin(np.minimum(NWATER * np.sqrt(1.0 - mu * mu), 1.0))
+    return float(np.mean(fresnel_transmittance(theta_air) * np.exp(-a * z / mu)))
+
+
 def sun_quad_transmittance(theta_sun_deg):
     """Plane irradiance just below a level surface per unit Ed(air) for the Sun
     as Korva places it: spread evenly in radiance over the sky quad that holds
@@ -264,9 +272,16 @@ def build_cases():
                       f"diffuse transmittance of a level surface, n = 1.34 "
                       f"(Fresnel integral {td:.5f}; published 0.9325)", quick=True))
     t0 = float(fresnel_transmittance(0.0))
+    cone = zenith_cone_transmittance(1.0, a=1e-3, z=0.001)
+    # Every ray carries nearly the same weight here, so the standard error is
+    # all but 0 and what is left is the arithmetic of the sky model and of
+    # the estimate, both 32-bit reals (a few units of 2^-23 each): 4e-6 of the
+    # value.
     cases.append(Case(group, "zenith radiance / sky radiance, uniform sky", [uniform_l],
-                      lambda r: sky_value(r[uniform_l], per_radiance=True), NWATER**2 * t0,
-                      "n^2 T(0): radiance gains n^2 on entering the water", quick=True))
+                      lambda r: sky_value(r[uniform_l], per_radiance=True), NWATER**2 * cone,
+                      f"n^2 T over the 1-degree cone (n^2 T(0) = {NWATER**2 * t0:.6f}): radiance "
+                      "gains n^2 on entering the water; 32-bit sky and estimate, 4e-6",
+                      ref_uncertainty=4e-6 * NWATER**2 * cone, quick=True))
     for theta in (0, 30, 60, 80):
         ref = sun_quad_transmittance(theta)
         point = float(fresnel_transmittance(math.radians(theta)))

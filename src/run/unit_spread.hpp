@@ -39,6 +39,15 @@ struct Units {
     const std::int64_t size = rays(nrays);
     return nrays / size + (nrays % size != 0 ? 1 : 0);
   }
+  // The first and last ray (1-based) of unit k of a run of nrays rays. The
+  // last is computed from the end, so that the unit holding ray 2^63 - 1
+  // does not overflow.
+  static std::int64_t first_ray(std::int64_t k, std::int64_t nrays) { return k * rays(nrays) + 1; }
+  static std::int64_t last_ray(std::int64_t k, std::int64_t nrays) {
+    const std::int64_t first = first_ray(k, nrays);
+    const std::int64_t size = rays(nrays);
+    return nrays - first < size ? nrays : first + size - 1;
+  }
 };
 
 // The spread of one scalar estimate over the units (what the error target

@@ -28,7 +28,7 @@ void Console::numbers(const std::function<void()>& prompt, std::initializer_list
   for (;;) {
     prompt();
     // Read into copies: a group that fails half-way leaves nothing changed.
-    std::vector<std::variant<float, std::int32_t>> typed;
+    std::vector<std::variant<float, std::int32_t, std::int64_t>> typed;
     for (const Field& f : fields) {
       std::visit([&typed](auto* v) { typed.emplace_back(*v); }, f.value);
     }

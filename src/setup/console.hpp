@@ -40,7 +40,7 @@ class Console {
   // One field of a typed number group: its name in messages and where it goes.
   struct Field {
     std::string_view name;
-    std::variant<float*, std::int32_t*> value;
+    std::variant<float*, std::int32_t*, std::int64_t*> value;
   };
   // Shows `prompt`, then reads one free-form group into `fields`. A line
   // with nothing on it keeps every field (the defaults). A value that is not

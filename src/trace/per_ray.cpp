@@ -89,7 +89,6 @@ class ChunkPool {
       : config_(config), s_(s), sinks_(sinks), rank_(rank), size_(size) {
     nrays_ = std::max<std::int64_t>(s.citype.nRays, 0);
     chunks_ = Units::count(nrays_);
-    chunk_size_ = chunk_rays(nrays_);
     for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
   }
   ~ChunkPool() {
@@ -138,9 +137,8 @@ class ChunkPool {
       if (k >= chunks_) break;
       const std::int64_t c = k * size_ + rank_;
       if (c >= chunks_) break;
-      const std::int64_t first = c * chunk_size_ + 1;
-      // From the end: the last chunk of a run of 2^63 - 1 rays does not overflow.
-      const std::int64_t last = nrays_ - first < chunk_size_ ? nrays_ : first + chunk_size_ - 1;
+      const std::int64_t first = Units::first_ray(c, nrays_);
+      const std::int64_t last = Units::last_ray(c, nrays_);
       auto result = std::make_unique<ChunkResult>();
       std::ostringstream tracks, printout, console, anomalies;
       TraceSinks chunk;
@@ -185,7 +183,6 @@ class ChunkPool {
   int size_;
   std::int64_t nrays_ = 0;
   std::int64_t chunks_ = 0;
-  std::int64_t chunk_size_ = 1;
   std::atomic<std::int64_t> handed_{0};  // local chunks handed out
   std::atomic<bool> stop_taking_{false};
   std::mutex mutex_;

@@ -74,12 +74,8 @@ class TraceLoop {
   std::int64_t rays() const { return nrays_; }
   std::int64_t unit_rays() const { return unit_; }
   std::int64_t units() const { return units_; }
-  std::int64_t first_ray(std::int64_t k) const { return k * unit_ + 1; }
-  // Computed from the end, so that the unit holding ray 2^63 - 1 does not
-  // overflow.
-  std::int64_t last_ray(std::int64_t k) const {
-    return nrays_ - first_ray(k) < unit_ ? nrays_ : first_ray(k) + unit_ - 1;
-  }
+  std::int64_t first_ray(std::int64_t k) const { return Units::first_ray(k, nrays_); }
+  std::int64_t last_ray(std::int64_t k) const { return Units::last_ray(k, nrays_); }
 
   // Runs the units in order: trace_unit(k) traces (or takes) the rays of unit
   // k, adds its weights to unit_weights(), counts its rays with count() and
