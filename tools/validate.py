@@ -559,7 +559,8 @@ def main(argv=None):
                         help="keep the working layouts in this folder")
     args = parser.parse_args(argv)
 
-    korva = args.korva or default_korva()
+    # Absolute: the runs start in folders of their own.
+    korva = Path(args.korva).resolve() if args.korva else default_korva()
     if not Path(korva).is_file():
         print(f"validate.py: no korva program at {korva}; build it (make build) or give "
               "--korva PATH", file=sys.stderr)
