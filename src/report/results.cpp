@@ -44,7 +44,7 @@ std::string text_field(std::string_view text, const char* name, std::vector<std:
 // reals as their shortest decimal.
 ordered_json number_input(const RunState& s, std::string_view name) {
   const Parameter& p = run_parameter(name);
-  if (p.kind == ValueKind::whole) return static_cast<std::int32_t>(p.value(s));
+  if (p.kind == ValueKind::whole) return p.whole_value(s);
   return shortest(static_cast<float>(p.value(s)));
 }
 

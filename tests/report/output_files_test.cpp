@@ -137,5 +137,29 @@ TEST_F(OutputFiles, ResultsTextsAreValidUtf8) {
   }
 }
 
+// Counts past 32 bits reach the results whole: the ray count asked for, the
+// rays started, the units, a quad's count; and a reference stream that drew
+// past its cycle says so.
+TEST_F(OutputFiles, ResultsKeepCountsPast32Bits) {
+  RunState s;
+  store_builtins(s);
+  s.cigrid = {1, 1};
+  s.citype.nRays = 5'000'000'000LL;
+  s.cnphot.nstarted = 4'000'000'001LL;
+  s.ciweight.nsum(1, 1) = 3'000'000'000LL;
+  s.repeated_draws = 1;
+  std::vector<SunRecord> table(1);
+  table[0].nsunquad = s.ciweight.nsum(1, 1);
+  std::ostringstream out;
+  write_results(out, false, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+  const auto j = nlohmann::json::parse(out.str());
+  EXPECT_EQ(j["inputs"]["nRays"].get<std::int64_t>(), 5'000'000'000LL);
+  EXPECT_EQ(j["statistics"]["rays_started"].get<std::int64_t>(), 4'000'000'001LL);
+  EXPECT_EQ(j["statistics"]["rays_tallied"].get<std::int64_t>(), 3'000'000'000LL);
+  EXPECT_EQ(j["records"][0]["nsunquad"].get<std::int64_t>(), 3'000'000'000LL);
+  ASSERT_EQ(j["notes"].size(), 1U);
+  EXPECT_EQ(j["notes"][0], kStreamRepeats);
+}
+
 }  // namespace
 }  // namespace korva
