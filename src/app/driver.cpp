@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/progress.hpp"
 #include "app/run_files.hpp"
@@ -192,10 +193,14 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   write_table_listing(printout.stream(), s, table, unitstext, false);
   if (table_file) write_table_file(table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
-  if (table_file) table_file->commit();
-  if (tracks) tracks->commit();
-  printout.close(s, console);
-  anomalies->commit();
+  printout.summary(s, console);
+  // The outputs appear together, never as a set mixed from two runs.
+  std::vector<AtomicFile*> set;
+  if (table_file) set.push_back(&*table_file);
+  if (tracks) set.push_back(&*tracks);
+  if (AtomicFile* file = printout.file()) set.push_back(file);
+  if (AtomicFile* file = anomalies->complete()) set.push_back(file);
+  publish_set(set);
   record.ended = end;
   record.trace_seconds = trace_seconds;
   if (options.target_error > 0.0) {
