@@ -190,6 +190,16 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     throw Stop(text + " The printout up to the stop is " + printout.path().string());
   }
 
+  // A NaN or infinite estimate is no result: the run fails rather than
+  // reporting it as a success.
+  for (const SunRecord& r : table) {
+    if (std::isfinite(r.estimate)) continue;
+    std::ostringstream what;
+    what << "the estimate for the Sun at thetasun = " << r.thetasun << ", phisun = " << r.phisun
+         << " deg is not a finite number (" << (std::isnan(r.estimate) ? "NaN" : "infinite")
+         << "); check the water, sky and clear-sky data values";
+    throw InputError(what.str());
+  }
   write_table_listing(printout.stream(), s, table, unitstext, false);
   if (table_file) write_table_file(table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
