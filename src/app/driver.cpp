@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -44,6 +45,37 @@ OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32
           output_root / "Printout" / (root + "_anomalies.txt")};
 }
 
+namespace {
+
+// The processes of a distributed run each read their own inputs; tracing one
+// set-up on some and another on others would merge two scenes into one table.
+void check_same_set_up(const RunOptions& options, const RunState& s) {
+  std::ostringstream text;
+  write_defaults(text, s, DefaultsKept{});
+  text << options.target_error << ' ' << per_ray_mode(options) << ' '
+       << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
+       << (options.target_sun ? options.target_sun->phisun : -1.0F);
+  std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
+  for (const char c : text.str()) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ULL;
+  }
+  const std::vector<std::uint64_t> all = options.exchange->all_digests(digest);
+  for (std::size_t r = 1; r < all.size(); ++r) {
+    if (all[r] == all[0]) continue;
+    if (options.exchange->rank() != 0) {
+      // Process 0 says so and ends every process; this one waits for that.
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      throw Stop("");
+    }
+    throw InputError("process " + std::to_string(r) +
+                     " of the distributed run has other inputs than process 0 (its defaults "
+                     "file, --set or options differ); give every process the same inputs");
+  }
+}
+
+}  // namespace
+
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
                                  std::ostream& console_out) {
   std::ostream null_stream(nullptr);
@@ -58,6 +90,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
   }
+  if (options.exchange != nullptr) check_same_set_up(options, s);
   // The other processes of a distributed run trace their chunks and leave
   // every output to process 0.
   if (options.exchange != nullptr && options.exchange->rank() != 0) {

@@ -9,9 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/errors.hpp"
 #include "trace/ray_engine.hpp"
 #include "trace/raytrace.hpp"
 
@@ -224,14 +227,18 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
 
   if (rank != 0) {
     // Send this process's chunks to process 0 in chunk order.
+    bool early = false;
     for (std::int32_t c = rank; c < chunks; c += size) {
       std::unique_ptr<ChunkResult> r = pool.take(c, check);
-      if (!r) break;
+      if (!r) {
+        early = true;
+        break;
+      }
       exchange->send(pack(*r));
       check();
     }
     pool.stop();
-    exchange->end();
+    exchange->end(early);
     exchange->wait_stop();
     return TraceEnd::kCompleted;
   }
@@ -245,6 +252,11 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
       r = pool.take(c, check);
     } else if (auto bytes = exchange->receive(c % size)) {
       r = unpack(*bytes);
+    }
+    if (!r && !pool.owns(c) && !exchange->ended_early(c % size)) {
+      throw InputError("process " + std::to_string(c % size) + " of the distributed run ended " +
+                       "before chunk " + std::to_string(c + 1) + " of " + std::to_string(chunks) +
+                       " without being stopped; give every process the same inputs");
     }
     if (!r) {
       // A chunk that will not come: tracing has ended at the chunk before.
