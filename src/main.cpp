@@ -15,6 +15,7 @@
 #include "platform/interrupt.hpp"
 #include "report/results.hpp"
 #include "setup/settings.hpp"
+#include "trace/per_ray.hpp"
 
 namespace {
 
@@ -128,6 +129,12 @@ int main(int argc, char** argv) {
     if (!results_file.empty() && !korva::results_format_known(results_file)) {
       throw korva::InputError("--results " + results_file +
                               ": the file name must end in .json or .csv");
+    }
+    if (options.threads > korva::max_threads()) {
+      throw korva::InputError("--threads " + std::to_string(options.threads) + ": at most " +
+                              std::to_string(korva::max_threads()) + " threads (" +
+                              std::to_string(korva::kThreadsPerCore) +
+                              " per core) can trace; ask for fewer, or 0 for all cores");
     }
     options.per_ray_streams = streams == "per-ray";
     if (app.count("--streams") > 0 && streams == "reference" && options.threads != 1) {

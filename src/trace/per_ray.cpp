@@ -98,7 +98,17 @@ class ChunkPool {
     nrays_ = std::max(s.citype.nRays, 0);
     chunks_ = chunk_count(nrays_);
     chunk_size_ = chunk_rays(nrays_);
-    for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
+    try {
+      for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+      // Out of memory or processes: the threads started are stopped and
+      // joined (a joinable thread destroyed would end the process).
+      stop();
+      for (std::thread& t : pool_) t.join();
+      throw InputError("cannot start thread " + std::to_string(pool_.size() + 1) + " of " +
+                       std::to_string(threads) + " (" + e.code().message() +
+                       "); trace on fewer threads (--threads)");
+    }
   }
   ~ChunkPool() {
     stop();
@@ -200,6 +210,10 @@ class ChunkPool {
 };
 
 }  // namespace
+
+int max_threads() {
+  return kThreadsPerCore * static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
 
 int resolve_threads(int threads) {
   return threads > 0 ? threads
