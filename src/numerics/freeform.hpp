@@ -63,6 +63,12 @@ class FreeFormReader::Group {
   void get(std::string_view name, float& value);
   void get(std::string_view name, std::int32_t& value);
 
+  // What follows the last value read on its line (a comment, with the
+  // blanks before it), which the group ignores.
+  std::string_view rest() const {
+    return started_ ? std::string_view(text_).substr(pos_) : std::string_view();
+  }
+
  private:
   // The next value's text; empty for an empty value or after "/".
   std::string_view next_token(std::string_view name);
