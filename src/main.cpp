@@ -39,7 +39,8 @@ std::string footer() {
          names +
          "\n\n"
          "Exit status: 0 success; 1 a documented run stop; 2 bad input; 3 a file that cannot "
-         "be opened or written; 4 an internal error.\n"
+         "be opened or written; 4 an internal error; 130 a second signal (SIGINT, SIGTERM, SIGHUP, "
+         "SIGPIPE), or one outside tracing, ended it at once.\n"
          "SIGINT or SIGTERM during tracing ends it early with the rays traced so far; a second "
          "one ends the program at once.";
 }

@@ -42,17 +42,19 @@ float real_value(const Setting& set) {
 
 std::int32_t int_value(const Setting& set) {
   require_value(set);
-  std::istringstream in(set.value + "\n");
-  FreeFormReader reader(in, "--set " + set.name);
-  FreeFormReader::Group g(reader);
-  // An empty value would leave the field as it was: start from a value that
-  // shows it.
-  std::int32_t v = std::numeric_limits<std::int32_t>::min();
-  g.get(set.name, v);
-  if (v == std::numeric_limits<std::int32_t>::min()) {
-    throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  // An empty value would leave the field as it was: read from two starting
+  // values, a value given comes out the same from both (even the smallest
+  // whole number, which one of them is).
+  std::int32_t v[2] = {std::numeric_limits<std::int32_t>::min(),
+                       std::numeric_limits<std::int32_t>::max()};
+  for (std::int32_t& value : v) {
+    std::istringstream in(set.value + "\n");
+    FreeFormReader reader(in, "--set " + set.name);
+    FreeFormReader::Group g(reader);
+    g.get(set.name, value);
   }
-  return v;
+  if (v[0] != v[1]) throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  return v[0];
 }
 
 const Parameter& find(const Setting& set) {
