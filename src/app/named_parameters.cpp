@@ -1,0 +1,28 @@
+#include "app/named_parameters.hpp"
+
+#include <charconv>
+
+#include "platform/errors.hpp"
+#include "setup/accepted_defaults.hpp"
+
+namespace korva {
+
+Setting named_setting(const NamedValue& v) {
+  if (const auto* text = std::get_if<std::string>(&v.value)) {
+    if (text->find('\0') != std::string::npos) {
+      throw InputError("--set " + v.name + "=...: the value holds a NUL character");
+    }
+    return {v.name, *text};
+  }
+  char buffer[64];
+  const auto res = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(v.value));
+  return {v.name, std::string(buffer, res.ptr)};
+}
+
+void apply_named(RunState& s, const std::vector<Setting>& settings) {
+  apply_settings(s, settings);
+  accept_defaults(s);
+  apply_late_settings(s, settings);
+}
+
+}  // namespace korva
