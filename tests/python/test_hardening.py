@@ -106,21 +106,30 @@ def test_two_threads_making_their_first_runs_at_once_finish():
     assert p.stdout.strip() == str(["completed"] * 4)
 
 
-def test_stop_ends_runs_on_other_threads_and_exit_waits_for_them():
+def test_stop_ends_runs_on_other_threads_and_exit_stops_live_runs():
     p = fresh("""
-        import sys, threading, time, korva
+        import atexit, sys, threading, time
         got = []
+        def report():
+            # Runs after korva's own exit hook (registered later): the daemon
+            # threads' runs, stopped by it, return meanwhile.
+            time.sleep(1.0)
+            print("at exit:", got)
+            sys.stdout.flush()
+        atexit.register(report)
+        import korva
         t = threading.Thread(target=lambda: got.append(korva.run(rays=2**31 - 1).ended))
         t.start()
         time.sleep(1.5)
         korva.stop()
         t.join()
-        print(got[0])
-        # A run on a daemon thread still tracing when the interpreter exits.
-        threading.Thread(target=lambda: korva.run(rays=2**31 - 1), daemon=True).start()
+        print(got.pop())
+        # Runs on daemon threads still tracing when the interpreter exits.
+        for _ in range(3):
+            threading.Thread(target=lambda: got.append(korva.run(rays=2**31 - 1).ended),
+                             daemon=True).start()
         time.sleep(1.5)
-        sys.stdout.flush()
     """)
     assert p.returncode == 0, p.stderr
-    assert p.stdout.strip() == "stopped"
+    assert p.stdout == "stopped\nat exit: ['stopped', 'stopped', 'stopped']\n"
     assert p.stderr == ""
