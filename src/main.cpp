@@ -45,6 +45,13 @@ std::string footer() {
          "one ends the program at once.";
 }
 
+// The one line of an error, written at once: in a distributed run the
+// launcher forwards each write on its own and would put its own abort notice
+// between the pieces.
+void say(const std::string& line) {
+  std::cerr << (line + '\n') << std::flush;
+}
+
 // Ends the run with `code`; in a distributed run every process ends with it.
 int fail(int code) {
   if (korva::ChunkExchange* ex = korva::mpi_exchange(); ex != nullptr && ex->size() > 1) {
@@ -187,15 +194,15 @@ int main(int argc, char** argv) {
     return fail(kExitStop);
   } catch (const korva::InputError& e) {
     std::cout << std::flush;
-    std::cerr << "korva: input error: " << e.what() << '\n';
+    say("korva: input error: " + std::string(e.what()));
     return fail(kExitInput);
   } catch (const korva::FileError& e) {
     std::cout << std::flush;
-    std::cerr << "korva: file error: " << e.what() << '\n';
+    say("korva: file error: " + std::string(e.what()));
     return fail(kExitFile);
   } catch (const std::exception& e) {
     std::cout << std::flush;
-    std::cerr << "korva: internal error: " << e.what() << '\n';
+    say("korva: internal error: " + std::string(e.what()));
     return fail(kExitInternal);
   }
 }
