@@ -15,8 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -304,17 +306,23 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
   RunRecord record;
   std::exception_ptr failure;
   live_runs().add(&stop);
-  std::thread worker([&] {
-    try {
-      record = run_set_up(opts, s, console);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    live_runs().remove(&stop);
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    done_cv.notify_all();
-  });
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        record = run_set_up(opts, s, console);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      live_runs().remove(&stop);
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      done_cv.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    live_runs().remove(&stop);  // no run started: nothing to stop at exit
+    throw std::runtime_error(std::string("cannot start the run's thread (") + e.what() + ")");
+  }
   // Whatever ends the wait, the thread is stopped and joined without the GIL.
   struct Joiner {
     std::thread& t;
