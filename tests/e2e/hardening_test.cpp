@@ -152,23 +152,39 @@ TEST_F(Hardening, ConsoleLinesAreBoundedAndAByteOrderMarkIsSkipped) {
   EXPECT_TRUE(fs::exists(root_ / "output" / "Efiles" / "wall_example_table.txt"));
 }
 
-// Threads that cannot start (here: each would need a stack larger than the
-// memory allowed) end the run with one line and no temporary file left.
+// Threads that cannot start end the run with one line and no temporary file
+// left: with stacks no memory can hold the first fails; with 256 MB stacks in
+// 1 GB of address space a few start (and are stopped and joined) before one
+// fails. A sanitizer needs far more address space for itself than the second
+// case allows, so its builds leave that case out.
 TEST_F(Hardening, ThreadsThatCannotStartEndTheRunWithOneLine) {
-  const std::string cmd = "cd '" + work().string() +
-                          "' && ulimit -s 262144 && ulimit -v 1048576 && '" +
-                          std::string(KORVA_BINARY) +
-                          "' --batch --quiet --threads 8 --set nRays=400000 "
-                          ">console_out.txt 2>console_err.txt </dev/null";
-  const int raw = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  const std::string errors = slurp(work() / "console_err.txt");
-  EXPECT_EQ(WEXITSTATUS(raw), 2) << errors;
-  EXPECT_EQ(errors.rfind("korva: input error: cannot start thread ", 0), 0U) << errors;
-  EXPECT_NE(errors.find(" of 8 ("), std::string::npos) << errors;
-  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
-  for (const auto& e : fs::recursive_directory_iterator(root_)) {
-    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const bool limited_memory = false;
+#else
+  const bool limited_memory = true;
+#endif
+  struct Case {
+    std::string limits;
+    bool run;
+  };
+  for (const Case& c : {Case{"ulimit -s 4000000000", true},
+                        Case{"ulimit -s 262144 && ulimit -v 1048576", limited_memory}}) {
+    if (!c.run) continue;
+    SCOPED_TRACE(c.limits);
+    const std::string cmd = "cd '" + work().string() + "' && " + c.limits + " && '" +
+                            std::string(KORVA_BINARY) +
+                            "' --batch --quiet --threads 8 --set nRays=400000 "
+                            ">console_out.txt 2>console_err.txt </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    const std::string errors = slurp(work() / "console_err.txt");
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << errors;
+    EXPECT_EQ(errors.rfind("korva: input error: cannot start thread ", 0), 0U) << errors;
+    EXPECT_NE(errors.find(" of 8 ("), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
   }
 }
 
