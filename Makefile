@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build-test
 SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 FUZZ_SECONDS ?= 60
-FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format
+FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format fuzz_python_params
 
 .PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
 

@@ -15,22 +15,27 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/driver.hpp"
+#include "app/named_parameters.hpp"
 #include "app/run_files.hpp"
 #include "example_defaults.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/utf8.hpp"
 #include "platform/errors.hpp"
 #include "report/results.hpp"
 #include "run/state.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/settings.hpp"
+#include "trace/per_ray.hpp"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -67,20 +72,63 @@ class ConsoleBuffer : public std::streambuf {
   std::string text_;
 };
 
+// A path as os.fspath gives it: text, or bytes taken as they are.
 fs::path to_path(const py::handle& p) {
-  return fs::path(py::str(py::module_::import("os").attr("fspath")(p)).cast<std::string>());
+  const py::object path = py::module_::import("os").attr("fspath")(p);
+  const std::string bytes = py::isinstance<py::bytes>(path) ? path.cast<std::string>()
+                                                            : py::str(path).cast<std::string>();
+  if (bytes.find('\0') != std::string::npos) {
+    throw py::value_error("the path " + std::string(py::repr(path)) +
+                          " holds a NUL character; no file has that name");
+  }
+  return fs::path(bytes);
+}
+
+// An argument that must be a whole number (not a bool): TypeError naming it
+// otherwise, ValueError when it does not fit in `lo`..`hi` (`range` says so
+// in words).
+long long whole_argument(const char* name, const py::handle& v, long long lo, long long hi,
+                         const std::string& range) {
+  if (py::isinstance<py::bool_>(v) || PyIndex_Check(v.ptr()) == 0) {
+    throw py::type_error(std::string(name) + " must be a whole number, not " +
+                         std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+  }
+  const py::int_ value = py::reinterpret_borrow<py::object>(v);
+  if (value < py::int_(lo) || value > py::int_(hi)) {
+    throw py::value_error(std::string(name) + " must be " + range + ", not " +
+                          py::str(py::handle(value)).cast<std::string>());
+  }
+  return value.cast<long long>();
+}
+
+// An argument that must be a real number (an int or a float, not a bool or text).
+double real_argument(const char* name, const py::handle& v) {
+  if (py::isinstance<py::bool_>(v) || py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v) ||
+      (PyIndex_Check(v.ptr()) == 0 && !py::isinstance<py::float_>(v) &&
+       !py::hasattr(v, "__float__"))) {
+    throw py::type_error(std::string(name) + " must be a number, not " +
+                         std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+  }
+  return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+}
+
+// A text of a defaults file as Python text: bytes that are not UTF-8 (a
+// Latin-1 title) become U+FFFD, as in the results file.
+py::str text_of(std::string_view bytes) {
+  return py::str(utf8_valid(bytes));
 }
 
 // A parameter value as --set would be given it: text as it is, whole numbers
 // in decimal, reals as the shortest decimal that reads back as the value.
 std::string setting_text(const std::string& name, const py::handle& v) {
-  if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+  if (py::isinstance<py::str>(v)) return named_setting({name, v.cast<std::string>()}).value;
   if (py::isinstance<py::bool_>(v)) {
     throw py::type_error("parameter " + name + ": a number or text is due, not a bool");
   }
   if (PyIndex_Check(v.ptr()) != 0) return py::str(py::int_(py::reinterpret_borrow<py::object>(v)));
   try {
-    return py::repr(py::float_(py::reinterpret_borrow<py::object>(v))).cast<std::string>();
+    return named_setting({name, py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>()})
+        .value;
   } catch (const py::error_already_set&) {
     throw py::type_error("parameter " + name + ": a number or text is due, not " +
                          std::string(py::str(py::type::handle_of(v).attr("__name__"))));
@@ -115,11 +163,7 @@ void set_up(RunState& s, const std::optional<fs::path>& defaults,
     FreeFormReader reader(text, "the example defaults");
     read_defaults(reader, s);
   }
-  const std::vector<std::string> before = values_before(s, settings);
-  apply_settings(s, settings);
-  accept_defaults(s);
-  apply_late_settings(s, settings);
-  mark_modified_title(s, settings, before);
+  apply_named(s, settings);
 }
 
 py::array_t<double> column(const std::vector<SunRecord>& table, double (*get)(const SunRecord&)) {
@@ -185,6 +229,66 @@ class Result {
   std::unique_ptr<RunState> state_;
 };
 
+// The runs going on in this process, by their stop flags: korva.stop() and
+// the interpreter's exit stop them, and the exit waits for them to let go
+// (a run still tracing while the process ends would abort it). Process-wide,
+// as the interpreter is; never destroyed, since it is used at exit.
+class LiveRuns {
+ public:
+  void add(std::atomic<bool>* stop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.push_back(stop);
+    if (closed_) *stop = true;
+  }
+  void remove(std::atomic<bool>* stop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(runs_, stop);
+    gone_.notify_all();
+  }
+  void stop_all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::atomic<bool>* stop : runs_) *stop = true;
+  }
+  // At exit: stops every run, and any started later, and waits until none
+  // is tracing.
+  void close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    for (std::atomic<bool>* stop : runs_) *stop = true;
+    gone_.wait(lock, [this] { return runs_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable gone_;
+  std::vector<std::atomic<bool>*> runs_;
+  bool closed_ = false;
+};
+
+bool finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+LiveRuns& live_runs() {
+  static auto* runs = new LiveRuns;
+  return *runs;
+}
+
+// Runs `wait` without the GIL and takes it back in ordinary code rather than
+// in a destructor: at the interpreter's exit a daemon thread is ended where
+// it takes the GIL back (by an unwind no destructor may let through).
+template <class Wait>
+bool without_gil(Wait wait) {
+  PyThreadState* saved = PyEval_SaveThread();
+  const bool result = wait();
+  PyEval_RestoreThread(saved);
+  return result;
+}
+
 // Runs the traced part on a thread of its own while the calling thread, with
 // the GIL, passes the console on and watches for Ctrl-C: the first one asks
 // the run to stop as the command line's first SIGINT does, a second one
@@ -202,16 +306,24 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
   bool done = false;
   RunRecord record;
   std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      record = run_set_up(opts, s, console);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    done_cv.notify_all();
-  });
+  live_runs().add(&stop);
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        record = run_set_up(opts, s, console);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      live_runs().remove(&stop);
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      done_cv.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    live_runs().remove(&stop);  // no run started: nothing to stop at exit
+    throw std::runtime_error(std::string("cannot start the run's thread (") + e.what() + ")");
+  }
   // Whatever ends the wait, the thread is stopped and joined without the GIL.
   struct Joiner {
     std::thread& t;
@@ -219,6 +331,10 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
     ~Joiner() {
       if (!t.joinable()) return;
       stop = true;
+      if (finalizing()) {  // a daemon thread ended at exit: it holds no GIL to let go
+        t.join();
+        return;
+      }
       py::gil_scoped_release nogil;
       t.join();
     }
@@ -234,12 +350,10 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
   };
   bool interrupted = false;
   for (;;) {
-    bool finished = false;
-    {
-      py::gil_scoped_release nogil;
+    const bool finished = without_gil([&] {
       std::unique_lock<std::mutex> lock(mutex);
-      finished = done_cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
-    }
+      return done_cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+    });
     try {
       pass_on();  // Python code: a Ctrl-C may show up inside it
       // Signal handlers run here, on the main thread only (elsewhere this
@@ -259,10 +373,10 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
     }
     if (finished) break;
   }
-  {
-    py::gil_scoped_release nogil;
+  without_gil([&] {
     worker.join();
-  }
+    return true;
+  });
   if (failure) std::rethrow_exception(failure);
   return record;
 }
@@ -293,7 +407,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     options.invocation = "korva.run(" + call + ")";
   }
   if (!target_error.is_none()) {
-    const auto rel = target_error.cast<double>();
+    const double rel = real_argument("target_error", target_error);
     if (!(rel > 0.0 && rel < 1.0)) {
       throw InputError("--target-error " + free_real(rel) +
                        ": the relative error must be above 0 and below 1");
@@ -302,6 +416,9 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   }
   if (!target_sun.is_none()) {
     if (options.target_error <= 0.0) throw InputError("--target-sun needs --target-error");
+    if (!py::isinstance<py::sequence>(target_sun) || py::isinstance<py::str>(target_sun)) {
+      throw py::type_error("target_sun must be (zenith, azimuth) in degrees");
+    }
     const auto sun = target_sun.cast<py::sequence>();
     if (sun.size() != 2) throw py::value_error("target_sun must be (zenith, azimuth) in degrees");
     options.target_sun = parse_sun_geometry(setting_text("target_sun", sun[0]) + "," +
@@ -321,11 +438,10 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   if (threads.is_none()) {
     options.threads = options.per_ray_streams ? 0 : 1;  // streams="per-ray": every core
   } else {
-    options.threads = threads.cast<int>();
-    if (options.threads < 0) {
-      throw py::value_error("threads must be 0 (all cores) or more, not " +
-                            std::to_string(options.threads));
-    }
+    options.threads =
+        static_cast<int>(whole_argument("threads", threads, 0, max_threads(),
+                                        "0 (all cores) to " + std::to_string(max_threads()) + " (" +
+                                            std::to_string(kThreadsPerCore) + " per core)"));
     if (!options.per_ray_streams && options.threads != 1) {
       throw py::value_error(
           "streams='reference' runs on one thread; use streams='per-ray' with threads");
@@ -356,9 +472,9 @@ py::dict read_defaults_dict(const py::object& path) {
   RunState s;
   const DefaultsKept kept = read_defaults_file(to_path(path), s);
   py::dict d;
-  d["rootname"] = std::string(s.ctitle.rootname.trimmed());
-  d["title"] = std::string(s.ctitle.title.trimmed());
-  d["auxfile"] = std::string(s.cfiles.auxfile.trimmed());
+  d["rootname"] = text_of(s.ctitle.rootname.trimmed());
+  d["title"] = text_of(s.ctitle.title.trimmed());
+  d["auxfile"] = text_of(s.cfiles.auxfile.trimmed());
   d["ztop"] = shortest(s.ccoral.ztop);
   d["z2deep"] = shortest(s.ccoral.z2deep);
   d["Rtop"] = shortest(s.ccoral.Rtop);
@@ -371,7 +487,7 @@ py::dict read_defaults_dict(const py::object& path) {
   d["phiD"] = shortest(det.phiD);
   d["isensor"] = det.isensor;
   d["FOVhalf"] = shortest(det.FOVhalf);
-  d["quantity"] = std::string(det.quantity.trimmed());
+  d["quantity"] = text_of(det.quantity.trimmed());
   d["iphase"] = s.citype.iphase;
   d["a"] = shortest(s.criop.a);
   d["b"] = shortest(s.criop.b);
@@ -380,8 +496,7 @@ py::dict read_defaults_dict(const py::object& path) {
     d["n"] = shortest(s.criop.n);
     d["mu"] = shortest(s.criop.mu);
   }
-  if (s.citype.iphase == Iphase::kTextOnly)
-    d["phase_text"] = std::string(kept.phase5_text.trimmed());
+  if (s.citype.iphase == Iphase::kTextOnly) d["phase_text"] = text_of(kept.phase5_text.trimmed());
   const Crsurf& sky = s.crsurf;
   d["windspeed"] = shortest(sky.windspeed);
   d["wavenm"] = shortest(sky.wavenm);
@@ -460,7 +575,9 @@ class DictReader {
   std::string text(const char* name) {
     const py::object v = take(name);
     if (!py::isinstance<py::str>(v)) bad(name, "text");
-    return v.cast<std::string>();
+    const auto text = v.cast<std::string>();
+    if (text.find('\0') != std::string::npos) bad(name, "text without a NUL character");
+    return text;
   }
   std::vector<float> reals(const char* name) {
     const py::object v = take(name);
@@ -626,6 +743,17 @@ PYBIND11_MODULE(_korva, m) {
       "and write_defaults() handle defaults files; parameters() lists the run parameters.";
   m.attr("__version__") = KORVA_VERSION;
 
+  // numpy's C API is set up here, while the import holds the GIL: set up on
+  // first use instead, two threads making their first runs at once deadlock
+  // (one waits for the GIL inside the set-up, the other for the set-up).
+  py::array_t<double>(0);
+  py::array_t<std::int32_t>(0);
+  // Runs still going on other threads are stopped and awaited at exit.
+  py::module_::import("atexit").attr("register")(py::cpp_function([] {
+    py::gil_scoped_release nogil;
+    live_runs().close();
+  }));
+
   // The command line's errors, as Python's: its one-line message, and the
   // exception type of its kind.
   py::register_exception_translator([](std::exception_ptr p) {
@@ -719,6 +847,10 @@ ended == 'stopped'; a second one raises KeyboardInterrupt.
 Errors: ValueError for bad parameters, FileNotFoundError or OSError for
 files, with korva's one-line messages.)doc");
 
+  m.def(
+      "stop", [] { live_runs().stop_all(); },
+      "Asks every run going on in this process (on any thread) to end tracing, as a first "
+      "Ctrl-C does: each returns its result with ended == 'stopped'.");
   m.def("read_defaults", &read_defaults_dict, py::arg("path"),
         "Reads a defaults file into a dict of its values by name, in the file's order (angles "
         "in degrees; thetabnd and phibnd as lists; the values no run uses under 'auxfile', "

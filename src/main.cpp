@@ -15,6 +15,7 @@
 #include "platform/interrupt.hpp"
 #include "report/results.hpp"
 #include "setup/settings.hpp"
+#include "trace/per_ray.hpp"
 
 namespace {
 
@@ -38,7 +39,8 @@ std::string footer() {
          names +
          "\n\n"
          "Exit status: 0 success; 1 a documented run stop; 2 bad input; 3 a file that cannot "
-         "be opened or written; 4 an internal error.\n"
+         "be opened or written; 4 an internal error; 130 a second signal (SIGINT, SIGTERM, SIGHUP, "
+         "SIGPIPE), or one outside tracing, ended it at once.\n"
          "SIGINT or SIGTERM during tracing ends it early with the rays traced so far; a second "
          "one ends the program at once.";
 }
@@ -61,6 +63,13 @@ std::string command_line(int argc, char** argv) {
     out += '\'';
   }
   return out;
+}
+
+// The one line of an error, written at once: in a distributed run the
+// launcher forwards each write on its own and would put its own abort notice
+// between the pieces.
+void say(const std::string& line) {
+  std::cerr << (line + '\n') << std::flush;
 }
 
 // Ends the run with `code`; in a distributed run every process ends with it.
@@ -150,6 +159,12 @@ int main(int argc, char** argv) {
       throw korva::InputError("--results " + results_file +
                               ": the file name must end in .json or .csv");
     }
+    if (options.threads > korva::max_threads()) {
+      throw korva::InputError("--threads " + std::to_string(options.threads) + ": at most " +
+                              std::to_string(korva::max_threads()) + " threads (" +
+                              std::to_string(korva::kThreadsPerCore) +
+                              " per core) can trace; ask for fewer, or 0 for all cores");
+    }
     // One rule here and in Python: per-ray streams when asked for, by name or
     // by giving a thread count at all (--threads 1 included), so that one
     // thread and many give the same numbers; the reference stream otherwise.
@@ -205,15 +220,15 @@ int main(int argc, char** argv) {
     return fail(kExitStop);
   } catch (const korva::InputError& e) {
     std::cout << std::flush;
-    std::cerr << "korva: input error: " << e.what() << '\n';
+    say("korva: input error: " + std::string(e.what()));
     return fail(kExitInput);
   } catch (const korva::FileError& e) {
     std::cout << std::flush;
-    std::cerr << "korva: file error: " << e.what() << '\n';
+    say("korva: file error: " + std::string(e.what()));
     return fail(kExitFile);
   } catch (const std::exception& e) {
     std::cout << std::flush;
-    std::cerr << "korva: internal error: " << e.what() << '\n';
+    say("korva: internal error: " + std::string(e.what()));
     return fail(kExitInternal);
   }
 }

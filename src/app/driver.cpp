@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/progress.hpp"
 #include "app/run_files.hpp"
@@ -67,6 +69,37 @@ OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32
           output_root / "Printout" / (root + "_anomalies.txt")};
 }
 
+namespace {
+
+// The processes of a distributed run each read their own inputs; tracing one
+// set-up on some and another on others would merge two scenes into one table.
+void check_same_set_up(const RunOptions& options, const RunState& s) {
+  std::ostringstream text;
+  write_defaults(text, s, DefaultsKept{});
+  text << options.target_error << ' ' << per_ray_mode(options) << ' '
+       << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
+       << (options.target_sun ? options.target_sun->phisun : -1.0F);
+  std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
+  for (const char c : text.str()) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ULL;
+  }
+  const std::vector<std::uint64_t> all = options.exchange->all_digests(digest);
+  for (std::size_t r = 1; r < all.size(); ++r) {
+    if (all[r] == all[0]) continue;
+    if (options.exchange->rank() != 0) {
+      // Process 0 says so and ends every process; this one waits for that.
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      throw Stop("");
+    }
+    throw InputError("process " + std::to_string(r) +
+                     " of the distributed run has other inputs than process 0 (its defaults "
+                     "file, --set or options differ); give every process the same inputs");
+  }
+}
+
+}  // namespace
+
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
                                  std::ostream& console_out) {
   std::ostream null_stream(nullptr);
@@ -83,6 +116,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
   }
+  if (options.exchange != nullptr) check_same_set_up(options, s);
   // The other processes of a distributed run trace their chunks and leave
   // every output to process 0.
   if (options.exchange != nullptr && options.exchange->rank() != 0) {
@@ -228,13 +262,27 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     throw Stop(text + " The printout up to the stop is " + printout.path().string());
   }
 
+  // A NaN or infinite estimate is no result: the run fails rather than
+  // reporting it as a success.
+  for (const SunRecord& r : table) {
+    if (std::isfinite(r.estimate)) continue;
+    std::ostringstream what;
+    what << "the estimate for the Sun at thetasun = " << r.thetasun << ", phisun = " << r.phisun
+         << " deg is not a finite number (" << (std::isnan(r.estimate) ? "NaN" : "infinite")
+         << "); check the water, sky and clear-sky data values";
+    throw InputError(what.str());
+  }
   write_table_listing(printout.stream(), s, table, unitstext, false);
   if (table_file) write_table_file(table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
-  if (table_file) table_file->commit();
-  if (tracks) tracks->commit();
-  printout.close(s, console);
-  anomalies->commit();
+  printout.summary(s, console);
+  // The outputs appear together, never as a set mixed from two runs.
+  std::vector<AtomicFile*> set;
+  if (table_file) set.push_back(&*table_file);
+  if (tracks) set.push_back(&*tracks);
+  if (AtomicFile* file = printout.file()) set.push_back(file);
+  if (AtomicFile* file = anomalies->complete()) set.push_back(file);
+  publish_set(set);
   record.ended = end;
   record.trace_seconds = trace_seconds;
   if (options.target_error > 0.0) {

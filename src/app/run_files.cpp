@@ -1,7 +1,10 @@
 #include "app/run_files.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/build_info.hpp"
 #include "platform/atomic_file.hpp"
@@ -12,10 +15,10 @@
 namespace korva {
 namespace {
 
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  AtomicFile file(path);
-  file.stream() << text;
-  file.commit();
+void write_text(std::vector<std::unique_ptr<AtomicFile>>& set, const std::filesystem::path& path,
+                const std::string& text) {
+  set.push_back(std::make_unique<AtomicFile>(path));
+  set.back()->stream() << text;
 }
 
 }  // namespace
@@ -72,14 +75,19 @@ void write_run_files(const RunRecord& record, const RunState& s,
   }
   const OutputPaths paths = output_paths(output_root, record.inputs.ctitle.rootname);
   make_output_folders(output_root, record.inputs.cfiles.itrack == 1);
-  write_text(paths.printout, record.printout);
-  if (record.inputs.cfiles.itrack == 1) write_text(paths.tracks, record.tracks);
-  {
-    AtomicFile table(paths.table);
-    write_table_file(table.stream(), s, record.table, record.unitstext);
-    table.commit();
-  }
-  if (!record.anomalies.empty()) write_text(paths.anomalies, record.anomalies);
+  // The outputs appear together, never as a set mixed from two runs.
+  std::vector<std::unique_ptr<AtomicFile>> set;
+  write_text(set, paths.printout, record.printout);
+  if (record.inputs.cfiles.itrack == 1) write_text(set, paths.tracks, record.tracks);
+  set.push_back(std::make_unique<AtomicFile>(paths.table));
+  write_table_file(set.back()->stream(), s, record.table, record.unitstext);
+  if (!record.anomalies.empty()) write_text(set, paths.anomalies, record.anomalies);
+  // The table first, as the command line publishes it: its folder is locked.
+  std::vector<AtomicFile*> files;
+  for (const auto& file : set) files.push_back(file.get());
+  std::stable_partition(files.begin(), files.end(),
+                        [&](const AtomicFile* f) { return f->path() == paths.table; });
+  publish_set(files);
   if (!results_file.empty()) {
     write_results(results_file, record.inputs, s, record.table, record.unitstext,
                   results_info(record));

@@ -66,10 +66,23 @@ void FreeFormReader::unreadable(std::string_view message) const {
 
 std::string FreeFormReader::read_line(std::string_view what) {
   std::string text;
-  if (!std::getline(in_, text)) {
+  bool any = false;  // a line, possibly empty, has begun
+  for (auto ch = in_.get(); ch != std::istream::traits_type::eof(); ch = in_.get()) {
+    any = true;
+    if (ch == '\n') break;
+    if (text.size() == kMaxLineChars) {
+      throw InputError(source_ + ", line " + std::to_string(line_ + 1) + " is longer than " +
+                       std::to_string(kMaxLineChars) + " characters; is it the right file?");
+    }
+    text.push_back(static_cast<char>(ch));
+  }
+  if (!any) {
     throw InputError(source_ + ": the input ended after line " + std::to_string(line_) + " while " +
                      std::string(what) + " was expected");
   }
+  // The byte-order mark some editors put at the start of a UTF-8 file is no
+  // part of its first line (it would become part of the root name).
+  if (line_ == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   ++line_;
   // CRs before the LF are line ending, however many a conversion left.
   while (!text.empty() && text.back() == '\r') text.pop_back();

@@ -9,6 +9,7 @@
 // yet read as they were. Reals may use an E or D exponent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -36,8 +37,13 @@ class FreeFormReader {
   // source names the input in error messages ("defaults_wall.txt", "console").
   FreeFormReader(std::istream& in, std::string source);
 
+  // The longest line read: a file with no line ends (a binary file, /dev/zero)
+  // would otherwise be read into memory until none is left.
+  static constexpr std::size_t kMaxLineChars = 4096;
+
   // The next whole line, without its line terminator (LF, CR LF, CR CR LF...). `what`
   // names the expected item for the error raised at the end of the input.
+  // InputError naming the line when it is longer than kMaxLineChars.
   std::string read_line(std::string_view what);
 
   // A fixed-width text: the first `width` bytes of the next line (fewer when
@@ -76,6 +82,12 @@ class FreeFormReader::Group {
   void get(std::string_view name, float& value);
   void get(std::string_view name, std::int32_t& value);
   void get(std::string_view name, std::int64_t& value);
+
+  // What follows the last value read on its line (a comment, with the
+  // blanks before it), which the group ignores.
+  std::string_view rest() const {
+    return started_ ? std::string_view(text_).substr(pos_) : std::string_view();
+  }
 
  private:
   template <class Int>

@@ -42,14 +42,18 @@ AnomalyFile::Buf::int_type AnomalyFile::Buf::overflow(int_type ch) {
   return ch;
 }
 
-void AnomalyFile::commit() {
-  if (buf_.partial) *this << '\n';  // a cut-off last line still ends as a line
-  if (buf_.kept == 0) return;       // nothing to show: the temporary file goes
+AtomicFile* AnomalyFile::complete() {
+  if (buf_.partial) *this << '\n';     // a cut-off last line still ends as a line
+  if (buf_.kept == 0) return nullptr;  // nothing to show: the temporary file goes
   if (buf_.dropped > 0) {
     out() << " ... " << buf_.dropped << " more anom ray lines were left out (the first "
           << buf_.max_lines << " are shown)\n";
   }
-  if (file_) file_->commit();
+  return file_ ? &*file_ : nullptr;
+}
+
+void AnomalyFile::commit() {
+  if (AtomicFile* file = complete()) file->commit();
 }
 
 }  // namespace korva

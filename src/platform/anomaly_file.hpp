@@ -31,6 +31,9 @@ class AnomalyFile : public std::ostream {
   // With none: removes the temporary file; no file is made. In memory: only
   // adds the left-out line.
   void commit();
+  // commit() without the rename: the file to publish with the run's other
+  // outputs, or nothing. Either this or commit(), once.
+  AtomicFile* complete();
 
   // The lines kept in memory (empty for a file).
   std::string text() const { return memory_.str(); }

@@ -4,6 +4,7 @@
 // alone needs no exchange.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,9 +19,17 @@ class ChunkExchange {
   // Process 0: the next chunk result from `from`, or nothing when that
   // process has ended its tracing.
   virtual std::optional<std::vector<char>> receive(int from) = 0;
-  // Other processes: a chunk result, in chunk order; then end().
+  // Other processes: a chunk result, in chunk order; then end(), `early` when
+  // tracing stopped (time limit, signal, process 0's word) before the last
+  // chunk the process owns.
   virtual void send(const std::vector<char>& bytes) = 0;
-  virtual void end() = 0;
+  virtual void end(bool early) = 0;
+  // Process 0, after receive(from) gave nothing: whether that process said it
+  // stopped early. A process that ended without stopping early while chunks
+  // were still due traced another run's set-up.
+  virtual bool ended_early(int from) const = 0;
+  // Every process's digest of its set-up, by rank (all processes call it).
+  virtual std::vector<std::uint64_t> all_digests(std::uint64_t mine) = 0;
   // Process 0, after its merge: tells the others to stop and takes what they
   // still send until each has ended.
   virtual void finish() = 0;

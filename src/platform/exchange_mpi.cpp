@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <list>
@@ -35,6 +36,7 @@ class MpiExchange final : public ChunkExchange {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
     ended_.assign(static_cast<std::size_t>(size_), false);
+    early_.assign(static_cast<std::size_t>(size_), false);
   }
   ~MpiExchange() override {
     // MPI_Finalize waits for every process, polling; meet first at a barrier
@@ -61,6 +63,7 @@ class MpiExchange final : public ChunkExchange {
     complete(request);
     if (status.MPI_TAG == kEndTag) {
       ended_[static_cast<std::size_t>(from)] = true;
+      early_[static_cast<std::size_t>(from)] = !bytes.empty() && bytes[0] != 0;
       return std::nullopt;
     }
     return bytes;
@@ -70,7 +73,17 @@ class MpiExchange final : public ChunkExchange {
   // tracing meanwhile.
   void send(const std::vector<char>& bytes) override { post(bytes, kChunkTag); }
 
-  void end() override { post({}, kEndTag); }
+  void end(bool early) override { post({static_cast<char>(early ? 1 : 0)}, kEndTag); }
+
+  bool ended_early(int from) const override { return early_[static_cast<std::size_t>(from)]; }
+
+  std::vector<std::uint64_t> all_digests(std::uint64_t mine) override {
+    std::vector<std::uint64_t> all(static_cast<std::size_t>(size_));
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Iallgather(&mine, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, MPI_COMM_WORLD, &request);
+    complete(request);
+    return all;
+  }
 
   void finish() override {
     for (int r = 1; r < size_; ++r) {
@@ -152,6 +165,7 @@ class MpiExchange final : public ChunkExchange {
   int rank_ = 0;
   int size_ = 1;
   std::vector<bool> ended_;
+  std::vector<bool> early_;  // ended saying it stopped before its last chunk
   bool stopped_ = false;
   std::list<Pending> pending_;  // sends under way, oldest first; their bytes must not move
 };

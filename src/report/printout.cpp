@@ -178,6 +178,11 @@ void Printout::stop_notice(const RunState& s, std::ostream& console) {
 }
 
 void Printout::close(RunState& s, std::ostream& console) {
+  summary(s, console);
+  if (file_) file_->commit();
+}
+
+void Printout::summary(RunState& s, std::ostream& console) {
   std::ostream& p = stream();
   const GridTotals totals = grid_totals(s);
   const double w = totals.weight;
@@ -212,7 +217,6 @@ void Printout::close(RunState& s, std::ostream& console) {
     << std::string(49, ' ') << "=  " << clock;
   console << "\n  Total ray tracing (wall clock) time = " << fmt_d(t.total, 7) << " sec\n"
           << std::string(38, ' ') << "=  " << clock;
-  if (file_) file_->commit();
 }
 
 }  // namespace korva

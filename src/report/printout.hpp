@@ -43,6 +43,10 @@ class Printout {
   // Stage 2: summary statistics and timing to both; stores `elapsed` and
   // closes the printout.
   void close(RunState& s, std::ostream& console);
+  // Stage 2 without closing: the file (file()) is then published with the
+  // run's other outputs.
+  void summary(RunState& s, std::ostream& console);
+  AtomicFile* file() { return file_ ? &*file_ : nullptr; }
 
   // A documented stop: the printout as written so far holds the blocks that
   // explain it, so it replaces the previous run's.

@@ -26,8 +26,28 @@ std::optional<std::string> rootname_problem(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// A number group that, when it ends, keeps what follows its values as the
+// comment of `key`.
+class KeptGroup : public FreeFormReader::Group {
+ public:
+  KeptGroup(FreeFormReader& in, DefaultsKept& kept, const char* key)
+      : FreeFormReader::Group(in), kept_(kept), key_(key) {}
+  ~KeptGroup() {
+    if (!rest().empty()) kept_.comments[key_] = std::string(rest());
+  }
+  KeptGroup(const KeptGroup&) = delete;
+  KeptGroup& operator=(const KeptGroup&) = delete;
+
+ private:
+  DefaultsKept& kept_;
+  const char* key_;
+};
+
+}  // namespace
+
 DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
-  using Group = FreeFormReader::Group;
   DefaultsKept kept;
 
   s.ctitle.rootname.assign(in.read_line("the root name"));
@@ -37,14 +57,14 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
   s.ctitle.title.assign(in.read_line("the title"));
   s.cfiles.auxfile.assign(in.read_line("the auxiliary file line"));
   {
-    Group g(in);
+    KeptGroup g(in, kept, "reef");
     g.get("ztop", s.ccoral.ztop);
     g.get("z2deep", s.ccoral.z2deep);
     g.get("Rtop", s.ccoral.Rtop);
     g.get("Rwall", s.ccoral.Rwall);
   }
   {
-    Group g(in);
+    KeptGroup g(in, kept, "detector");
     Crdetect& d = s.crdetect;
     g.get("xD", d.xD);
     g.get("yD", d.yD);
@@ -56,16 +76,16 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
   }
   s.crdetect.quantity.assign(in.read_line("the quantity name"));
   {
-    Group g(in);
+    KeptGroup g(in, kept, "water");
     g.get("iphase", s.citype.iphase);
     g.get("a", s.criop.a);
     g.get("b", s.criop.b);
   }
   if (s.citype.iphase == Iphase::kHenyeyGreenstein) {
-    Group g(in);
+    KeptGroup g(in, kept, "g");
     g.get("g", s.criop.g);
   } else if (s.citype.iphase == Iphase::kFournierForand) {
-    Group g(in);
+    KeptGroup g(in, kept, "fournier_forand");
     g.get("n", s.criop.n);
     g.get("mu", s.criop.mu);
     if (auto p = fournier_forand_problem(s.criop.n, s.criop.mu)) in.fail(*p);
@@ -73,7 +93,7 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     kept.phase5_text.assign(in.read_line("the phase-function text"));
   }
   {
-    Group g(in);
+    KeptGroup g(in, kept, "surface");
     g.get("windspeed", s.crsurf.windspeed);
     g.get("wavenm", s.crsurf.wavenm);
     g.get("iskymodel", s.cisurf.iskymodel);
@@ -81,7 +101,7 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
   Crsurf& sky = s.crsurf;
   switch (s.cisurf.iskymodel) {
     case Iskymodel::kIdealized: {
-      Group g(in);
+      KeptGroup g(in, kept, "sky_idealized");
       g.get("thetasun", sky.thetasun);
       g.get("phisun", sky.phisun);
       g.get("the kept value", s.criop.c);
@@ -90,14 +110,14 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
       break;
     }
     case Iskymodel::kSemiEmpirical: {
-      Group g(in);
+      KeptGroup g(in, kept, "sky_semi_empirical");
       g.get("thetasun", sky.thetasun);
       g.get("phisun", sky.phisun);
       g.get("the kept value", kept.semi_empirical_extra);
       break;
     }
     case Iskymodel::kComputedSun: {
-      Group g(in);
+      KeptGroup g(in, kept, "sky_computed_sun");
       g.get("the kept value", kept.computed_sun_lead);
       g.get("latitude", sky.latitude);
       g.get("longitude", sky.longitude);
@@ -108,21 +128,21 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
       break;  // no sky line for other codes
   }
   {
-    Group g(in);
+    KeptGroup g(in, kept, "theta");
     g.get("ntheta", s.cigrid.ntheta);
     if (auto p = sky_band_count_problem(s.cigrid.ntheta)) in.fail(*p);
     for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) g.get("thetabnd", s.crgrid.thetabnd(k));
     if (auto p = sky_theta_bounds_problem(s.cigrid, s.crgrid)) in.fail(*p);
   }
   {
-    Group g(in);
+    KeptGroup g(in, kept, "phi");
     g.get("nphi", s.cigrid.nphi);
     if (auto p = sky_sector_count_problem(s.cigrid.nphi)) in.fail(*p);
     for (int k = 1; k <= s.cigrid.nphi; ++k) g.get("phibnd", s.crgrid.phibnd(k));
     if (auto p = sky_phi_bounds_problem(s.cigrid, s.crgrid)) in.fail(*p);
   }
   {
-    Group g(in);
+    KeptGroup g(in, kept, "rays");
     g.get("nRays", s.citype.nRays);
     g.get("iseed", s.citype.iseed);
     g.get("epsRaywt", s.crtemp.epsRaywt);
@@ -135,11 +155,17 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
 namespace korva {
 namespace {
 
-// One free-form group line: a blank, then the values separated by blanks.
+// One free-form group line: a blank, then the values separated by blanks,
+// then the comment the file had after them.
 class GroupLine {
  public:
-  explicit GroupLine(std::ostream& out) : out_(out) {}
-  ~GroupLine() { out_ << '\n'; }
+  explicit GroupLine(std::ostream& out, const DefaultsKept& kept, const char* key) : out_(out) {
+    const auto it = kept.comments.find(key);
+    if (it != kept.comments.end()) comment_ = it->second;
+  }
+  ~GroupLine() { out_ << comment_ << '\n'; }
+  GroupLine(const GroupLine&) = delete;
+  GroupLine& operator=(const GroupLine&) = delete;
   GroupLine& operator<<(float v) {
     out_ << ' ' << free_real(v);
     return *this;
@@ -152,6 +178,7 @@ class GroupLine {
 
  private:
   std::ostream& out_;
+  std::string comment_;
 };
 
 }  // namespace
@@ -174,26 +201,30 @@ void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& ke
       << s.ctitle.title.full() << '\n'
       << s.cfiles.auxfile.full() << '\n';
   const Ccoral& r = s.ccoral;
-  GroupLine(out) << r.ztop << r.z2deep << r.Rtop << r.Rwall;
+  GroupLine(out, kept, "reef") << r.ztop << r.z2deep << r.Rtop << r.Rwall;
   const Crdetect& d = s.crdetect;
-  GroupLine(out) << d.xD << d.yD << d.zD << d.thetaD << d.phiD << d.isensor << d.FOVhalf;
+  GroupLine(out, kept, "detector")
+      << d.xD << d.yD << d.zD << d.thetaD << d.phiD << d.isensor << d.FOVhalf;
   out << d.quantity.full() << '\n';
-  GroupLine(out) << s.citype.iphase << s.criop.a << s.criop.b;
-  if (s.citype.iphase == Iphase::kHenyeyGreenstein) GroupLine(out) << s.criop.g;
-  if (s.citype.iphase == Iphase::kFournierForand) GroupLine(out) << s.criop.n << s.criop.mu;
+  GroupLine(out, kept, "water") << s.citype.iphase << s.criop.a << s.criop.b;
+  if (s.citype.iphase == Iphase::kHenyeyGreenstein) GroupLine(out, kept, "g") << s.criop.g;
+  if (s.citype.iphase == Iphase::kFournierForand)
+    GroupLine(out, kept, "fournier_forand") << s.criop.n << s.criop.mu;
   if (s.citype.iphase == Iphase::kTextOnly)
     out << kept.phase5_text.full() << '\n';  // read, so written back
   const Crsurf& sky = s.crsurf;
-  GroupLine(out) << sky.windspeed << sky.wavenm << s.cisurf.iskymodel;
+  GroupLine(out, kept, "surface") << sky.windspeed << sky.wavenm << s.cisurf.iskymodel;
   switch (s.cisurf.iskymodel) {
     case Iskymodel::kIdealized:
-      GroupLine(out) << sky.thetasun << sky.phisun << s.criop.c << sky.Rsky << sky.Edtotl;
+      GroupLine(out, kept, "sky_idealized")
+          << sky.thetasun << sky.phisun << s.criop.c << sky.Rsky << sky.Edtotl;
       break;
     case Iskymodel::kSemiEmpirical:
-      GroupLine(out) << sky.thetasun << sky.phisun << kept.semi_empirical_extra;
+      GroupLine(out, kept, "sky_semi_empirical")
+          << sky.thetasun << sky.phisun << kept.semi_empirical_extra;
       break;
     case Iskymodel::kComputedSun: {
-      GroupLine line(out);
+      GroupLine line(out, kept, "sky_computed_sun");
       line << kept.computed_sun_lead << sky.latitude << sky.longitude;
       for (float v : kept.computed_sun_tail) line << v;
       break;
@@ -202,16 +233,16 @@ void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& ke
       break;
   }
   {
-    GroupLine line(out);
+    GroupLine line(out, kept, "theta");
     line << s.cigrid.ntheta;
     for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) line << s.crgrid.thetabnd(k);
   }
   {
-    GroupLine line(out);
+    GroupLine line(out, kept, "phi");
     line << s.cigrid.nphi;
     for (int k = 1; k <= s.cigrid.nphi; ++k) line << s.crgrid.phibnd(k);
   }
-  GroupLine(out) << s.citype.nRays << s.citype.iseed << s.crtemp.epsRaywt;
+  GroupLine(out, kept, "rays") << s.citype.nRays << s.citype.iseed << s.crtemp.epsRaywt;
 }
 
 void rewrite_defaults(const std::filesystem::path& path, const RunState& s,

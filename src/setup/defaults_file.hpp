@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <istream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,6 +23,9 @@ struct DefaultsKept {
   float semi_empirical_extra = 0.0F;         // third value of the semi-empirical sky line
   float computed_sun_lead = 0.0F;            // first value of the computed-Sun sky line
   std::array<float, 3> computed_sun_tail{};  // last three values of that line
+  // What follows each number group's values on its line (the example's
+  // explanations), by group, so that a rewrite keeps it.
+  std::map<std::string, std::string> comments;
 };
 
 // Why a root name cannot name the run's output files, or nothing: it becomes

@@ -12,6 +12,9 @@ namespace korva {
 namespace {
 
 constexpr double kInf = Allowed::kNone;
+// Far above any sunlight (about 2 W/(m^2 nm) at its peak), low enough that
+// the estimates scaled by it stay finite reals.
+constexpr double kMaxEdtotl = 1.0e6;
 
 // The number as the user would write it: 180, not 180.0 or 1.8e2.
 std::string number(double v) {
@@ -230,7 +233,7 @@ const std::vector<Parameter>& run_parameters() {
           "wavenm", "nm", {kWavenmMin, kWavenmMax}, "semi-empirical sky: the clear-sky table",
           [](RunState& s) -> float& { return s.crsurf.wavenm; }, semi_empirical_sky),
       real(
-          "Edtotl", "W/(m^2 nm)", {0, kInf, true}, "idealized sky",
+          "Edtotl", "W/(m^2 nm)", {0, kMaxEdtotl, true}, "idealized sky",
           [](RunState& s) -> float& { return s.crsurf.Edtotl; }, idealized_sky),
       real(
           "Rsky", "", {0, 1}, "idealized sky", [](RunState& s) -> float& { return s.crsurf.Rsky; },
@@ -315,6 +318,9 @@ void preset_semi_empirical_sky(RunState& s) {
 std::optional<std::string> water_problem(float a, float b) {
   const std::string values = " (a = " + free_real(a) + ", b = " + free_real(b) + " 1/m)";
   if (!(allows("a", a) && allows("b", b))) return "a and b must be nonnegative" + values;
+  if (!std::isfinite(a + b)) {
+    return "a + b must be a finite attenuation coefficient c" + values;
+  }
   if (!(a + b > 0.0F)) {
     return "a and b cannot both be 0: water that neither absorbs nor scatters gives rays no "
            "free path" +

@@ -44,22 +44,18 @@ float real_value(const Setting& set) {
 template <class Int>
 Int int_value(const Setting& set) {
   require_value(set);
-  std::istringstream in(set.value + "\n");
-  FreeFormReader reader(in, "--set " + set.name);
-  FreeFormReader::Group g(reader);
-  // An empty value leaves the field as it was: read twice from different
-  // starting values, and only a value that overwrote both was given.
-  Int v = std::numeric_limits<Int>::min();
-  g.get(set.name, v);
-  if (v == std::numeric_limits<Int>::min()) {
-    std::istringstream again(set.value + "\n");
-    FreeFormReader reader2(again, "--set " + set.name);
-    FreeFormReader::Group g2(reader2);
-    Int w = 0;
-    g2.get(set.name, w);
-    if (w != v) throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  // An empty value would leave the field as it was: read from two starting
+  // values, a value given comes out the same from both (even the smallest
+  // whole number, which one of them is).
+  Int v[2] = {std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()};
+  for (Int& value : v) {
+    std::istringstream in(set.value + "\n");
+    FreeFormReader reader(in, "--set " + set.name);
+    FreeFormReader::Group g(reader);
+    g.get(set.name, value);
   }
-  return v;
+  if (v[0] != v[1]) throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  return v[0];
 }
 
 const Parameter& find(const Setting& set) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "numerics/freeform.hpp"
@@ -16,11 +17,17 @@
 namespace korva {
 namespace {
 
+// The sun's extraterrestrial spectral irradiance peaks near 2.2 W/(m^2 nm).
+// The file holds Fo/10.
+constexpr float kMaxFo = 1.0F;  // [10 W/(m^2 nm)]
+// Absorption coefficients of the data peak near 4 (mixed gases at 760 nm).
+constexpr float kMaxAbsorption = 100.0F;
+
 // One fixed-width real field times `scale`: blank means 0; without a decimal
 // point the digits carry four implied decimals. The value must be finite as
 // the float it is stored in, not only as the double it is read as.
 float real_field(const std::string& line, std::size_t col, FreeFormReader& in, const char* what,
-                 float scale = 1.0F) {
+                 float top, float scale = 1.0F) {
   std::string text = line.size() > col ? line.substr(col, 7) : std::string();
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return 0.0F;
@@ -40,6 +47,13 @@ float real_field(const std::string& line, std::size_t col, FreeFormReader& in, c
   const float stored = scale * static_cast<float>(point ? v : v / 1.0e4);
   if (!std::isfinite(stored)) {
     in.fail(where + ": the number " + text + " for " + what + " is out of the range of a real");
+  }
+  // Physical bounds in the file's units, far beyond any real spectrum: a
+  // negative absorption or an irradiance of 1e37 makes the sky NaN or infinite.
+  if (!(stored >= 0.0F && stored <= top * scale)) {
+    std::ostringstream bound;
+    bound << top;
+    in.fail(where + ": " + what + " = " + text + " is out of its range 0 to " + bound.str());
   }
   return stored;
 }
@@ -80,10 +94,10 @@ ClearSkyTable lidata(std::istream& file, const std::string& source) {
       const std::size_t base = half == 0 ? 0 : 37;  // the second entry starts in column 38
       const auto i = static_cast<std::size_t>(2 * row + half);
       t.lambda[i] = int_field(line, base, in);
-      t.fo[i] = real_field(line, base + 4, in, "Fo", 10.0F);
-      t.oza[i] = real_field(line, base + 11, in, "oza");
-      t.ag[i] = real_field(line, base + 18, in, "ag");
-      t.aw[i] = real_field(line, base + 25, in, "aw");
+      t.fo[i] = real_field(line, base + 4, in, "Fo/10", kMaxFo, 10.0F);
+      t.oza[i] = real_field(line, base + 11, in, "oza", kMaxAbsorption);
+      t.ag[i] = real_field(line, base + 18, in, "ag", kMaxAbsorption);
+      t.aw[i] = real_field(line, base + 25, in, "aw", kMaxAbsorption);
       // Entry i is looked up as the wavelength 350 + i nm.
       const auto expected = static_cast<std::int32_t>(350 + i);
       if (t.lambda[i] != expected) {

@@ -1,5 +1,7 @@
 #include "sky/sun_loop.hpp"
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "numerics/freeform.hpp"
@@ -34,13 +36,20 @@ bool is_table_geometry(const SunGeometry& sun) {
 }
 
 SunGeometry parse_sun_geometry(const std::string& text) {
-  std::istringstream in(text + "\n");
+  // The "/" ends the group after the text, so that a third value, which
+  // would otherwise be dropped, can be seen.
+  std::istringstream in(text + " /\n");
   FreeFormReader reader(in, "--target-sun");
   SunGeometry sun{-1.0F, -1.0F};
+  float more = std::numeric_limits<float>::quiet_NaN();
   {
     FreeFormReader::Group g(reader);
     g.get("the Sun's zenith angle", sun.thetasun);
     g.get("the Sun's azimuth", sun.phisun);
+    g.get("nothing more", more);
+  }
+  if (!std::isnan(more)) {
+    throw InputError("--target-sun " + text + ": give two values, the zenith and the azimuth");
   }
   if (!is_table_geometry(sun)) {
     throw InputError("--target-sun " + text +

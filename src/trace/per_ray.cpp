@@ -9,9 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/errors.hpp"
 #include "trace/ray_engine.hpp"
 #include "trace/raytrace.hpp"
 
@@ -89,7 +92,17 @@ class ChunkPool {
       : config_(config), s_(s), sinks_(sinks), rank_(rank), size_(size) {
     nrays_ = std::max<std::int64_t>(s.citype.nRays, 0);
     chunks_ = Units::count(nrays_);
-    for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
+    try {
+      for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+      // Out of memory or processes: the threads started are stopped and
+      // joined (a joinable thread destroyed would end the process).
+      stop();
+      for (std::thread& t : pool_) t.join();
+      throw InputError("cannot start thread " + std::to_string(pool_.size() + 1) + " of " +
+                       std::to_string(threads) + " (" + e.code().message() +
+                       "); trace on fewer threads (--threads)");
+    }
   }
   ~ChunkPool() {
     stop();
@@ -193,6 +206,10 @@ class ChunkPool {
 
 }  // namespace
 
+int max_threads() {
+  return kThreadsPerCore * static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 int resolve_threads(int threads) {
   return threads > 0 ? threads
                      : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
@@ -221,14 +238,18 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
 
   if (rank != 0) {
     // Send this process's chunks to process 0 in chunk order.
+    bool early = false;
     for (std::int64_t c = rank; c < chunks; c += size) {
       std::unique_ptr<ChunkResult> r = pool.take(c, check);
-      if (!r) break;
+      if (!r) {
+        early = true;
+        break;
+      }
       exchange->send(pack(*r));
       check();
     }
     pool.stop();
-    exchange->end();
+    exchange->end(early);
     exchange->wait_stop();
     return TraceEnd::kCompleted;
   }
@@ -242,6 +263,11 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
       r = pool.take(c, check);
     } else if (auto bytes = exchange->receive(static_cast<int>(c % size))) {
       r = unpack(*bytes);
+    }
+    if (!r && !pool.owns(c) && !exchange->ended_early(c % size)) {
+      throw InputError("process " + std::to_string(c % size) + " of the distributed run ended " +
+                       "before chunk " + std::to_string(c + 1) + " of " + std::to_string(chunks) +
+                       " without being stopped; give every process the same inputs");
     }
     if (!r) {
       // A chunk that will not come: tracing has ended at the chunk before.

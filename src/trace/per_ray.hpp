@@ -20,6 +20,10 @@ inline std::int64_t chunk_rays(std::int64_t nrays) {
 
 // The number of threads asked for, with 0 meaning all cores.
 int resolve_threads(int threads);
+// The most threads a run may ask for: beyond a few per core they only cost
+// memory, and thousands fail to start.
+inline constexpr int kThreadsPerCore = 16;
+int max_threads();
 
 // Traces nRays rays of the run with per-ray streams on `threads` threads (0:
 // all cores) and stores the results in the run state as raytrace() does.

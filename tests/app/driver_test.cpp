@@ -5,6 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <sstream>
+#include <string>
+
+#include "platform/errors.hpp"
+#include "setup/accepted_defaults.hpp"
+#include "setup/defaults_file.hpp"
 
 namespace korva {
 namespace {
@@ -98,6 +104,35 @@ TEST(Elaptime, CountsWholeSecondsFromItsFirstCall) {
   EXPECT_EQ(timer.elaptime(), 1.0F);
   fake_now += std::chrono::hours(10);  // the run-time limit, whatever the calendar does
   EXPECT_EQ(timer.elaptime(), 36001.0F);
+}
+
+// An estimate that is not a number (here from an irradiance no check would
+// let through) fails the run, naming the Sun geometry, rather than passing
+// as a success.
+TEST(RunSetUp, ANonFiniteEstimateIsAnError) {
+  RunState s;
+  store_builtins(s);
+  read_defaults_file(std::filesystem::path(KORVA_SOURCE_DIR) / "examples/wall/defaults_wall.txt",
+                     s);
+  accept_defaults(s);
+  s.citype.nRays = 200;
+  s.crsurf.Edtotl = 3.0e38F;
+  RunOptions options;
+  options.batch = true;
+  options.quiet = true;
+  options.write_files = false;
+  std::ostringstream console;
+  try {
+    run_set_up(options, s, console);
+    ADD_FAILURE() << "a non-finite estimate passed";
+  } catch (const InputError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("the estimate for the Sun at thetasun = 0, phisun = 0 deg "
+                                    "is not a finite number",
+                                    0),
+        0U)
+        << e.what();
+  }
 }
 
 }  // namespace

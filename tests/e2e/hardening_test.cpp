@@ -65,6 +65,17 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
     defaults.replace(0, defaults.find('\n'), " . .");
     std::ofstream(root_ / "dots.txt") << defaults;
   }
+  {
+    std::istringstream data(slurp(fs::path(KORVA_SOURCE_DIR) / "data" / "gcirrad.txt"));
+    std::ofstream bad(root_ / "negative_gcirrad.txt");
+    int n = 0;
+    for (std::string line; std::getline(data, line); ++n) {
+      if (n == 5) line.replace(18, 7, " -0.100");  // a negative mixed-gas absorption
+      bad << line << '\n';
+    }
+  }
+  std::ofstream(root_ / "no_line_end.txt") << std::string(100000, 'x');
+  fs::create_directories(root_ / "a_folder.json");
 
   struct Case {
     std::string args;
@@ -96,6 +107,25 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
       {"--defaults ../dots.txt", 2,
        "korva: input error: ../dots.txt, line 1: the root name must hold more than blanks and "
        "dots"},
+      {"--results ../a_folder.json", 3,
+       "korva: file error: cannot write ../a_folder.json: it is a folder; name a file instead"},
+      {"--set iskymodel=2 --data ../negative_gcirrad.txt", 2,
+       "korva: input error: ../negative_gcirrad.txt, line 6: columns 19-25: ag = -0.100 is out "
+       "of its range 0 to 100"},
+      {"--set Edtotl=1e38", 2, "korva: input error: --set Edtotl=1e38: Edtotl must be above 0"},
+      {"--set a=3e38 --set b=3e38", 2,
+       "korva: input error: --set: a + b must be a finite attenuation coefficient c"},
+      {"--defaults /dev/zero", 2,
+       "korva: input error: /dev/zero, line 1 is longer than 4096 characters"},
+      {"--defaults ../no_line_end.txt", 2,
+       "korva: input error: ../no_line_end.txt, line 1 is longer than 4096 characters"},
+      {"--set iskymodel=2 --data /dev/zero", 2,
+       "korva: input error: /dev/zero, line 1 is longer than 4096 characters"},
+      {"--threads 100000", 2, "korva: input error: --threads 100000: at most "},
+      {"--target-error 0.1 --target-sun 10,15,20", 2,
+       "korva: input error: --target-sun 10,15,20: give two values, the zenith and the azimuth"},
+      {"--set nRays=-2147483648", 2,
+       "korva: input error: --set nRays=-2147483648: nRays must be at least 1"},
   };
   const auto before = snapshot(root_);
   for (const Case& c : cases) {
@@ -104,6 +134,57 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
     EXPECT_EQ(r.errors.rfind(c.line, 0), 0U) << c.args << "\n" << r.errors;
     EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << c.args << ": one line\n" << r.errors;
     EXPECT_EQ(snapshot(root_), before) << c.args;
+  }
+}
+
+// A console without line ends (korva < /dev/zero) ends the dialogue at its
+// first line's bound, naming it; a byte-order mark opening the defaults file
+// is no part of the root name.
+TEST_F(Hardening, ConsoleLinesAreBoundedAndAByteOrderMarkIsSkipped) {
+  const auto r = run_in(work(), std::string(20000, '\0'));
+  EXPECT_EQ(r.status, 2) << r.errors;
+  EXPECT_EQ(r.errors.rfind("korva: input error: console, line 1 is longer than 4096 characters", 0),
+            0U)
+      << r.errors;
+  std::ofstream(work() / "bom.txt") << "\xEF\xBB\xBF" << slurp(work() / "defaults_wall.txt");
+  const auto bom = run_in(work(), "", "--batch --quiet --defaults bom.txt --set nRays=100");
+  EXPECT_EQ(bom.status, 0) << bom.errors;
+  EXPECT_TRUE(fs::exists(root_ / "output" / "Efiles" / "wall_example_table.txt"));
+}
+
+// Threads that cannot start end the run with one line and no temporary file
+// left: with stacks no memory can hold the first fails; with 256 MB stacks in
+// 1 GB of address space a few start (and are stopped and joined) before one
+// fails. A sanitizer needs far more address space for itself than the second
+// case allows, so its builds leave that case out.
+TEST_F(Hardening, ThreadsThatCannotStartEndTheRunWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const bool limited_memory = false;
+#else
+  const bool limited_memory = true;
+#endif
+  struct Case {
+    std::string limits;
+    bool run;
+  };
+  for (const Case& c : {Case{"ulimit -s 4000000000", true},
+                        Case{"ulimit -s 262144 && ulimit -v 1048576", limited_memory}}) {
+    if (!c.run) continue;
+    SCOPED_TRACE(c.limits);
+    const std::string cmd = "cd '" + work().string() + "' && " + c.limits + " && '" +
+                            std::string(KORVA_BINARY) +
+                            "' --batch --quiet --threads 8 --set nRays=400000 "
+                            ">console_out.txt 2>console_err.txt </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    const std::string errors = slurp(work() / "console_err.txt");
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << errors;
+    EXPECT_EQ(errors.rfind("korva: input error: cannot start thread ", 0), 0U) << errors;
+    EXPECT_NE(errors.find(" of 8 ("), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
   }
 }
 

@@ -116,5 +116,38 @@ TEST(ReadText, CutsOrBlankFillsToItsWidth) {
   EXPECT_THROW(reader.read_text(5, "name"), InputError);
 }
 
+// A line is read up to a bound (a file without line ends would fill the
+// memory), naming the line; a UTF-8 byte-order mark opening the input is
+// dropped; elsewhere those bytes are text.
+TEST(ReadLine, IsBoundedAndDropsAnOpeningByteOrderMark) {
+  const std::size_t max = FreeFormReader::kMaxLineChars;
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;  // read before the error, or all
+    std::string error;               // "" when every line reads
+  };
+  const Case cases[] = {
+      {std::string(max, 'x') + "\n", {std::string(max, 'x')}, ""},
+      {std::string(max, 'x') + "\r\n", {}, "src, line 1 is longer than 4096 characters"},
+      {"a\n" + std::string(max + 1, '\0'), {"a"}, "src, line 2 is longer than 4096 characters"},
+      {"b\n" + std::string(10 * max, 'y'), {"b"}, "src, line 2 is longer than 4096 characters"},
+      {"\xEF\xBB\xBFroot\n\xEF\xBB\xBFtwo\n", {"root", "\xEF\xBB\xBFtwo"}, ""},
+      {"\xEF\xBB\xBF\n", {""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 20));
+    std::istringstream in(c.input);
+    FreeFormReader reader(in, "src");
+    for (const std::string& line : c.lines) EXPECT_EQ(reader.read_line("a line"), line);
+    try {
+      reader.read_line("a line");
+      ADD_FAILURE() << "a line too many";
+    } catch (const InputError& e) {
+      const std::string want = c.error.empty() ? "src: the input ended" : c.error;
+      EXPECT_EQ(std::string(e.what()).rfind(want, 0), 0U) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korva

@@ -1,15 +1,20 @@
 // The outputs that appear whole or not at all: the anomalies file with its
 // cap, stale temporary files of killed runs, and results texts as UTF-8.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <barrier>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/anomaly_file.hpp"
 #include "platform/atomic_file.hpp"
@@ -81,34 +86,163 @@ TEST_F(OutputFiles, NoAnomaliesNoFile) {
   EXPECT_THROW(AnomalyFile f(dir_ / "missing" / "x_anomalies.txt"), FileError);
 }
 
-// A <name>.tmp<pid>-<serial> (or older <name>.tmp<pid>) file of a process that
-// no longer exists is a killed run's: the next write of the same output removes
-// it. A live process's file, another output's and names that only look alike
-// stay.
-TEST_F(OutputFiles, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+// Temporary files beside an output are removed by the next write of it only
+// when provably stale: made on this host (the tag in the name) by a process
+// that no longer exists, or older than any run lasts. Another host's or
+// namespace's file, an old-style name (which names no host) that is recent,
+// a live process's file, another output's and names that only look alike stay.
+TEST_F(OutputFiles, OnlyProvablyStaleTemporaryFilesAreRemoved) {
   const pid_t dead = fork();
   if (dead == 0) _exit(0);
   ASSERT_GT(dead, 0);
   waitpid(dead, nullptr, 0);
   const fs::path out = dir_ / "run_table.txt";
-  const std::string stale = "run_table.txt.tmp" + std::to_string(dead) + "-3";
-  const std::string stale_old = "run_table.txt.tmp" + std::to_string(dead);
-  const std::string live = "run_table.txt.tmp" + std::to_string(::getppid()) + "-0";
-  const std::string other = "other_table.txt.tmp" + std::to_string(dead) + "-0";
-  const std::string alike = "run_table.txt.tmp" + std::to_string(dead) + "x";
-  const std::string alike_serial = "run_table.txt.tmp" + std::to_string(dead) + "-x";
-  for (const std::string& name : {stale, stale_old, live, other, alike, alike_serial})
-    std::ofstream(dir_ / name) << "old";
+  std::string tag;  // this host's tag, as a temporary name carries it
+  {
+    AtomicFile probe(dir_ / "probe.txt");
+    const std::string name = probe.temp_path().filename().string();
+    const std::size_t first = name.find('-');
+    tag = name.substr(first + 1, name.find('-', first + 1) - first - 1);
+  }
+  ASSERT_EQ(tag.size(), 8U);
+  const std::string other_tag = tag == "0badc0de" ? "0badc0df" : "0badc0de";
+  const std::string d = std::to_string(dead);
+  const std::string live = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool old;      // last written three days ago
+    bool removed;  // by the next write of run_table.txt
+  };
+  const Case cases[] = {
+      {"run_table.txt.tmp" + d + "-" + tag + "-0123456789ab", false, true},
+      {"run_table.txt.tmp" + d + "-" + other_tag + "-0123456789ab", false, false},
+      {"run_table.txt.tmp" + d + "-" + other_tag + "-0123456789ac", true, true},
+      {"run_table.txt.tmp" + live + "-" + tag + "-0123456789ab", false, false},
+      {"run_table.txt.tmp" + d + "-3", false, false},
+      {"run_table.txt.tmp" + d + "-4", true, true},
+      {"run_table.txt.tmp" + d, true, true},
+      {"other_table.txt.tmp" + d + "-" + tag + "-0123456789ab", true, false},
+      {"run_table.txt.tmp" + d + "x", true, false},
+      {"run_table.txt.tmp" + d + "-" + tag + "-xyz", true, false},
+  };
+  const auto three_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  for (const Case& c : cases) {
+    std::ofstream(dir_ / c.name) << "old";
+    if (c.old) fs::last_write_time(dir_ / c.name, three_days_ago);
+  }
   {
     AtomicFile f(out);
     f.stream() << "new\n";
     f.commit();
   }
-  EXPECT_FALSE(fs::exists(dir_ / stale));
-  EXPECT_FALSE(fs::exists(dir_ / stale_old));
-  for (const std::string& name : {live, other, alike, alike_serial})
-    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir_ / c.name), c.removed) << c.name;
   EXPECT_EQ(slurp(out), "new\n");
+}
+
+// A link planted where a temporary file could be made is never followed: the
+// file it points to stays as it was and the output is a file of its own. The
+// temporary name cannot be guessed; the links cover every name of the
+// predictable kinds (<pid>-<serial>).
+TEST_F(OutputFiles, PlantedLinksAreNotFollowed) {
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "precious\n";
+  const fs::path out = dir_ / "run_table.txt";
+  const std::string pid = std::to_string(::getpid());
+  fs::create_symlink(victim, dir_ / ("run_table.txt.tmp" + pid));
+  for (int serial = 0; serial < 2000; ++serial)
+    fs::create_symlink(victim, dir_ / ("run_table.txt.tmp" + pid + "-" + std::to_string(serial)));
+  for (int k = 0; k < 3; ++k) {
+    AtomicFile f(out);
+    EXPECT_FALSE(fs::is_symlink(f.temp_path()));
+    f.stream() << "table " << k << '\n';
+    f.commit();
+  }
+  EXPECT_EQ(slurp(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_EQ(slurp(out), "table 2\n");
+}
+
+// A replaced file keeps its permissions; a folder where the file should be is
+// refused when the file is opened, before any work, naming it.
+TEST_F(OutputFiles, ReplacedFilesKeepTheirModeAndFoldersAreRefusedAtOnce) {
+  const fs::path file = dir_ / "private.txt";
+  std::ofstream(file) << "old\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    AtomicFile f(file);
+    f.stream() << "new\n";
+    f.commit();
+  }
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(dir_ / "a_folder.json");
+  try {
+    AtomicFile f(dir_ / "a_folder.json");
+    ADD_FAILURE() << "a folder was opened as a file";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("a_folder.json: it is a folder"), std::string::npos)
+        << e.what();
+  }
+}
+
+// A set of outputs appears whole: a write that fails on one file (a full
+// disk; here the file size limit) leaves every old file of the set, and two
+// writers publishing sets of the same names at once never leave a mix.
+TEST_F(OutputFiles, OutputSetsAppearWholeOrNotAtAll) {
+  const fs::path table = dir_ / "run_table.txt";
+  const fs::path printout = dir_ / "run_Printout.txt";
+  std::ofstream(table) << "old table\n";
+  std::ofstream(printout) << "old printout\n";
+  const pid_t child = fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+      AtomicFile t(table);
+      AtomicFile p(printout);
+      t.stream() << "new table\n";
+      p.stream() << std::string(8192, 'p');  // beyond the limit
+      publish_set({&t, &p});
+    } catch (const FileError& e) {
+      _exit(std::string(e.what()).find("(File too large)") != std::string::npos ? 3 : 4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(slurp(table), "old table\n");
+  EXPECT_EQ(slurp(printout), "old printout\n");
+  EXPECT_EQ(files(), 2);
+
+  constexpr int kRounds = 300;
+  std::barrier meet(3);
+  auto writer = [&](char who) {
+    for (int round = 0; round < kRounds; ++round) {
+      AtomicFile t(table);
+      AtomicFile p(printout);
+      t.stream() << who;
+      p.stream() << who;
+      meet.arrive_and_wait();  // both sets ready
+      publish_set({&t, &p});
+      meet.arrive_and_wait();  // both published
+      meet.arrive_and_wait();  // checked
+    }
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  int mixed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    meet.arrive_and_wait();
+    meet.arrive_and_wait();
+    if (slurp(table) != slurp(printout)) ++mixed;
+    meet.arrive_and_wait();
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(mixed, 0);
 }
 
 // Texts that are not UTF-8 still make a valid JSON file (the parser rejects

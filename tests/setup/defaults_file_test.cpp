@@ -188,8 +188,39 @@ TEST(DefaultsFile, RewriteRoundTrip) {
       EXPECT_EQ(kept_back.computed_sun_lead, kept.computed_sun_lead);
       EXPECT_EQ(kept_back.computed_sun_tail, kept.computed_sun_tail);
       EXPECT_EQ(kept_back.phase5_text, kept.phase5_text);
+      EXPECT_EQ(kept_back.comments, kept.comments);
     }
   }
+}
+
+// The dialogue's rewrite of the shipped example keeps what follows each
+// group's values (its explanations) and the file's permissions.
+TEST(DefaultsFile, ARewriteKeepsCommentsAndPermissions) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("korva_comments_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "defaults_wall.txt";
+  fs::copy_file(fs::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", file,
+                fs::copy_options::overwrite_existing);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  RunState s;
+  const DefaultsKept kept = read_defaults_file(file, s);
+  s.citype.nRays = 777;
+  rewrite_defaults(file, s, kept);
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line :
+       {" 3 30 0.1 0.15     ztop z2deep Rtop Rwall (reef top at 3 m, rays killed "
+        "at 30 m)\n",
+        " 2 0.1 0.3             iphase a b (Henyey-Greenstein, coastal water)\n",
+        " 0.9                      g\n", " 0 0 0 0.3 1  thetasun phisun (kept) Rsky Edtotl\n",
+        " 85 90     ntheta, theta boundaries (5-degree polar cap)\n",
+        " 352.5  nphi, phi boundaries\n", " 777 12345 1e-06    nRays iseed epsRaywt\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+  }
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(dir);
 }
 
 TEST(DefaultsFile, RootNamesThatAreNotPlainFileNamesAreRejected) {

@@ -170,7 +170,8 @@ TEST(AcceptedDefaults, ValuesNoEntryWouldTakeAreRefusedNamingTheValue) {
       {kSkyValues, " 0 0 0 1.5 1.0",
        "Rsky = 1.5: Rsky must be 0 to 1; correct the defaults file, or set Rsky"},
       {kSkyValues, " 0 0 0 0.3 0",
-       "Edtotl = 0: Edtotl must be above 0; correct the defaults file, or set Edtotl"},
+       "Edtotl = 0: Edtotl must be above 0 and at most 1e+06; correct the defaults file, or set "
+       "Edtotl"},
   };
   for (const Case& c : cases) {
     try {

@@ -101,9 +101,36 @@ TEST_F(BadDataFile, ValuesOutOfTheRangeOfAFloatAreRejected) {
               std::string::npos)
         << c.text << ": " << error_for(bad);
   }
-  std::vector<std::string> fine = lines_;
-  fine[5].replace(4, 7, "3.0E37 ");  // times 10 is still a float
-  EXPECT_EQ(error_for(fine), "no error");
+}
+
+// Values outside physical bounds (a negative absorption, an irradiance no sun
+// gives) make the sky NaN or infinite: rejected naming the column and range.
+TEST_F(BadDataFile, ValuesOutOfPhysicalBoundsAreRejected) {
+  struct Case {
+    std::size_t col;
+    const char* text;
+    const char* message;  // "" when the value is accepted
+  };
+  const Case cases[] = {
+      {18, " -0.010", "columns 19-25: ag = -0.010 is out of its range 0 to 100"},
+      {11, "-9.9E30", "columns 12-18: oza = -9.9E30 is out of its range 0 to 100"},
+      {4, "3.0E37 ", "columns 5-11: Fo/10 = 3.0E37 is out of its range 0 to 1"},
+      {4, "-.0001 ", "columns 5-11: Fo/10 = -.0001 is out of its range 0 to 1"},
+      {25, "100.001", "columns 26-32: aw = 100.001 is out of its range 0 to 100"},
+      {41, "   1.00", ""},  // the second entry's Fo/10 at its bound
+      {62, "100.000", ""},  // the second entry's aw at its bound
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bad = lines_;
+    bad[5].replace(c.col, 7, c.text);
+    const std::string error = error_for(bad);
+    if (*c.message == '\0') {
+      EXPECT_EQ(error, "no error") << c.text;
+    } else {
+      EXPECT_NE(error.find("line 6: " + std::string(c.message)), std::string::npos)
+          << c.text << ": " << error;
+    }
+  }
 }
 
 TEST(ClearSkyData, TheWorkingLayoutCopyComesFirst) {

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/errors.hpp"
+#include "platform/exchange.hpp"
 #include "scene.hpp"
 #include "sky/sky_radiance.hpp"
 
@@ -123,6 +128,51 @@ TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {
   EXPECT_EQ(end, TraceEnd::kStopped);
   EXPECT_EQ(s.cnphot.nstarted % chunk_rays(s.citype.nRays), 0);
   EXPECT_LT(s.cnphot.nstarted, s.citype.nRays);
+}
+
+// Process 0 of a two-process run whose partner sends nothing: a partner that
+// says it stopped early (time limit, signal) ends tracing at the chunk
+// before; one that ended without stopping traced another set-up, and the run
+// fails rather than passing off half the rays as a time limit.
+class SilentPartner final : public ChunkExchange {
+ public:
+  explicit SilentPartner(bool early) : early_(early) {}
+  int rank() const override { return 0; }
+  int size() const override { return 2; }
+  std::optional<std::vector<char>> receive(int) override { return std::nullopt; }
+  void send(const std::vector<char>&) override {}
+  void end(bool) override {}
+  bool ended_early(int) const override { return early_; }
+  std::vector<std::uint64_t> all_digests(std::uint64_t mine) override { return {mine, mine}; }
+  void finish() override {}
+  bool stop_said() override { return false; }
+  void wait_stop() override {}
+
+ private:
+  bool early_;
+};
+
+TEST(PerRay, APartnerEndingWithoutStoppingIsAnError) {
+  for (const bool early : {true, false}) {
+    RunState s = test::wall_scene(0.9F);
+    s.citype.nRays = 4 * chunk_rays(s.citype.nRays);
+    test::derive(s);
+    Samplers samplers;
+    SilentPartner partner(early);
+    if (early) {
+      EXPECT_NE(raytrace_per_ray(s, TraceSinks{}, samplers, 1, &partner), TraceEnd::kCompleted);
+      EXPECT_EQ(s.cnphot.nstarted, chunk_rays(s.citype.nRays));  // chunk 0, process 0's own
+      continue;
+    }
+    try {
+      raytrace_per_ray(s, TraceSinks{}, samplers, 1, &partner);
+      ADD_FAILURE() << "a partner's missing chunks were taken as a time limit";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("process 1 of the distributed run ended before chunk 2"),
+                std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 }  // namespace
