@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/checkpoint.hpp"
 #include "app/options.hpp"
 #include "run/state.hpp"
 #include "sky/sun_loop.hpp"
@@ -53,6 +54,12 @@ struct RunRecord {
 // options.output_root, or with options.write_files off nowhere: their texts
 // are kept in the record.
 RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console);
+
+// The checkpoint a run resumes from (options.resume_file), read and checked
+// against the run's inputs as set up; nothing when it starts afresh.
+// InputError when it cannot be used, or when checkpointing is asked for
+// outside the per-ray mode.
+std::optional<Checkpoint> resume_checkpoint(const RunOptions& options, const RunState& inputs);
 
 // Runs the program once: built-in values, the set-up dialogue on the console
 // (or, in batch, every default accepted), the printout, the ray tracks, the
