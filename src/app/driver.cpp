@@ -39,7 +39,9 @@ namespace korva {
 std::optional<Checkpoint> resume_checkpoint(const RunOptions& options, const RunState& inputs) {
   if (!per_ray_mode(options) &&
       (!options.checkpoint_file.empty() || !options.resume_file.empty())) {
-    throw InputError(std::string(options.resume_file.empty() ? "--checkpoint" : "--resume") +
+    throw InputError((options.resume_file.empty()
+                          ? "--checkpoint " + options.checkpoint_file.string()
+                          : "--resume " + options.resume_file.string()) +
                      " needs the per-ray mode (--streams per-ray or --threads N): the reference "
                      "stream's run cannot be continued");
   }
@@ -182,11 +184,9 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     TraceCheckpoint checkpoint;
     if (resumed) {
       checkpoint.resume = &resumed->trace;
+      // The inputs and target options are the checkpoint's, so its sums are
+      // of the same geometries.
       if (target) {
-        if (resumed->target_spreads.size() != target->spreads().size()) {
-          throw InputError("--resume " + options.resume_file.string() +
-                           ": the checkpoint's error target judges other Sun geometries");
-        }
         target->spreads() = resumed->target_spreads;
         judged = resumed->judged;
       }
