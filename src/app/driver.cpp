@@ -258,6 +258,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   anomalies->commit();
   record.ended = end;
   record.trace_seconds = trace_seconds;
+  if (resumed) record.resumed_rays = resumed->trace.rays;
   if (options.target_error > 0.0) {
     record.target_error = options.target_error;
     if (options.target_sun)
