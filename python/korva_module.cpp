@@ -384,21 +384,36 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
            const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
-           const py::object& output_dir, bool quiet) {
+           const py::object& output_dir, bool quiet, const py::object& checkpoint,
+           const py::object& checkpoint_every, const py::object& resume) {
   RunOptions options;
+  if (!checkpoint.is_none()) options.checkpoint_file = to_path(checkpoint);
+  if (!checkpoint_every.is_none()) {
+    if (checkpoint.is_none()) throw InputError("--checkpoint-every needs --checkpoint FILE");
+    options.checkpoint_minutes = checkpoint_every.cast<double>();
+    if (!(options.checkpoint_minutes >= 0.0)) {
+      throw InputError("--checkpoint-every " + free_real(options.checkpoint_minutes) +
+                       ": the minutes must be 0 (every unit of rays) or more");
+    }
+  }
+  if (!resume.is_none()) options.resume_file = to_path(resume);
   {
     // The call as it was made, for the provenance: every argument given.
     std::string call;
-    const std::pair<const char*, const py::object*> given[] = {{"params", &params},
-                                                               {"defaults", &defaults},
-                                                               {"rays", &rays},
-                                                               {"seed", &seed},
-                                                               {"threads", &threads},
-                                                               {"streams", &streams_arg},
-                                                               {"target_error", &target_error},
-                                                               {"target_sun", &target_sun},
-                                                               {"data", &data},
-                                                               {"output_dir", &output_dir}};
+    const std::pair<const char*, const py::object*> given[] = {
+        {"params", &params},
+        {"defaults", &defaults},
+        {"rays", &rays},
+        {"seed", &seed},
+        {"threads", &threads},
+        {"streams", &streams_arg},
+        {"target_error", &target_error},
+        {"target_sun", &target_sun},
+        {"data", &data},
+        {"output_dir", &output_dir},
+        {"checkpoint", &checkpoint},
+        {"checkpoint_every", &checkpoint_every},
+        {"resume", &resume}};
     for (const auto& [name, value] : given) {
       if (value->is_none()) continue;
       call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
@@ -814,6 +829,8 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("streams") = py::none(), py::arg("target_error") = py::none(),
         py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
         py::arg("output_dir") = py::none(), py::arg("quiet") = true,
+        py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
+        py::arg("resume") = py::none(),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -840,6 +857,13 @@ output_dir: when given, the folder holding Printout/, Ray_tracks/ and
     run's files are written as korva writes them; without it nothing is
     written.
 quiet: False passes korva's console output on to sys.stdout.
+checkpoint: per-ray streams only: a file that receives the run's whole state
+    when tracing stops early (Ctrl-C, the time limit) and every
+    checkpoint_every minutes (default 10; 0: every unit of rays), as
+    --checkpoint does.
+resume: a checkpoint file to continue, as --resume does: the result is that of
+    a run never stopped; other inputs than the checkpoint's raise ValueError
+    naming the first that differs.
 
 The GIL is released while tracing. The first Ctrl-C (on the main thread) ends
 tracing early as korva's first Ctrl-C does, and the result says

@@ -140,6 +140,19 @@ int main(int argc, char** argv) {
                  "Judge the error target on this Sun geometry alone (zenith, azimuth in degrees: "
                  "one of the estimate table's)")
       ->type_name("THETA,PHI");
+  std::string checkpoint_file;
+  std::string resume_file;
+  app.add_option("--checkpoint", checkpoint_file,
+                 "Per-ray mode: save the run's whole state to FILE when tracing stops early "
+                 "(SIGTERM, SIGINT, the time limit) and every --checkpoint-every minutes")
+      ->type_name("FILE");
+  app.add_option("--checkpoint-every", options.checkpoint_minutes,
+                 "Minutes between checkpoints while tracing (default 10)")
+      ->type_name("MINUTES");
+  app.add_option("--resume", resume_file,
+                 "Continue the run saved in FILE by --checkpoint (the same inputs; any number of "
+                 "threads or processes)")
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string("korva ") + KORVA_VERSION);
   app.footer(footer());
 
@@ -188,6 +201,17 @@ int main(int argc, char** argv) {
       if (options.target_error <= 0.0) throw korva::InputError("--target-sun needs --target-error");
       options.target_sun = korva::parse_sun_geometry(target_sun);
     }
+    if (app.count("--checkpoint-every") > 0) {
+      if (checkpoint_file.empty())
+        throw korva::InputError("--checkpoint-every needs --checkpoint FILE");
+      if (!(options.checkpoint_minutes >= 0.0)) {
+        throw korva::InputError("--checkpoint-every " +
+                                korva::free_real(options.checkpoint_minutes) +
+                                ": the minutes must be 0 (every unit of rays) or more");
+      }
+    }
+    options.checkpoint_file = checkpoint_file;
+    options.resume_file = resume_file;
     options.defaults_file = defaults_file;
     options.output_root = output_dir;
     options.data_file = data_file;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/checkpoint.hpp"
 #include "app/progress.hpp"
 #include "app/run_files.hpp"
 #include "numerics/fixed_format.hpp"
@@ -60,6 +61,21 @@ std::string file_sha256(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::optional<Checkpoint> resume_checkpoint(const RunOptions& options, const RunState& inputs) {
+  if (!per_ray_mode(options) &&
+      (!options.checkpoint_file.empty() || !options.resume_file.empty())) {
+    throw InputError((options.resume_file.empty()
+                          ? "--checkpoint " + options.checkpoint_file.string()
+                          : "--resume " + options.resume_file.string()) +
+                     " needs the per-ray mode (--streams per-ray or --threads N): the reference "
+                     "stream's run cannot be continued");
+  }
+  if (options.resume_file.empty()) return std::nullopt;
+  Checkpoint c = read_checkpoint(options.resume_file);
+  check_same_inputs(options.resume_file, c.inputs, checkpoint_inputs(inputs, options));
+  return c;
+}
 
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname) {
   const std::string root(rootname.trimmed());
@@ -120,11 +136,16 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   // The other processes of a distributed run trace their chunks and leave
   // every output to process 0.
   if (options.exchange != nullptr && options.exchange->rank() != 0) {
+    // A resumed run's other processes need only where to start.
+    std::optional<Checkpoint> resumed;
+    if (!options.resume_file.empty()) resumed = resume_checkpoint(options, s);
+    TraceCheckpoint from;
+    if (resumed) from.resume = &resumed->trace;
     derive_sky_grid(s);
     derive_optics(s);
     Samplers samplers;
     set_graceful_stop(true);
-    raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange);
+    raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange, &from);
     set_graceful_stop(false);
     return {};
   }
@@ -145,6 +166,12 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   record.invocation = options.invocation;
   const RunState& inputs = record.inputs;
   const bool files = options.write_files;
+  // A checkpoint that cannot be used ends the run before any output is
+  // touched; an unwritable checkpoint folder ends it before tracing.
+  std::optional<Checkpoint> resumed = resume_checkpoint(options, inputs);
+  if (!options.checkpoint_file.empty()) {
+    AtomicFile probe(options.checkpoint_file);
+  }
 
   // The semi-empirical sky's data are read before tracing, so that a missing
   // file ends the run before hours of work rather than after.
@@ -220,11 +247,32 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
       sinks.progress =
           progress_line(*options.progress, target ? &judged : nullptr, options.target_error);
     }
+    TraceCheckpoint checkpoint;
+    if (resumed) {
+      checkpoint.resume = &resumed->trace;
+      // The inputs and target options are the checkpoint's, so its sums are
+      // of the same geometries.
+      if (target) {
+        target->spreads() = resumed->target_spreads;
+        judged = resumed->judged;
+      }
+    }
+    if (!options.checkpoint_file.empty()) {
+      checkpoint.every_seconds = options.checkpoint_minutes * 60.0;
+      checkpoint.save = [&, fields = checkpoint_inputs(inputs, options)](const TraceSnapshot& t) {
+        Checkpoint c;
+        c.inputs = fields;
+        c.trace = t;
+        if (target) c.target_spreads = target->spreads();
+        c.judged = judged;
+        write_checkpoint(options.checkpoint_file, c);
+      };
+    }
     Samplers samplers;
     set_graceful_stop(true);
     const auto trace_start = std::chrono::steady_clock::now();
     end = per_ray_mode(options)
-              ? raytrace_per_ray(s, sinks, samplers, options.threads, options.exchange)
+              ? raytrace_per_ray(s, sinks, samplers, options.threads, options.exchange, &checkpoint)
               : raytrace(s, sinks, samplers);
     trace_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
@@ -232,6 +280,11 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     if (s.repeated_draws > 0) console << " Warning: " << kStreamRepeats << '\n';
     if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
     if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
+    if (!options.checkpoint_file.empty() &&
+        (end == TraceEnd::kTimeLimit || end == TraceEnd::kStopped)) {
+      console << " The run so far is saved in " << options.checkpoint_file.string()
+              << "; continue it with --resume " << options.checkpoint_file.string() << '\n';
+    }
     if (target) {
       // The last judgement took in every unit traced.
       const std::string text = target_notice(judged, options.target_error, s.cnphot.nstarted, end);
@@ -285,6 +338,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   publish_set(set);
   record.ended = end;
   record.trace_seconds = trace_seconds;
+  if (resumed) record.resumed_rays = resumed->trace.rays;
   if (options.target_error > 0.0) {
     record.target_error = options.target_error;
     if (options.target_sun)

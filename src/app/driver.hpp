@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/checkpoint.hpp"
 #include "app/options.hpp"
 #include "run/state.hpp"
 #include "sky/sun_loop.hpp"
@@ -34,9 +35,10 @@ struct RunRecord {
   std::vector<SunRecord> table;
   std::string unitstext;  // the estimate's units, as the table file gives them
   TraceEnd ended = TraceEnd::kCompleted;
-  double trace_seconds = 0.0;  // wall-clock time of tracing [s]
-  bool per_ray = false;        // the per-ray mode (per-ray streams)
-  int threads = 1;             // per process
+  double trace_seconds = 0.0;     // wall-clock time of tracing [s]
+  std::int64_t resumed_rays = 0;  // rays traced before the run was resumed
+  bool per_ray = false;           // the per-ray mode (per-ray streams)
+  int threads = 1;                // per process
   int processes = 1;
   double target_error = 0.0;                          // the error target; 0 for none
   std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
@@ -57,6 +59,12 @@ struct RunRecord {
 // options.output_root, or with options.write_files off nowhere: their texts
 // are kept in the record.
 RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console);
+
+// The checkpoint a run resumes from (options.resume_file), read and checked
+// against the run's inputs as set up; nothing when it starts afresh.
+// InputError when it cannot be used, or when checkpointing is asked for
+// outside the per-ray mode.
+std::optional<Checkpoint> resume_checkpoint(const RunOptions& options, const RunState& inputs);
 
 // Runs the program once: built-in values, the set-up dialogue on the console
 // (or, in batch, every default accepted), the printout, the ray tracks, the

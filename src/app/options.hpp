@@ -33,6 +33,11 @@ struct RunOptions {
   bool write_files = true;  // false: the printout, tracks and anomalies stay in memory
   const std::atomic<bool>* stop = nullptr;  // the caller's stop request for this run alone
   std::string invocation;  // the command line or the Python call, for the provenance
+  // Per-ray mode: the whole state of the trace goes to this file when tracing
+  // stops early and every checkpoint_minutes (at a unit boundary); empty: none.
+  std::filesystem::path checkpoint_file;
+  double checkpoint_minutes = 10.0;
+  std::filesystem::path resume_file;  // go on from this checkpoint; empty: start afresh
 };
 
 // True when the options select the per-ray mode (per-ray streams).

@@ -28,6 +28,7 @@ ResultsInfo results_info(const RunRecord& r) {
   info.version = KORVA_VERSION;
   info.ended = ended_text(r.ended, r.target_error > 0.0);
   info.trace_seconds = r.trace_seconds;
+  info.resumed_rays = r.resumed_rays;
   info.target_error = r.target_error;
   info.target_sun = r.target_sun;
   info.reached_error = r.reached_error;

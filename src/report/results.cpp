@@ -131,8 +131,9 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
     j["zero_estimates_not_judged"] = info.zero_estimates;
   }
   j["rays_per_second"] = real_or_null(
-      info.trace_seconds > 0.0 ? static_cast<double>(s.cnphot.nstarted) / info.trace_seconds
-                               : std::numeric_limits<double>::quiet_NaN());
+      info.trace_seconds > 0.0
+          ? static_cast<double>(s.cnphot.nstarted - info.resumed_rays) / info.trace_seconds
+          : std::numeric_limits<double>::quiet_NaN());
   return j;
 }
 

@@ -2,6 +2,7 @@
 // and every Sun geometry's estimate with its standard error, as JSON or CSV.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -23,8 +24,9 @@ struct ResultsInfo {
   // completed, time limit, stopped; with an error target: target reached, ray
   // limit, time limit, stopped
   std::string ended = "completed";
-  double trace_seconds = 0.0;                         // wall-clock time of tracing
-  double target_error = 0.0;                          // the error target; 0 for none
+  double trace_seconds = 0.0;     // wall-clock time of tracing
+  std::int64_t resumed_rays = 0;  // rays traced before a resume, not in trace_seconds
+  double target_error = 0.0;      // the error target; 0 for none
   std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
   double reached_error = 0.0;  // the largest relative standard error judged at the end
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)

@@ -87,11 +87,13 @@ std::unique_ptr<ChunkResult> unpack(const std::vector<char>& bytes) {
 // (c = rank, rank + size, ...) and leave the results by chunk index.
 class ChunkPool {
  public:
+  // Chunks before `first` are done already (a resumed trace).
   ChunkPool(const TraceConfig& config, const RunState& s, const TraceSinks& sinks, int threads,
-            int rank, int size)
+            int rank, int size, std::int64_t first)
       : config_(config), s_(s), sinks_(sinks), rank_(rank), size_(size) {
     nrays_ = std::max<std::int64_t>(s.citype.nRays, 0);
     chunks_ = Units::count(nrays_);
+    handed_.store(first_local(first, rank, size));
     try {
       for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { work(); });
     } catch (const std::system_error& e) {
@@ -107,6 +109,11 @@ class ChunkPool {
   ~ChunkPool() {
     stop();
     for (std::thread& t : pool_) t.join();
+  }
+
+  // The local index of this process's first chunk at or after chunk c.
+  static std::int64_t first_local(std::int64_t c, int rank, int size) {
+    return c <= rank ? 0 : (c - rank + size - 1) / size;
   }
 
   std::int64_t chunks() const { return chunks_; }
@@ -216,18 +223,24 @@ int resolve_threads(int threads) {
 }
 
 TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
-                          ChunkExchange* exchange) {
+                          ChunkExchange* exchange, const TraceCheckpoint* checkpoint) {
   const TraceConfig config = prepare_trace(s, sinks, samplers);
   const int rank = exchange != nullptr ? exchange->rank() : 0;
   const int size = exchange != nullptr ? exchange->size() : 1;
   const std::int64_t chunks = Units::count(std::max<std::int64_t>(s.citype.nRays, 0));
-  const std::int64_t own = (chunks - rank + size - 1) / size;  // chunks this process owns
+  const TraceSnapshot* resume = checkpoint != nullptr ? checkpoint->resume : nullptr;
+  const std::int64_t first =
+      resume != nullptr ? std::clamp<std::int64_t>(resume->units, 0, chunks) : 0;
+  // Chunks this process still owns.
+  const std::int64_t own = std::max<std::int64_t>(
+      0, (chunks - rank + size - 1) / size - ChunkPool::first_local(first, rank, size));
   threads = static_cast<int>(
       std::max<std::int64_t>(1, std::min<std::int64_t>(resolve_threads(threads), own)));
 
   // Starts the run's clock.
   TraceLoop loop(sinks, s.citype.nRays, config.time_limit, s.timer, s.cigrid);
-  ChunkPool pool(config, s, sinks, threads, rank, size);
+  if (resume != nullptr) loop.resume(first, resume->spread);
+  ChunkPool pool(config, s, sinks, threads, rank, size, first);
   auto check = [&] {
     if (pool.stopping()) return;
     if (loop.time_is_up_now() || (rank != 0 && exchange->stop_said())) {
@@ -239,7 +252,8 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
   if (rank != 0) {
     // Send this process's chunks to process 0 in chunk order.
     bool early = false;
-    for (std::int64_t c = rank; c < chunks; c += size) {
+    for (std::int64_t c = ChunkPool::first_local(first, rank, size) * size + rank; c < chunks;
+         c += size) {
       std::unique_ptr<ChunkResult> r = pool.take(c, check);
       if (!r) {
         early = true;
@@ -255,8 +269,37 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
   }
 
   // Process 0 merges every chunk in chunk order and alone writes the outputs.
-  Tally total;
+  // What a checkpoint needs is kept as it goes: the merged tally and, since
+  // the outputs come whole only at the end, the chunks' texts.
+  const bool saving = checkpoint != nullptr && checkpoint->save;
+  TraceSnapshot kept;
+  if (resume != nullptr) {
+    kept = *resume;
+    kept.units = first;
+    kept.rays = loop.started();
+    // The texts of the chunks done go out first, as they did in the run stopped.
+    if (sinks.tracks != nullptr) *sinks.tracks << resume->tracks;
+    if (sinks.printout != nullptr) *sinks.printout << resume->printout;
+    if (sinks.anomalies != nullptr && !resume->anomalies.empty())
+      *sinks.anomalies << resume->anomalies;
+    if (sinks.console != nullptr) *sinks.console << resume->console;
+  }
+  Tally& total = kept.tally;
+  auto last_save = std::chrono::steady_clock::now();
+  // A snapshot of the first c units (all merged) goes to the checkpoint.
+  auto save = [&](std::int64_t c) {
+    kept.units = c;
+    kept.rays = loop.started();
+    kept.spread = loop.spread();
+    checkpoint->save(kept);
+    last_save = std::chrono::steady_clock::now();
+  };
   const TraceEnd end = loop.run([&](std::int64_t c) {
+    if (saving && c > first &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - last_save).count() >=
+            checkpoint->every_seconds) {
+      save(c);
+    }
     if (c > 0) check();
     std::unique_ptr<ChunkResult> r;
     if (pool.owns(c)) {
@@ -272,6 +315,7 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
     if (!r) {
       // A chunk that will not come: tracing has ended at the chunk before.
       loop.end_early(loop.started());
+      if (saving) save(c);
       return false;
     }
     total += r->tally;
@@ -281,6 +325,12 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
     if (sinks.printout != nullptr) *sinks.printout << r->printout;
     if (sinks.anomalies != nullptr && !r->anomalies.empty()) *sinks.anomalies << r->anomalies;
     if (sinks.console != nullptr) *sinks.console << r->console;
+    if (saving) {
+      kept.tracks += r->tracks;
+      kept.printout += r->printout;
+      kept.anomalies += r->anomalies;
+      kept.console += r->console;
+    }
     loop.done_to(loop.last_ray(c));
     return true;
   });

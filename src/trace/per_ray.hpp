@@ -3,7 +3,11 @@
 // order, so that every total is bitwise the same for any number of threads.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/exchange.hpp"
+#include "run/tally.hpp"
 #include "trace/tracer.hpp"
 
 namespace korva {
@@ -17,6 +21,28 @@ namespace korva {
 inline std::int64_t chunk_rays(std::int64_t nrays) {
   return Units::rays(nrays);
 }
+
+// A trace as it stands at a unit boundary: everything a later run needs to go
+// on from the next unit as if it had never stopped. Chunk c's rays depend on
+// (seed, ray index) alone, so going on means tracing from unit `units` with
+// the merged tally and spread put back.
+struct TraceSnapshot {
+  std::int64_t units = 0;  // units done, in order
+  std::int64_t rays = 0;   // their rays
+  Tally tally;             // merged in chunk order, not yet normalised
+  UnitSpread spread;
+  // What the chunks done wrote, in chunk order.
+  std::string tracks, printout, console, anomalies;
+};
+
+// Checkpointing of a per-ray trace (process 0 alone saves).
+struct TraceCheckpoint {
+  const TraceSnapshot* resume = nullptr;  // go on from here
+  // Called at a unit boundary: every `every_seconds`, and when tracing stops
+  // early (a stop request or the time limit) with the units done before.
+  std::function<void(const TraceSnapshot&)> save;
+  double every_seconds = 600.0;
+};
 
 // The number of threads asked for, with 0 meaning all cores.
 int resolve_threads(int threads);
@@ -35,7 +61,11 @@ int max_threads();
 // owns and process 0 merges them all in chunk order: the results are those of
 // one process. On the other processes it returns once their part is sent, and
 // their run state holds nothing to report.
+//
+// With a checkpoint: a resumed trace starts at the first unit not done, with
+// the snapshot's tally, spread and texts; `save` gets snapshots as above.
 TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
-                          ChunkExchange* exchange = nullptr);
+                          ChunkExchange* exchange = nullptr,
+                          const TraceCheckpoint* checkpoint = nullptr);
 
 }  // namespace korva

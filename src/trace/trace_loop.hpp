@@ -86,7 +86,7 @@ class TraceLoop {
   // callback.
   template <class TraceUnit>
   TraceEnd run(TraceUnit&& trace_unit) {
-    for (std::int64_t k = 0; k < units_; ++k) {
+    for (std::int64_t k = first_unit_; k < units_; ++k) {
       unit_w_.fill(0.0);
       unit_n_ = 0;
       const bool finished = trace_unit(k);
@@ -104,6 +104,20 @@ class TraceLoop {
     report_progress(started_);
     return end_;
   }
+
+  // Goes on from a trace stopped after `units` units: they and their spread
+  // count as done, and their percent-done lines as printed.
+  void resume(std::int64_t units, const UnitSpread& spread) {
+    first_unit_ = std::clamp<std::int64_t>(units, 0, units_);
+    started_ = first_unit_ > 0 ? last_ray(first_unit_ - 1) : 0;
+    spread_ = spread;
+    for (; percent_lines_ > 0 && next_percent_ <= started_; --percent_lines_) {
+      if (percent_lines_ > 1) next_percent_ += nprint_;
+    }
+    done_ = started_;
+    reported_ = started_;
+  }
+  std::int64_t first_unit() const { return first_unit_; }
 
   // The weights of the unit in flight.
   QuadArray<double>& unit_weights() { return unit_w_; }
@@ -179,6 +193,7 @@ class TraceLoop {
   std::int64_t nrays_;
   std::int64_t unit_ = 1;
   std::int64_t units_ = 0;
+  std::int64_t first_unit_ = 0;  // units done before this run (a resumed trace)
   std::int64_t nprint_ = 1;
   std::int64_t next_percent_ = 1;   // the next ray that ends a tenth
   std::int64_t percent_lines_ = 0;  // percent lines still to come

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -313,6 +314,34 @@ TEST(Threads, TableFilesAreIdenticalForOneTwoAndThreeThreads) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.errors.rfind("korva: input error: --streams reference runs on one thread", 0), 0U);
   fs::remove_all(root);
+}
+
+// Checkpoint options that cannot work end the run before tracing with one
+// line and the exit status of their kind, writing no output.
+TEST_F(Batch, CheckpointOptionsThatCannotWorkAreOneLine) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--checkpoint run.ckpt", 2, "--checkpoint run.ckpt needs the per-ray mode"},
+      {"--resume run.ckpt", 2, "--resume run.ckpt needs the per-ray mode"},
+      {"--streams per-ray --checkpoint-every 5", 2, "--checkpoint-every needs --checkpoint"},
+      {"--streams per-ray --checkpoint run.ckpt --checkpoint-every -1", 2, "0 (every unit"},
+      {"--streams per-ray --checkpoint nowhere/run.ckpt", 3, "cannot create nowhere/run.ckpt"},
+      {"--streams per-ray --resume missing.ckpt", 3,
+       "--resume missing.ckpt: the checkpoint "
+       "cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = run_in(work(), "", std::string("--batch --quiet --set nRays=2000 ") + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_FALSE(fs::exists(root_ / "output" / "Efiles" / "wall_example_table.txt"));
+  }
 }
 
 }  // namespace

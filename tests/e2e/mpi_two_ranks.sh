@@ -29,4 +29,21 @@ OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
   "$mpiexec" --oversubscribe -np 2 "$korva" "${targeted[@]}" --threads 1 </dev/null
 cmp ../one.txt ../output/Efiles/wall_example_table.txt
 [ "$rays" = "$(grep '"rays_started"' ../target.json)" ]
-echo "two MPI processes match one process: 2 passed, 0 failed"
+# Checkpoints cross process counts: two processes save (every unit, so the
+# file holds the state before the last unit) and one process resumes, and the
+# other way round; both give the table of the run never stopped.
+ckpt=(--batch --quiet --set nRays=40000 --threads 1)
+"$korva" "${ckpt[@]}" --streams per-ray
+cp ../output/Efiles/wall_example_table.txt ../one.txt
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 2 "$korva" "${ckpt[@]}" --checkpoint ../two.ckpt \
+  --checkpoint-every 0 </dev/null
+rm ../output/Efiles/wall_example_table.txt
+"$korva" "${ckpt[@]}" --streams per-ray --resume ../two.ckpt
+cmp ../one.txt ../output/Efiles/wall_example_table.txt
+"$korva" "${ckpt[@]}" --streams per-ray --checkpoint ../one.ckpt --checkpoint-every 0
+rm ../output/Efiles/wall_example_table.txt
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 2 "$korva" "${ckpt[@]}" --resume ../one.ckpt </dev/null
+cmp ../one.txt ../output/Efiles/wall_example_table.txt
+echo "two MPI processes match one process: 3 passed, 0 failed"

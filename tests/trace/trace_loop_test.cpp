@@ -108,6 +108,48 @@ TEST(TraceLoop, PercentLinesMarkEachTenthOfTheRays) {
   }
 }
 
+// A trace stopped after k units and resumed there prints the percent lines
+// and keeps the unit spread of one never stopped.
+TEST(TraceLoop, ResumedAfterAStopSaysWhatARunNeverStoppedSays) {
+  const Cigrid grid{2, 3};
+  UnitSpread saved;
+  // At the unit where tracing stops, the spread is taken as a checkpoint takes
+  // it: that of the units before.
+  auto trace_unit = [&saved](TraceLoop& loop, std::int64_t k, std::int64_t stop_at) {
+    if (k == stop_at) {
+      saved = loop.spread();
+      loop.end_early(loop.started());
+      return false;
+    }
+    loop.unit_weights()(1, 1) += static_cast<double>(k % 3 + 1);
+    loop.count(loop.last_ray(k) - loop.first_ray(k) + 1);
+    loop.done_to(loop.last_ray(k));
+    return true;
+  };
+  for (const std::int64_t nrays : {25, 30000}) {
+    for (const std::int64_t k : {0, 3, 8}) {  // 25 rays make 9 units
+      SCOPED_TRACE(std::to_string(nrays) + " rays, stopped after " + std::to_string(k));
+      ElapsedTimer timer;
+      Heard whole, before, after;
+      const TraceSinks whole_sinks = whole.sinks();
+      const TraceSinks before_sinks = before.sinks();
+      const TraceSinks after_sinks = after.sinks();
+      TraceLoop never(whole_sinks, nrays, 3600.0, timer, grid);
+      never.run([&](std::int64_t c) { return trace_unit(never, c, -1); });
+      TraceLoop stopped(before_sinks, nrays, 3600.0, timer, grid);
+      stopped.run([&](std::int64_t c) { return trace_unit(stopped, c, k); });
+
+      TraceLoop resumed(after_sinks, nrays, 3600.0, timer, grid);
+      resumed.resume(k, saved);
+      EXPECT_EQ(resumed.started(), k > 0 ? resumed.last_ray(k - 1) : 0);
+      resumed.run([&](std::int64_t c) { return trace_unit(resumed, c, -1); });
+      EXPECT_EQ(before.console.str() + after.console.str(), whole.console.str());
+      EXPECT_TRUE(resumed.spread() == never.spread());
+      EXPECT_EQ(resumed.started(), nrays);
+    }
+  }
+}
+
 TEST(TraceLoop, EndsWhereTheTargetIsMetOrTracingIsCutShort) {
   {  // the checkpoint of the third unit says the target is met
     Heard h;
