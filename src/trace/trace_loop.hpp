@@ -188,7 +188,7 @@ class TraceLoop {
 
   const TraceSinks& sinks_;
   ElapsedTimer& timer_;
-  const Cigrid& grid_;
+  Cigrid grid_;  // two sizes: a copy, so a temporary grid may be passed
   double time_limit_;
   std::int64_t nrays_;
   std::int64_t unit_ = 1;
