@@ -99,7 +99,8 @@ Outputs run(RunOptions options, const std::vector<Setting>& settings, double lim
   std::ostringstream results;
   write_results(results, false, r.inputs, s, r.table, r.unitstext, results_info(r));
   nlohmann::json j = nlohmann::json::parse(results.str());
-  j.erase("korva");  // version, threads, date
+  j.erase("korva");       // version, threads, date
+  j.erase("provenance");  // when and how the run was started
   for (const char* timing : {"elapsed_s", "trace_seconds", "rays_per_second"})
     j["statistics"].erase(timing);
   o.results = j.dump(1);

@@ -20,7 +20,7 @@ def test_resumed_run_equals_the_run_never_stopped(tmp_path):
 
 
 @pytest.mark.parametrize("kwargs, says", [
-    (dict(rays=50000, seed=6), "iseed is 6"),
+    (dict(rays=50000, seed=6, streams="per-ray"), "iseed is 6"),
     (dict(rays=50000, seed=5, streams="reference"), "per-ray mode"),
 ])
 def test_checkpoint_that_does_not_fit_is_refused(tmp_path, kwargs, says):
