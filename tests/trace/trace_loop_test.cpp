@@ -202,6 +202,20 @@ TEST(TraceLoop, EndsWhereTheTargetIsMetOrTracingIsCutShort) {
     EXPECT_EQ(h.checkpoints, (std::vector<std::int64_t>{10, 14}));
     EXPECT_EQ(loop.spread().rays(), 14);
   }
+  {  // the target met in the last unit: reached, not the ray limit
+    TraceSinks sinks;
+    sinks.unit_end = [](std::int64_t done, const QuadArray<double>&, std::int64_t) {
+      return done >= 100;
+    };
+    ElapsedTimer timer;
+    TraceLoop loop(sinks, 100, 3600.0, timer, Cigrid{2, 3});
+    EXPECT_EQ(loop.run([&](std::int64_t k) {
+      loop.count(loop.last_ray(k) - loop.first_ray(k) + 1);
+      return true;
+    }),
+              TraceEnd::kTargetReached);
+    EXPECT_EQ(loop.started(), 100);
+  }
   {  // a stop request, seen at once
     std::atomic<bool> stop{true};
     TraceSinks sinks;
