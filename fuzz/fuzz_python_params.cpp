@@ -16,23 +16,14 @@
 #include <vector>
 
 #include "app/named_parameters.hpp"
+#include "example_state.hpp"
 #include "numerics/freeform.hpp"
 #include "platform/errors.hpp"
 #include "setup/defaults_file.hpp"
 
 namespace {
 
-const korva::RunState& example() {
-  static const korva::RunState s = [] {
-    korva::RunState r;
-    korva::store_builtins(r);
-    std::ifstream in(KORVA_SOURCE_DIR "/examples/wall/defaults_wall.txt");
-    korva::FreeFormReader reader(in, "defaults_wall.txt");
-    korva::read_defaults(reader, r);
-    return r;
-  }();
-  return s;
-}
+using korva::fuzz::example;
 
 korva::NamedValue named(const std::string& line) {
   const std::size_t eq = line.find('=');

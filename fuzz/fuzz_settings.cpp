@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "example_state.hpp"
 #include "numerics/freeform.hpp"
 #include "platform/errors.hpp"
 #include "setup/accepted_defaults.hpp"
@@ -15,17 +16,7 @@
 
 namespace {
 
-const korva::RunState& example() {
-  static const korva::RunState s = [] {
-    korva::RunState r;
-    korva::store_builtins(r);
-    std::ifstream in(KORVA_SOURCE_DIR "/examples/wall/defaults_wall.txt");
-    korva::FreeFormReader reader(in, "defaults_wall.txt");
-    korva::read_defaults(reader, r);
-    return r;
-  }();
-  return s;
-}
+using korva::fuzz::example;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/lines.hpp"
 #include "app/driver.hpp"
 #include "app/run_files.hpp"
 #include "platform/errors.hpp"
@@ -50,23 +51,8 @@ std::chrono::steady_clock::time_point tick() {
   return std::chrono::steady_clock::time_point(std::chrono::seconds(++g_ticks));
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The printout but its wall-clock times.
-std::string untimed(const std::string& text) {
-  std::istringstream in(text);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("time") == std::string::npos && line.find(" hr ") == std::string::npos)
-      out += line + '\n';
-  }
-  return out;
-}
+using test::slurp;
+using test::untimed;
 
 // What must not change between a run never stopped and one resumed: the
 // table, the results file but its timing and thread count, the printout but

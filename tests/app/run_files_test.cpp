@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/lines.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/settings.hpp"
@@ -49,23 +50,8 @@ fs::path layout(const std::string& name) {
   return root;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The printout but its wall-clock times.
-std::string untimed(const std::string& text) {
-  std::istringstream in(text);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("time") == std::string::npos && line.find(" hr ") == std::string::npos)
-      out += line + '\n';
-  }
-  return out;
-}
+using test::slurp;
+using test::untimed;
 
 bool same_table(const std::vector<SunRecord>& a, const std::vector<SunRecord>& b) {
   if (a.size() != b.size()) return false;
