@@ -163,11 +163,18 @@ TEST_F(Hardening, ThreadsThatCannotStartEndTheRunWithOneLine) {
 #else
   const bool limited_memory = true;
 #endif
+  // ThreadSanitizer's runtime cannot lay out its shadow memory beside a
+  // stack limit of terabytes: the program dies before it starts.
+#if defined(__SANITIZE_THREAD__)
+  const bool huge_stacks = false;
+#else
+  const bool huge_stacks = true;
+#endif
   struct Case {
     std::string limits;
     bool run;
   };
-  for (const Case& c : {Case{"ulimit -s 4000000000", true},
+  for (const Case& c : {Case{"ulimit -s 4000000000", huge_stacks},
                         Case{"ulimit -s 262144 && ulimit -v 1048576", limited_memory}}) {
     if (!c.run) continue;
     SCOPED_TRACE(c.limits);
