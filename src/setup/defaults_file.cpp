@@ -34,8 +34,14 @@ class KeptGroup : public FreeFormReader::Group {
  public:
   KeptGroup(FreeFormReader& in, DefaultsKept& kept, const char* key)
       : FreeFormReader::Group(in), kept_(kept), key_(key) {}
+  // Only a comment that cannot be read as values is kept: the rewrite puts it
+  // after the values, where a number or a separator would join them.
   ~KeptGroup() {
-    if (!rest().empty()) kept_.comments[key_] = std::string(rest());
+    const std::string_view r = rest();
+    const auto first = r.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return;
+    if (std::string_view("0123456789+-.,/*'\"").find(r[first]) != std::string_view::npos) return;
+    kept_.comments[key_] = std::string(r);
   }
   KeptGroup(const KeptGroup&) = delete;
   KeptGroup& operator=(const KeptGroup&) = delete;
