@@ -82,7 +82,8 @@ std::string FreeFormReader::read_line(std::string_view what) {
   }
   // The byte-order mark some editors put at the start of a UTF-8 file is no
   // part of its first line (it would become part of the root name).
-  if (line_ == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  // All of them: a file written back after one was skipped must read the same.
+  while (line_ == 0 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   ++line_;
   // CRs before the LF are line ending, however many a conversion left.
   while (!text.empty() && text.back() == '\r') text.pop_back();
