@@ -34,13 +34,15 @@ class KeptGroup : public FreeFormReader::Group {
  public:
   KeptGroup(FreeFormReader& in, DefaultsKept& kept, const char* key)
       : FreeFormReader::Group(in), kept_(kept), key_(key) {}
-  // Only a comment that cannot be read as values is kept: the rewrite puts it
-  // after the values, where a number or a separator would join them.
+  // Only a comment that cannot be read as values is kept (set off by a blank
+  // and starting with a letter): the rewrite puts it after the values, where
+  // a number, a separator or a glued character would join them.
   ~KeptGroup() {
     const std::string_view r = rest();
     const auto first = r.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return;
-    if (std::string_view("0123456789+-.,/*'\"").find(r[first]) != std::string_view::npos) return;
+    if (first == 0 || first == std::string_view::npos) return;
+    const unsigned char c = static_cast<unsigned char>(r[first]);
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return;
     kept_.comments[key_] = std::string(r);
   }
   KeptGroup(const KeptGroup&) = delete;
