@@ -19,6 +19,7 @@
 
 #include "../support/lines.hpp"
 #include "app/driver.hpp"
+#include "app/named_parameters.hpp"
 #include "app/run_files.hpp"
 #include "platform/errors.hpp"
 #include "report/results.hpp"
@@ -38,9 +39,7 @@ RunState example(const std::vector<Setting>& settings) {
   RunState s;
   store_builtins(s);
   read_defaults_file(fs::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", s);
-  apply_settings(s, settings);
-  accept_defaults(s);
-  apply_late_settings(s, settings);
+  apply_named(s, settings);
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
+#include "app/named_parameters.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/settings.hpp"
@@ -33,9 +34,8 @@ std::vector<SunRecord> example_run(std::int64_t rays, std::int32_t seed) {
   read_defaults_file(options.defaults_file, s);
   // Rays stop at a weight of 1e-3, which halves their cost; short and long
   // runs share the cut-off, so they estimate the same thing.
-  apply_settings(
+  apply_named(
       s, {{"nRays", std::to_string(rays)}, {"iseed", std::to_string(seed)}, {"epsRaywt", "1e-3"}});
-  accept_defaults(s);
   std::ostringstream console;
   return run_set_up(options, s, console).table;
 }
