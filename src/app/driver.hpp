@@ -14,7 +14,7 @@
 #include "app/options.hpp"
 #include "run/state.hpp"
 #include "sky/sun_loop.hpp"
-#include "trace/tracer.hpp"
+#include "trace/trace_loop.hpp"
 
 namespace korva {
 

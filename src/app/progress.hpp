@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sky/error_target.hpp"
-#include "trace/tracer.hpp"
+#include "trace/trace_loop.hpp"
 
 namespace korva {
 

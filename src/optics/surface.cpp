@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "run/skygrid.hpp"
 
@@ -50,6 +51,11 @@ SurfaceOptics SurfaceOptics::from(const RunState& s) {
   o.pi = s.crtemp.twopi * 0.5F;
   o.sizes = &s.cigrid;
   o.bounds = &s.crgrid;
+  const double n = o.nwater;
+  o.cos_critical = std::sqrt(1.0 - 1.0 / (n * n));
+  for (int k = 1; k <= s.cigrid.ntheta && k <= kMaxBands; ++k) {
+    o.cos_band[k] = std::cos(static_cast<double>(s.crgrid.thetabnd(k + 1)));
+  }
   return o;
 }
 
@@ -124,9 +130,7 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
     // degrees; it belongs to the horizon band, not outside the grid.
     if (q.i > o.sizes->ntheta)
       q = mpindx(*o.sizes, *o.bounds, (*o.bounds).thetabnd(o.sizes->ntheta + 1), phip);
-    tally.wsum(q.i, q.j) += out.transmitted_weight;
-    tally.nsum(q.i, q.j) += 1;
-    if (tally.unit != nullptr) (*tally.unit)(q.i, q.j) += out.transmitted_weight;
+    tally.add(q.i, q.j, out.transmitted_weight);
   }
 
   out.reflected_theta = new_theta;
@@ -136,6 +140,31 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   phi = new_phi;
   w = R * w;
   return out;
+}
+
+QuadIndex sky_quad(const SurfaceOptics& o, double tx, double ty, double tz) {
+  const Cigrid& g = *o.sizes;
+  const double up = -tz;  // cosine of the sky zenith angle
+  int i = g.ntheta;       // past the last boundary by rounding: the horizon band
+  for (int k = 1; k <= g.ntheta; ++k) {
+    if (up >= o.cos_band[k]) {
+      i = k;
+      break;
+    }
+  }
+  int j = 1;
+  if (i > 1) {
+    double a = std::atan2(ty, tx);
+    if (a < 0.0) a += 2.0 * std::numbers::pi;
+    const auto phi = static_cast<float>(a);
+    for (int k = 1; k <= g.nphi; ++k) {
+      if (phi <= o.bounds->phibnd(k)) {
+        j = k;
+        break;
+      }
+    }
+  }
+  return {i, j};
 }
 
 bool facet_seen(const SurfaceOptics& o, float g1, float g2, double ux, double uy, double up,

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "run/arrays.hpp"
+#include "run/skygrid.hpp"
 #include "run/state.hpp"
 #include "run/tally.hpp"
 
@@ -32,7 +33,14 @@ struct SurfaceOptics {
   float twopi = 0.0F;
   const Cigrid* sizes = nullptr;   // the sky grid the tally uses
   const Crgrid* bounds = nullptr;  // boundaries in radians
+  // For crossings worked in direction cosines: the cosine of the critical
+  // angle, and cos thetabnd(k + 1) at index k, the lower edge of band k.
+  double cos_critical = 0.0;
+  double cos_band[kMaxBands + 1]{};
 
+  bool level() const { return su == 0.0F && sc == 0.0F; }
+
+  // From the run state once its grid boundaries are in radians.
   static SurfaceOptics from(const RunState& s);
 };
 
@@ -89,7 +97,7 @@ struct FacetDeviates {
 };
 template <class Source>
 FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float theta, float phi) {
-  const bool level = optics.su == 0.0F && optics.sc == 0.0F;
+  const bool level = optics.level();
   for (;;) {
     FacetDeviates f;
     f.g1 = source.surface_normal();
@@ -122,6 +130,87 @@ void cross_surface(const SurfaceOptics& optics, Source& source, float& theta, fl
     }
     on_crossing(c);
     if (!c.reflected_upward || c.discarded) return;
+  }
+}
+
+// The quad of the sky that a direction leaving the water along the unit
+// vector (tx, ty, tz), tz < 0, looks into: the band by comparing cosines with
+// the band edges, the sector by the azimuth.
+QuadIndex sky_quad(const SurfaceOptics& optics, double tx, double ty, double tz);
+
+// What a crossing worked in direction cosines reports of one facet, for the
+// ray-track file and the diagnostics.
+struct CosineCrossing {
+  Crossing::Transmission transmission = Crossing::Transmission::kTallied;
+  double tx = 0.0, ty = 0.0, tz = 0.0;  // the transmitted direction
+  float transmitted_weight = 0.0F;      // (1 - R) w
+  bool discarded = false;               // still up after the last allowed crossing
+  double reflected_uz = 0.0;            // the discarded ray's z cosine
+  float reflected_weight = 0.0F;        // its weight R w
+};
+
+// The whole meeting of a ray along the unit vector u (u_z < 0, going up) with
+// the sea surface, worked in direction cosines: facet after facet while the
+// reflected ray still points up, at most 1 + kMaxRecrossings crossings. Each
+// facet is drawn as draw_facet draws it (two normal deviates, then the
+// projected-area test on a uniform deviate); the transmitted part is tallied
+// in its sky quad. On return u is the ray going down into the water and w its
+// weight (0 when it was dropped, counted in tally.lost.discarded).
+template <class Source, class OnCrossing>
+void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, double& uy,
+                           double& uz, float& w, Tally& tally, OnCrossing&& on_crossing) {
+  const bool level = o.level();
+  const double n = o.nwater;
+  for (int k = 0;; ++k) {
+    float g1 = 0.0F;
+    float g2 = 0.0F;
+    do {
+      g1 = source.surface_normal();
+      g2 = source.surface_normal();
+    } while (!level && !facet_seen(o, g1, g2, ux, uy, -uz, source.surface_uniform()));
+    const double sx = static_cast<double>(o.su) * g1;
+    const double sy = static_cast<double>(o.sc) * g2;
+    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+    const double nx = sx * inv_len;
+    const double ny = sy * inv_len;
+    const double nz = -inv_len;                    // the facet normal points up into the air
+    const double c = ux * nx + uy * ny + uz * nz;  // cosine of incidence
+
+    CosineCrossing report;
+    double R = 1.0;
+    if (c > o.cos_critical) {
+      const double cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
+      R = fresnel_cosines(c, cos_t, n);
+      const double b = n * c - cos_t;
+      report.tx = n * ux - b * nx;
+      report.ty = n * uy - b * ny;
+      report.tz = n * uz - b * nz;
+      report.transmitted_weight = static_cast<float>((1.0 - R) * w);
+      if (report.tz > 0.0) {  // refracted down into the water: not tallied
+        report.transmission = Crossing::Transmission::kAnomalous;
+        ++tally.nanomal;
+        tally.lost.anomalous += report.transmitted_weight;
+      } else {
+        const QuadIndex q = sky_quad(o, report.tx, report.ty, report.tz);
+        tally.add(q.i, q.j, report.transmitted_weight);
+      }
+    } else {
+      report.transmission = Crossing::Transmission::kTotalInternalReflection;
+      ++tally.ntir;
+    }
+    ux -= 2.0 * c * nx;
+    uy -= 2.0 * c * ny;
+    uz -= 2.0 * c * nz;
+    w = static_cast<float>(R * w);
+    if (uz < 0.0 && k == kMaxRecrossings) {
+      report.discarded = true;
+      report.reflected_uz = uz;
+      report.reflected_weight = w;
+      tally.lost.discarded += w;
+      w = 0.0F;
+    }
+    on_crossing(report);
+    if (uz >= 0.0 || report.discarded) return;  // back down into the water, or dropped
   }
 }
 

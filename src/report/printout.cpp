@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "numerics/fixed_format.hpp"
+#include "run/detectors.hpp"
 #include "run/skygrid.hpp"
 
 namespace korva {
@@ -81,29 +82,13 @@ void printout_inputs(std::ostream& out, const RunState& s) {
       << ",  " << fmt_f(d.zD, 8, 3) << "  m\n"
       << "\n    Detector orientation (theta, phi) =" << fmt_f(d.thetaD, 7, 1) << ","
       << fmt_f(d.phiD, 7, 1) << " (theta = 0 is looking downward)\n\n";
-  switch (d.isensor) {
-    case Isensor::kRadiance:
-      out << "    Detector type is a radiance sensor with a top-hat response and an in-water field"
-             " of view half-angle ="
-          << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
-          << " and solid angle =" << fmt_f(s.crtemp.twopi * (1.0F - std::cos(d.FOVhalf)), 8, 5)
-          << '\n';
-      break;
-    case Isensor::kTsrb:
-      out << "    Detector type is a TSRB Lu sensor\n";
-      break;
-    case Isensor::kPlane:
-      out << "    Detector type is a plane irradiance detector (cosine response)\n";
-      break;
-    case Isensor::kHemispherical:
-      out << "    Detector type is a 2 pi hemispherical scalar irradiance detector (uniform "
-             "response)\n";
-      break;
-    case Isensor::kScalar:
-      out << "    Detector type is a 4 pi scalar irradiance detector (uniform response)\n";
-      break;
-    default:
-      break;
+  if (const DetectorType* type = detector_type(d.isensor)) {
+    out << type->printout;
+    if (type->isensor == Isensor::kRadiance) {
+      out << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
+          << " and solid angle =" << fmt_f(s.crtemp.twopi * (1.0F - std::cos(d.FOVhalf)), 8, 5);
+    }
+    out << '\n';
   }
   out << "\n IOP SPECIFICATIONS:\n"
       << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5) << fmt_f(w.c, 12, 5)

@@ -12,7 +12,7 @@
 
 #include "run/state.hpp"
 #include "sky/sun_loop.hpp"
-#include "trace/tracer.hpp"
+#include "trace/trace_loop.hpp"
 
 namespace korva {
 

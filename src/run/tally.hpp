@@ -30,6 +30,13 @@ struct Tally {
   // trace loop in flight.
   QuadArray<double>* unit = nullptr;
 
+  // One crossing's weight w leaving the water through quad (i, j).
+  void add(int i, int j, double w) {
+    wsum(i, j) += w;
+    nsum(i, j) += 1;
+    if (unit != nullptr) (*unit)(i, j) += w;
+  }
+
   // Calls f(member, store) for each field, in one fixed order: `member` points
   // to the field, store(s, value) puts a value where the run state keeps it.
   template <class F>

@@ -5,6 +5,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
+#include "run/detectors.hpp"
 #include "setup/defaults_file.hpp"
 #include "sky/radtran.hpp"
 
@@ -273,39 +274,16 @@ bool allows(std::string_view name, double v) {
 }
 
 std::optional<float> fixed_half_angle(std::int32_t isensor) {
-  switch (isensor) {
-    case Isensor::kTsrb:
-      return 9.0F;
-    case Isensor::kPlane:
-    case Isensor::kHemispherical:
-      return 90.0F;
-    case Isensor::kScalar:
-      return 180.0F;
-    default:
-      return std::nullopt;
-  }
+  const DetectorType* type = detector_type(isensor);
+  return type != nullptr ? type->fixed_half_angle : std::nullopt;
 }
 
 void apply_detector_type(Crdetect& d) {
-  switch (d.isensor) {
-    case Isensor::kRadiance:
-    case Isensor::kTsrb:
-      d.quantity = "radiance";
-      break;
-    case Isensor::kPlane:
-      d.quantity = "plane irradiance";
-      break;
-    case Isensor::kHemispherical:
-      d.quantity = "hemispherical scalar irradiance";
-      break;
-    default:
-      d.quantity = "scalar irradiance";
-      break;
-  }
   // An unknown code is taken as the scalar sensor, as its quantity is.
-  if (d.isensor != Isensor::kRadiance) {
-    d.FOVhalf = fixed_half_angle(d.isensor).value_or(*fixed_half_angle(Isensor::kScalar));
-  }
+  const DetectorType* type = detector_type(d.isensor);
+  if (type == nullptr) type = detector_type(Isensor::kScalar);
+  d.quantity = type->quantity;
+  if (d.isensor != Isensor::kRadiance) d.FOVhalf = *type->fixed_half_angle;
 }
 
 void preset_semi_empirical_sky(RunState& s) {

@@ -5,6 +5,7 @@
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
 #include "platform/errors.hpp"
+#include "run/detectors.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/parameters.hpp"
@@ -218,25 +219,11 @@ void ask_detector_type(RunState& s, Console& con) {
   con.empty();
   con.say(" The default detector type is");
   con.empty();
-  switch (d.isensor) {
-    case Isensor::kRadiance:
-      con.fixed("     a radiance detector with a top-hat angular response and");
+  if (const DetectorType* type = detector_type(d.isensor)) {
+    con.fixed(std::string(type->dialogue));
+    if (type->isensor == Isensor::kRadiance) {
       con.fixed("     a field-of-view half-angle in water =" + fmt_f(d.FOVhalf, 6, 2));
-      break;
-    case Isensor::kTsrb:
-      con.fixed("     a TSRB Lu sensor");
-      break;
-    case Isensor::kPlane:
-      con.fixed("     a plane irradiance detector (cosine response)");
-      break;
-    case Isensor::kHemispherical:
-      con.fixed("     a 2pi hemispherical scalar irradiance detector (uniform response)");
-      break;
-    case Isensor::kScalar:
-      con.fixed("     a 4pi scalar irradiance detector (uniform response)");
-      break;
-    default:
-      break;
+    }
   }
   con.empty();
   con.say("----> Is this OK? (y/n) ");
@@ -259,11 +246,7 @@ void ask_detector_type(RunState& s, Console& con) {
     con.numbers(
         [&con] {
           con.say("----> Select the new detector type: ");
-          con.say(" enter 1 for Gershun tube with top-hat response (for L)");
-          con.say(" enter 2 for TSRB Lu sensor");
-          con.say(" enter 3 for cosine response (for Ed or Eu)");
-          con.say(" enter 4 for uniform response over 2pi (for Eod or Eou)");
-          con.say(" enter 5 for uniform response over 4pi (for Eo)");
+          for (const DetectorType& type : detector_types()) con.say(std::string(type.menu));
           con.empty();
         },
         {{"isensor", &d.isensor}});

@@ -5,6 +5,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "platform/errors.hpp"
+#include "run/detectors.hpp"
 #include "run/skygrid.hpp"
 #include "sky/sunang.hpp"
 
@@ -147,25 +148,13 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
 }
 
 float detector_factor(const RunState& s, std::string& unitstext) {
-  const float twopi = s.crtemp.twopi;
-  switch (s.crdetect.isensor) {
-    case Isensor::kRadiance:
-    case Isensor::kTsrb:
-      unitstext = " W/(m^2 sr nm) ";
-      return 1.0F;
-    case Isensor::kPlane:  // cosine collector
-      unitstext = " W/(m^2 nm)    ";
-      return twopi / 2.0F;
-    case Isensor::kHemispherical:  // hemispherical scalar collector
-      unitstext = " W/(m^2 nm)    ";
-      return twopi;
-    case Isensor::kScalar:  // spherical scalar collector
-      unitstext = " W/(m^2 nm)    ";
-      return 2.0F * twopi;
-    default:
-      unitstext = "unknown        ";
-      return 1.0F;
+  const DetectorType* type = detector_type(s.crdetect.isensor);
+  if (type == nullptr) {
+    unitstext = "unknown        ";
+    return 1.0F;
   }
+  unitstext = type->units;
+  return type->twopi_multiple == 0.0F ? 1.0F : s.crtemp.twopi * type->twopi_multiple;
 }
 
 float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
@@ -175,8 +164,7 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
   const float factor = detector_factor(s, unitstext);
-  if ((s.crdetect.isensor < Isensor::kFirst || s.crdetect.isensor > Isensor::kLast) &&
-      out.console != nullptr) {
+  if (detector_type(s.crdetect.isensor) == nullptr && out.console != nullptr) {
     *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
   }
   // n^2: radiance in water is n^2 times the radiance of the same rays in air.

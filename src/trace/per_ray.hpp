@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "optics/samplers.hpp"
 #include "platform/exchange.hpp"
 #include "run/tally.hpp"
-#include "trace/tracer.hpp"
+#include "trace/trace_config.hpp"
+#include "trace/trace_loop.hpp"
 
 namespace korva {
 

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/errors.hpp"
+#include "run/detectors.hpp"
 #include "trace/streams.hpp"
 
 namespace korva {
@@ -11,7 +13,7 @@ namespace {
 
 // An unknown detector type or phase function stops the run before tracing.
 void check_trace_codes(const RunState& s) {
-  if (s.crdetect.isensor < Isensor::kFirst || s.crdetect.isensor > Isensor::kLast) {
+  if (detector_type(s.crdetect.isensor) == nullptr) {
     throw Stop(" isensor = " + fmt_d(s.crdetect.isensor, 3) + " is unknown\n stop in RayTrace");
   }
   if (s.citype.iphase < Iphase::kFirst || s.citype.iphase > Iphase::kLast) {
@@ -30,7 +32,7 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.tsrb = samplers.tsrb ? &*samplers.tsrb : nullptr;
   if ((s.citype.iphase == Iphase::kPetzold && c.petzold == nullptr) ||
       (s.citype.iphase == Iphase::kFournierForand && c.fournier_forand == nullptr) ||
-      (d.isensor == Isensor::kTsrb && c.tsrb == nullptr)) {
+      (detector_type(d.isensor)->launch == LaunchLaw::kTsrb && c.tsrb == nullptr)) {
     throw std::logic_error("tracing started before its samplers were prepared");
   }
   c.xD = d.xD;
@@ -38,7 +40,7 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.zD = d.zD;
   c.thetaD = d.thetaD * s.crtemp.deg2rad;
   c.phiD = d.phiD * s.crtemp.deg2rad;
-  c.isensor = d.isensor;
+  c.launch = detector_type(d.isensor)->launch;
   c.sin_fov = static_cast<float>(std::sin(d.FOVhalf));
   c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(d.FOVhalf));
   c.ztop = s.ccoral.ztop;

@@ -18,10 +18,19 @@
 #include "numerics/xerror.hpp"
 #include "platform/interrupt.hpp"
 #include "run/elapsed.hpp"
+#include "run/skygrid.hpp"
 #include "run/state.hpp"
 #include "run/unit_spread.hpp"
 
 namespace korva {
+
+// Divides the grid's tallied weights by the number of rays started (the polar
+// cap once, bands 2..ntheta by sectors 1..nphi); nothing for no rays.
+inline void normalise_wsum(QuadArray<double>& wsum, std::int64_t nstarted, const Cigrid& grid) {
+  if (nstarted <= 0) return;
+  const double n = static_cast<double>(nstarted);
+  for_each_quad(grid, [&](int i, int j) { wsum(i, j) = wsum(i, j) / n; });
+}
 
 // Where a trace writes. Null streams are not written.
 struct TraceSinks {

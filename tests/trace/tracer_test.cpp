@@ -1,3 +1,4 @@
+#include "platform/errors.hpp"
 #include "trace/raytrace.hpp"
 
 #include <gtest/gtest.h>

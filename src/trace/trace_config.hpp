@@ -1,0 +1,57 @@
+// What a trace reads of the run: its inputs fixed for the whole trace, in
+// the units and forms the tracer works in.
+#pragma once
+
+#include <cstdint>
+
+#include "optics/samplers.hpp"
+#include "optics/surface.hpp"
+#include "run/detectors.hpp"
+#include "run/state.hpp"
+
+namespace korva {
+
+// Inputs of a trace, fixed for the whole run (angles in radians).
+struct TraceConfig {
+  double xD = 0, yD = 0, zD = 0;          // detector position [m]
+  float thetaD = 0, phiD = 0;             // detector axis [rad]
+  LaunchLaw launch = LaunchLaw::kTopHat;  // the detector type's response
+  float sin_fov = 0;                      // sin FOVhalf
+  float one_minus_cos_fov = 0;            // 1 - cos FOVhalf
+  double ztop = 0, z2deep = 0;            // reef top and kill depth [m]
+  float Rtop = 0, Rwall = 0;
+  float c = 0, omega0 = 0;  // [1/m], [1]
+  std::int32_t iphase = 0;
+  bool hg_isotropic = false;  // g = 0 has no Henyey-Greenstein form: scatter isotropically
+  // The Henyey-Greenstein inversion's constants for g: hg1 = (1 + g^2) / 2g,
+  // hg2 = 1 / 2g, hg3 = 1 - g^2, gp1 = 1 + g, g2 = 2g; then
+  // cos = hg1 - hg2 * (hg3 / (gp1 - g2 u))^2 (see hg_cosine).
+  double hg1 = 0, hg2 = 0, hg3 = 0, gp1 = 0, g2 = 0;
+  float epsRaywt = 0;
+  float twopi = 0, pi = 0, rad2deg = 0;
+  double time_limit = 0;  // [s]
+  SurfaceOptics surface;
+  const PetzoldSampler* petzold = nullptr;                 // Iphase::kPetzold
+  const FournierForandSampler* fournier_forand = nullptr;  // Iphase::kFournierForand
+  const TsrbSampler* tsrb = nullptr;                       // Isensor::kTsrb
+
+  // Checks the codes the trace depends on (a documented stop for an unknown
+  // detector type or phase function) and takes the samplers they need, which
+  // must have been prepared.
+  static TraceConfig from(const RunState& s, const Samplers& samplers);
+};
+
+// The offset of a segment's end from its start [m].
+struct Offset {
+  double dx = 0.0, dy = 0.0, dz = 0.0;
+};
+
+// Cosine of the one-term Henyey-Greenstein scattering angle for the uniform
+// deviate u, by inversion of its cumulative distribution. Rounding can put it
+// just outside [-1, 1] for g near +-1; callers check.
+inline double hg_cosine(const TraceConfig& c, double u) {
+  const double q = c.hg3 / (c.gp1 - c.g2 * u);
+  return c.hg1 - c.hg2 * q * q;
+}
+
+}  // namespace korva
