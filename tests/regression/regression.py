@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Pinned outputs: each scene traced with a fixed seed and ray count must give
-the committed estimate table and summary statistics byte for byte.
+the committed estimate table, summary statistics and results file (with the
+standard errors) byte for byte.
 
     regression.py KORVA CASE            compare one case with its file
     regression.py KORVA --all           compare every case
@@ -11,6 +12,7 @@ A case is a scene and a random-stream mode. The per-ray mode must give the same
 file on one and on two threads, so its cases run both and compare each.
 """
 import difflib
+import json
 import pathlib
 import subprocess
 import sys
@@ -30,6 +32,21 @@ SCENES = {  # defaults file and the parameters set on top of it
     "hg": (SOURCE / "bench" / "scenes" / "standard.txt", []),
     "petzold": (SOURCE / "bench" / "scenes" / "petzold.txt", []),
     "fournier_forand": (SOURCE / "bench" / "scenes" / "fournier_forand.txt", []),
+    # The semi-empirical sky (the example's date, place and time), and each
+    # detector type other than the example's radiance sensor.
+    "semi_empirical": (EXAMPLE, ["iskymodel=2"]),
+    "tsrb": (EXAMPLE, ["isensor=2"]),
+    "plane": (EXAMPLE, ["isensor=3"]),
+    "hemispherical": (EXAMPLE, ["isensor=4"]),
+    "scalar": (EXAMPLE, ["isensor=5"]),
+}
+# What a results file holds that differs from run to run or machine to
+# machine: the timing, the thread and process counts, the provenance's date,
+# command line, commit and paths.
+VOLATILE = {
+    "korva": ["threads", "processes"],
+    "statistics": ["elapsed_s", "trace_seconds", "rays_per_second"],
+    "provenance": ["started_utc", "invocation", "commit", "data_file"],
 }
 MODES = {
     "reference": [[]],
@@ -47,7 +64,8 @@ def run(korva, scene, extra):
         defaults, sets = SCENES[scene]
         cmd = [korva, "--batch", "--quiet", "--defaults", str(defaults),
                "--output-dir", str(out), "--set", f"nRays={RAYS}",
-               "--set", "rootname=regression"] + extra
+               "--set", "rootname=regression",
+               "--results", str(pathlib.Path(tmp) / "results.json")] + extra
         for value in sets:
             cmd += ["--set", value]
         done = subprocess.run(cmd, cwd=tmp, capture_output=True, text=True)
@@ -55,10 +73,37 @@ def run(korva, scene, extra):
             sys.exit(f"{' '.join(cmd)}: exit {done.returncode}: {done.stderr.strip()}")
         table = (out / "Efiles" / "regression_table.txt").read_text()
         printout = (out / "Printout" / "regression_Printout.txt").read_text()
+        results = json.loads((pathlib.Path(tmp) / "results.json").read_text())
     # The summary without the timing lines, which differ from run to run.
     start = printout.index(" SUMMARY STATISTICS:")
     end = printout.index(" Total ray tracing", start)
-    return "# estimate table\n" + table + "# summary statistics\n" + printout[start:end]
+    return ("# estimate table\n" + table + "# summary statistics\n" + printout[start:end] +
+            "# results file\n" + pinned_results(results))
+
+
+def pinned_results(results):
+    """The results file without what varies from run to run, one value a line,
+    reals to 9 significant digits."""
+    for group, names in VOLATILE.items():
+        for name in names:
+            results[group].pop(name)
+
+    def real(value):
+        return float(f"{value:.9g}")
+
+    def tidy(value):
+        if isinstance(value, float):
+            return real(value)
+        if isinstance(value, list):
+            return [tidy(v) for v in value]
+        if isinstance(value, dict):
+            return {k: tidy(v) for k, v in value.items()}
+        return value
+
+    records = results.pop("records")
+    lines = [json.dumps(tidy(results), indent=1)]
+    lines += [json.dumps(tidy(r)) for r in records]
+    return "\n".join(lines) + "\n"
 
 
 def check(korva, case, update):
