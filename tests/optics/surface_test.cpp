@@ -80,6 +80,61 @@ TEST_F(FlatSurface, BeyondTheCriticalAngleNothingLeaves) {
   EXPECT_EQ(tally_.ntir, 1);
 }
 
+// The crossing worked in direction cosines (the per-ray mode's) against the
+// textbook Fresnel formula and the crossing worked in angles (the reference
+// mode's): the same split of the weight, the same quad, the same reflection,
+// from normal incidence to beyond the critical angle (48.27 degrees).
+TEST_F(FlatSurface, CosineCrossingSplitsAsTheAngleCrossingAndFresnel) {
+  PerRayStreams streams(7);
+  for (double deg : {0.0, 10.0, 30.0, 45.0, 48.0, 48.5, 60.0}) {
+    for (double az : {30.0, 200.0}) {
+      SCOPED_TRACE(testing::Message() << deg << " degrees from up, azimuth " << az);
+      const double up = deg * kDeg;
+      double ux = std::sin(up) * std::cos(az * kDeg);
+      double uy = std::sin(up) * std::sin(az * kDeg);
+      double uz = -std::cos(up);
+      float w = 1.0F;
+      Tally cosines;
+      int crossings = 0;
+      CosineCrossing seen;
+      cross_surface_cosines(optics_, streams, ux, uy, uz, w, cosines, [&](const CosineCrossing& c) {
+        ++crossings;
+        seen = c;
+      });
+      const double R = fresnel(up, 1.34);
+      EXPECT_EQ(crossings, 1);
+      EXPECT_NEAR(w, R, 1e-6);
+      EXPECT_NEAR(uz, std::cos(up), 1e-9);  // mirrored about the level surface
+      EXPECT_NEAR(std::hypot(ux, uy), std::sin(up), 1e-9);
+      if (R < 1.0) {
+        EXPECT_NEAR(seen.transmitted_weight, 1.0 - R, 1e-6);
+        // Snell (with the index as the run holds it): the sky zenith angle.
+        const double n = optics_.nwater;
+        EXPECT_NEAR(std::acos(-seen.tz), std::asin(std::min(n * std::sin(up), 1.0)), 1e-9);
+      } else {
+        EXPECT_EQ(seen.transmission, Crossing::Transmission::kTotalInternalReflection);
+      }
+
+      float theta = static_cast<float>(std::numbers::pi - up);
+      float phi = static_cast<float>(az * kDeg);
+      float wa = 1.0F;
+      Tally angles;
+      surface(optics_, 0.0F, 0.0F, theta, phi, wa, angles);
+      // The angle crossing works in 32-bit angles: near the critical angle,
+      // where R is steep, it agrees to a few 1e-6.
+      constexpr double kFloat = 2e-5;
+      EXPECT_NEAR(w, wa, kFloat);
+      EXPECT_EQ(cosines.ntir, angles.ntir);
+      EXPECT_EQ(cosines.nsum, angles.nsum);
+      for (int i = 1; i <= s_.cigrid.ntheta; ++i) {
+        for (int j = 1; j <= s_.cigrid.nphi; ++j) {
+          EXPECT_NEAR(cosines.wsum(i, j), angles.wsum(i, j), kFloat) << i << ' ' << j;
+        }
+      }
+    }
+  }
+}
+
 TEST(Reflf, MatchesFresnelAndItsNormalIncidenceLimit) {
   for (double deg : {5.0, 20.0, 30.0, 40.0, 48.0}) {
     const double ti = deg * kDeg;
