@@ -59,8 +59,39 @@ SurfaceOptics SurfaceOptics::from(const RunState& s) {
   return o;
 }
 
+void tally_angles(const SurfaceOptics& o, float thetap, float phip, float w, Tally& tally) {
+  QuadIndex q = mpindx(*o.sizes, *o.bounds, o.pi - thetap, phip);
+  // Rounding can put a horizon-grazing ray just past a last boundary of 90
+  // degrees; it belongs to the horizon band, not outside the grid.
+  if (q.i > o.sizes->ntheta)
+    q = mpindx(*o.sizes, *o.bounds, (*o.bounds).thetabnd(o.sizes->ntheta + 1), phip);
+  tally.add(q.i, q.j, w);
+}
+
+Vec3 angles_vector(float theta, float phi) {
+  const double st = std::sin(static_cast<double>(theta));
+  return {st * std::cos(static_cast<double>(phi)), st * std::sin(static_cast<double>(phi)),
+          std::cos(static_cast<double>(theta))};
+}
+
+void vector_angles(const SurfaceOptics& o, const Vec3& d, float& theta, float& phi) {
+  theta = static_cast<float>(std::acos(std::clamp(d.z, -1.0, 1.0)));
+  double a = std::atan2(d.y, d.x);
+  if (a < 0.0) a += 2.0 * std::numbers::pi;
+  phi = std::min(static_cast<float>(a), o.twopi);
+}
+
+double smith_lambda(const SurfaceOptics& o, double hx, double hy, double mu) {
+  const double spread2 = 2.0 * (hx * hx * o.su * o.su + hy * hy * o.sc * o.sc);
+  if (!(spread2 > 0.0)) return 0.0;  // level sea or vertical ray: nothing hides it
+  // A ray along the surface is hidden almost surely: nu is kept from 0.
+  const double nu = std::max(mu / std::sqrt(spread2), 1e-12);
+  if (nu > 26.0) return 0.0;  // exp(-nu^2) and erfc(nu) underflow
+  return 0.5 * (std::exp(-nu * nu) / (nu * std::sqrt(std::numbers::pi)) - std::erfc(nu));
+}
+
 Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float& phi, float& w,
-                 Tally& tally) {
+                 Tally& tally, bool tally_now) {
   Crossing out;
   const float n = o.nwater;
 
@@ -125,12 +156,7 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
     tally.lost.anomalous += out.transmitted_weight;
   } else {
     out.transmission = Crossing::Transmission::kTallied;
-    QuadIndex q = mpindx(*o.sizes, *o.bounds, o.pi - thetap, phip);
-    // Rounding can put a horizon-grazing ray just past a last boundary of 90
-    // degrees; it belongs to the horizon band, not outside the grid.
-    if (q.i > o.sizes->ntheta)
-      q = mpindx(*o.sizes, *o.bounds, (*o.bounds).thetabnd(o.sizes->ntheta + 1), phip);
-    tally.add(q.i, q.j, out.transmitted_weight);
+    if (tally_now) tally_angles(o, thetap, phip, out.transmitted_weight, tally);
   }
 
   out.reflected_theta = new_theta;

@@ -7,6 +7,20 @@
 // Fresnel reflectance: the transmitted part is refracted into the air and
 // tallied in its sky quad at once, the reflected part goes on as the ray. A
 // reflection that still points up meets the surface again (cross_surface).
+//
+// Waves hide waves: a ray leaving a facet at a grazing angle often meets a
+// neighbouring wave (masking). On a rough sea every part leaving a facet is
+// tested with Smith's masking function for the slope law (the slope variance
+// along the ray's azimuth): a part going down into the water that is masked
+// meets the surface again from below, like a reflection that points up; a
+// part going up into the air that is masked meets a facet of the other wave
+// from the air, chosen by its area projected across the ray, where it splits
+// by Fresnel again: its reflected part goes on in the air (and is tested
+// again), its refracted part enters the water and joins the ray (one of the
+// two goes on, chosen in proportion to weight, carrying both weights, so the
+// expected weight is kept). A part refracted down into the water, on the
+// steepest facets, stays an anomaly whose weight is reported lost, as
+// before. A level sea has no masking and draws nothing for it.
 #pragma once
 
 #include <cmath>
@@ -46,7 +60,9 @@ struct SurfaceOptics {
 
 // What happened at one crossing, for the ray-track file and the diagnostics.
 struct Crossing {
-  enum class Transmission { kTotalInternalReflection, kTallied, kAnomalous };
+  // kBlocked: the transmitted part met another wave (masking) and went on
+  // from there; it was tallied (or joined the ray) as that allowed.
+  enum class Transmission { kTotalInternalReflection, kTallied, kAnomalous, kBlocked };
   Transmission transmission = Transmission::kTallied;
   float reflectance = 0.0F;         // R
   float thetap = 0.0F;              // transmitted polar angle from +z (down) [rad]
@@ -63,8 +79,14 @@ struct Crossing {
 // deviates). On entry theta, phi is the upward direction of the ray and w its
 // weight; on return they are the reflected ray's direction and weight (R w; w
 // unchanged under total internal reflection), which may still point up.
+// `tally_now` false leaves the transmitted part untallied (for the caller's
+// masking test); one refracted down into the water is lost all the same.
 Crossing surface(const SurfaceOptics& optics, float g1, float g2, float& theta, float& phi,
-                 float& w, Tally& tally);
+                 float& w, Tally& tally, bool tally_now = true);
+
+// Tallies weight w leaving the water at the sky zenith angle pi - thetap and
+// azimuth phip (32-bit angles, as `surface` forms them).
+void tally_angles(const SurfaceOptics& optics, float thetap, float phip, float w, Tally& tally);
 
 // Fresnel reflectance of unpolarized light from the cosines of incidence and
 // refraction, for light going from index n into index 1.
@@ -86,6 +108,123 @@ bool facet_seen(const SurfaceOptics& optics, float g1, float g2, double ux, doub
 // A reflected ray that still points up meets the surface again at once, on a
 // new facet; after this many further crossings its weight is dropped.
 inline constexpr int kMaxRecrossings = 10;
+
+// A direction as a unit vector (z down).
+struct Vec3 {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// Smith's Lambda for Gaussian slopes: for a ray leaving the mean surface with
+// horizontal components (hx, hy) and vertical cosine mu > 0 (away from the
+// surface), with nu = mu / sqrt(2 (su^2 hx^2 + sc^2 hy^2)),
+// Lambda = (exp(-nu^2) / (nu sqrt(pi)) - erfc(nu)) / 2. The share of such rays
+// that no other wave blocks is 1 / (1 + Lambda). 0 on a level sea.
+double smith_lambda(const SurfaceOptics& optics, double hx, double hy, double mu);
+
+// Whether a ray leaving the surface along d meets the surface again: always
+// when it points back at the surface (into_air and d.z >= 0, or into the
+// water and d.z <= 0), else with probability Lambda / (1 + Lambda), decided
+// by one uniform deviate of `source` (a level sea draws nothing).
+template <class Source>
+bool meets_surface_again(const SurfaceOptics& o, Source& source, const Vec3& d, bool into_air) {
+  const double mu = into_air ? -d.z : d.z;
+  if (!(mu > 0.0)) return true;
+  if (o.level()) return false;
+  const double lambda = smith_lambda(o, d.x, d.y, mu);
+  return source.surface_uniform() * (1.0 + lambda) < lambda;
+}
+
+// The ray of a surface meeting that goes on in the water, and its weight.
+struct WaterRay {
+  Vec3 u;
+  float w = 0.0F;
+};
+
+// Joins a part entering the water along b with weight wb to the ray: one of
+// the two goes on, chosen with probability in proportion to its weight,
+// carrying both weights (one uniform deviate).
+template <class Source>
+void join_water_ray(Source& source, WaterRay& water, const Vec3& b, float wb) {
+  if (!(wb > 0.0F)) return;
+  const float total = water.w + wb;
+  if (source.surface_uniform() * total < wb) water.u = b;
+  water.w = total;
+}
+
+// The slopes of the facet that a ray along d, coming from the air, meets:
+// drawn from the slope law and kept in proportion to the facet's area
+// projected across the ray (as draw_facet does from below). False when no
+// facet within six standard deviations of the slope law can face the ray.
+template <class Source>
+bool draw_facet_from_air(const SurfaceOptics& o, Source& source, const Vec3& d, double& sx,
+                         double& sy) {
+  // With the unnormalised up normal (sx, sy, -1), the ray meets the facet
+  // from the air where -(d . N) = d.z - d.x sx - d.y sy > 0.
+  constexpr double kSpread = 6.0;
+  const double sd = std::sqrt(d.x * d.x * o.su * o.su + d.y * d.y * o.sc * o.sc);
+  const double bound = d.z + kSpread * sd;
+  if (!(bound > 0.0)) return false;
+  for (;;) {
+    sx = static_cast<double>(o.su) * source.surface_normal();
+    sy = static_cast<double>(o.sc) * source.surface_normal();
+    const double seen = d.z - d.x * sx - d.y * sy;
+    if (seen > 0.0 && source.surface_uniform() * bound <= seen) return true;
+  }
+}
+
+// A ray along t (weight m) coming from the air meets a facet and splits there
+// by Fresnel: the refracted part joins `water`, the reflected part goes on in
+// the air, and meets the surface again if it points down or another wave
+// hides it; what escapes is tallied through tally_sky(direction, weight);
+// after 1 + kMaxRecrossings facets the rest is dropped into
+// tally.lost.discarded.
+template <class Source, class TallySky>
+void meet_from_air(const SurfaceOptics& o, Source& source, Vec3 t, float m, WaterRay& water,
+                   Tally& tally, TallySky&& tally_sky) {
+  const double n = o.nwater;
+  for (int k = 0;; ++k) {
+    double sx = 0.0;
+    double sy = 0.0;
+    if (!o.level() && !draw_facet_from_air(o, source, t, sx, sy)) {
+      tally_sky(t, m);  // no wave can face it: it escapes
+      return;
+    }
+    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+    const Vec3 N{sx * inv_len, sy * inv_len, -inv_len};  // up into the air
+    const double cos_a = -(t.x * N.x + t.y * N.y + t.z * N.z);
+    const double eta = 1.0 / n;
+    const double cos_w = std::sqrt(1.0 - eta * eta * (1.0 - cos_a * cos_a));
+    const double R = fresnel_cosines(cos_w, cos_a, n);  // the same from either side
+    const double k_in = eta * cos_a - cos_w;
+    join_water_ray(source, water,
+                   {eta * t.x + k_in * N.x, eta * t.y + k_in * N.y, eta * t.z + k_in * N.z},
+                   static_cast<float>((1.0 - R) * m));
+    t = {t.x + 2.0 * cos_a * N.x, t.y + 2.0 * cos_a * N.y, t.z + 2.0 * cos_a * N.z};
+    m = static_cast<float>(R * m);
+    if (!meets_surface_again(o, source, t, true)) {
+      tally_sky(t, m);
+      return;
+    }
+    if (k == kMaxRecrossings) {
+      tally.lost.discarded += m;
+      return;
+    }
+  }
+}
+
+// What became of a part transmitted into the air.
+enum class AirPart { kEscaped, kBlocked };
+
+// The part transmitted into the air along t with weight m: kEscaped when no
+// wave blocks it (the caller tallies it); else it meets the blocking wave
+// from the air (meet_from_air) and is kBlocked.
+template <class Source, class TallySky>
+AirPart leave_into_air(const SurfaceOptics& o, Source& source, const Vec3& t, float m,
+                       WaterRay& water, Tally& tally, TallySky&& tally_sky) {
+  if (!meets_surface_again(o, source, t, true)) return AirPart::kEscaped;
+  meet_from_air(o, source, t, m, water, tally, tally_sky);
+  return AirPart::kBlocked;
+}
 
 // The normal deviates of the facet a ray along (theta, phi) meets, drawn from
 // `source`. Each try takes the x slope's deviate, the y slope's, then one
@@ -117,19 +256,51 @@ FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float thet
 // crossings. `on_crossing` sees each crossing (for tracks and diagnostics). On
 // return theta, phi, w are the ray going down into the water (w = 0 when the
 // weight was dropped, which is then counted in tally.lost.discarded).
+// The unit vector of the direction at polar angle theta from +z (down) and
+// azimuth phi, and back (32-bit angles, the azimuth in [0, 2 pi)).
+Vec3 angles_vector(float theta, float phi);
+void vector_angles(const SurfaceOptics& optics, const Vec3& d, float& theta, float& phi);
+
 template <class Source, class OnCrossing>
 void cross_surface(const SurfaceOptics& optics, Source& source, float& theta, float& phi, float& w,
                    Tally& tally, OnCrossing&& on_crossing) {
+  const bool masking = !optics.level();
   for (int k = 0;; ++k) {
     const FacetDeviates f = draw_facet(optics, source, theta, phi);
-    Crossing c = surface(optics, f.g1, f.g2, theta, phi, w, tally);
-    if (c.reflected_upward && k == kMaxRecrossings) {
+    Crossing c = surface(optics, f.g1, f.g2, theta, phi, w, tally, !masking);
+    bool again = c.reflected_upward;
+    if (masking) {
+      WaterRay water{angles_vector(theta, phi), w};
+      const Vec3 reflected = water.u;
+      if (c.transmission == Crossing::Transmission::kTallied) {
+        const auto tally_sky = [&](const Vec3& d, float m) {
+          float thetap = 0.0F;
+          float phip = 0.0F;
+          vector_angles(optics, d, thetap, phip);
+          tally_angles(optics, thetap, phip, m, tally);
+        };
+        if (leave_into_air(optics, source, angles_vector(c.thetap, c.phip), c.transmitted_weight,
+                           water, tally, tally_sky) == AirPart::kEscaped) {
+          tally_angles(optics, c.thetap, c.phip, c.transmitted_weight, tally);
+        } else {
+          c.transmission = Crossing::Transmission::kBlocked;
+        }
+      }
+      if (water.u.x != reflected.x || water.u.y != reflected.y || water.u.z != reflected.z) {
+        vector_angles(optics, water.u, theta, phi);  // a part that entered the water goes on
+      }
+      w = water.w;
+      again = meets_surface_again(optics, source, water.u, false);
+    }
+    if (again && k == kMaxRecrossings) {
       c.discarded = true;
+      c.reflected_theta = theta;
+      c.reflected_weight = w;
       tally.lost.discarded += w;
       w = 0.0F;
     }
     on_crossing(c);
-    if (!c.reflected_upward || c.discarded) return;
+    if (!again || c.discarded) return;
   }
 }
 
@@ -147,6 +318,7 @@ struct CosineCrossing {
   bool discarded = false;               // still up after the last allowed crossing
   double reflected_uz = 0.0;            // the discarded ray's z cosine
   float reflected_weight = 0.0F;        // its weight R w
+  bool meets_again = false;             // the ray goes on to another facet from below
 };
 
 // The whole meeting of a ray along the unit vector u (u_z < 0, going up) with
@@ -186,23 +358,38 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
       report.ty = n * uy - b * ny;
       report.tz = n * uz - b * nz;
       report.transmitted_weight = static_cast<float>((1.0 - R) * w);
+    } else {
+      report.transmission = Crossing::Transmission::kTotalInternalReflection;
+      ++tally.ntir;
+    }
+    WaterRay water{{ux - 2.0 * c * nx, uy - 2.0 * c * ny, uz - 2.0 * c * nz},
+                   static_cast<float>(R * w)};
+    if (report.transmission != Crossing::Transmission::kTotalInternalReflection) {
       if (report.tz > 0.0) {  // refracted down into the water: not tallied
         report.transmission = Crossing::Transmission::kAnomalous;
         ++tally.nanomal;
         tally.lost.anomalous += report.transmitted_weight;
       } else {
-        const QuadIndex q = sky_quad(o, report.tx, report.ty, report.tz);
-        tally.add(q.i, q.j, report.transmitted_weight);
+        const Vec3 t{report.tx, report.ty, report.tz};
+        const auto tally_sky = [&](const Vec3& d, float m) {
+          const QuadIndex q = sky_quad(o, d.x, d.y, d.z);
+          tally.add(q.i, q.j, m);
+        };
+        if (level || leave_into_air(o, source, t, report.transmitted_weight, water, tally,
+                                    tally_sky) == AirPart::kEscaped) {
+          tally_sky(t, report.transmitted_weight);
+        } else {
+          report.transmission = Crossing::Transmission::kBlocked;
+        }
       }
-    } else {
-      report.transmission = Crossing::Transmission::kTotalInternalReflection;
-      ++tally.ntir;
     }
-    ux -= 2.0 * c * nx;
-    uy -= 2.0 * c * ny;
-    uz -= 2.0 * c * nz;
-    w = static_cast<float>(R * w);
-    if (uz < 0.0 && k == kMaxRecrossings) {
+    ux = water.u.x;
+    uy = water.u.y;
+    uz = water.u.z;
+    w = water.w;
+    const bool again = level ? uz < 0.0 : meets_surface_again(o, source, water.u, false);
+    report.meets_again = again;
+    if (again && k == kMaxRecrossings) {
       report.discarded = true;
       report.reflected_uz = uz;
       report.reflected_weight = w;
@@ -210,7 +397,7 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
       w = 0.0F;
     }
     on_crossing(report);
-    if (uz >= 0.0 || report.discarded) return;  // back down into the water, or dropped
+    if (!again || report.discarded) return;  // back down into the water, or dropped
   }
 }
 
