@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,12 +29,12 @@
 #include "example_defaults.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
-#include "numerics/utf8.hpp"
 #include "platform/errors.hpp"
 #include "report/results.hpp"
 #include "run/state.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
+#include "setup/defaults_layout.hpp"
 #include "setup/settings.hpp"
 #include "trace/per_ray.hpp"
 
@@ -110,12 +111,6 @@ double real_argument(const char* name, const py::handle& v) {
                          std::string(py::str(py::type::handle_of(v).attr("__name__"))));
   }
   return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
-}
-
-// A text of a defaults file as Python text: bytes that are not UTF-8 (a
-// Latin-1 title) become U+FFFD, as in the results file.
-py::str text_of(std::string_view bytes) {
-  return py::str(utf8_valid(bytes));
 }
 
 // A parameter value as --set would be given it: text as it is, whole numbers
@@ -478,81 +473,30 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   return result;
 }
 
-// A float as the shortest decimal that reads back as it.
-double shortest(float v) {
-  return std::stod(free_real(v));
+// A value of the layout's JSON as Python's own (infinities and NaN included,
+// which JSON text could not carry).
+py::object to_python(const nlohmann::ordered_json& v) {
+  if (v.is_object()) {
+    py::dict d;
+    for (const auto& [name, value] : v.items()) d[py::str(name)] = to_python(value);
+    return d;
+  }
+  if (v.is_array()) {
+    py::list l;
+    for (const auto& e : v) l.append(to_python(e));
+    return l;
+  }
+  if (v.is_string()) return py::str(v.get<std::string>());
+  if (v.is_number_float()) return py::float_(v.get<double>());
+  if (v.is_number()) return py::int_(v.get<std::int64_t>());
+  if (v.is_boolean()) return py::bool_(v.get<bool>());
+  return py::none();
 }
 
 py::dict read_defaults_dict(const py::object& path) {
   RunState s;
   const DefaultsKept kept = read_defaults_file(to_path(path), s);
-  py::dict d;
-  d["rootname"] = text_of(s.ctitle.rootname.trimmed());
-  d["title"] = text_of(s.ctitle.title.trimmed());
-  d["auxfile"] = text_of(s.cfiles.auxfile.trimmed());
-  d["ztop"] = shortest(s.ccoral.ztop);
-  d["z2deep"] = shortest(s.ccoral.z2deep);
-  d["Rtop"] = shortest(s.ccoral.Rtop);
-  d["Rwall"] = shortest(s.ccoral.Rwall);
-  const Crdetect& det = s.crdetect;
-  d["xD"] = shortest(det.xD);
-  d["yD"] = shortest(det.yD);
-  d["zD"] = shortest(det.zD);
-  d["thetaD"] = shortest(det.thetaD);
-  d["phiD"] = shortest(det.phiD);
-  d["isensor"] = det.isensor;
-  d["FOVhalf"] = shortest(det.FOVhalf);
-  d["quantity"] = text_of(det.quantity.trimmed());
-  d["iphase"] = s.citype.iphase;
-  d["a"] = shortest(s.criop.a);
-  d["b"] = shortest(s.criop.b);
-  if (s.citype.iphase == Iphase::kHenyeyGreenstein) d["g"] = shortest(s.criop.g);
-  if (s.citype.iphase == Iphase::kFournierForand) {
-    d["n"] = shortest(s.criop.n);
-    d["mu"] = shortest(s.criop.mu);
-  }
-  if (s.citype.iphase == Iphase::kTextOnly) d["phase_text"] = text_of(kept.phase5_text.trimmed());
-  const Crsurf& sky = s.crsurf;
-  d["windspeed"] = shortest(sky.windspeed);
-  d["wavenm"] = shortest(sky.wavenm);
-  d["iskymodel"] = s.cisurf.iskymodel;
-  py::list sky_kept;
-  switch (s.cisurf.iskymodel) {
-    case Iskymodel::kIdealized:
-      d["thetasun"] = shortest(sky.thetasun);
-      d["phisun"] = shortest(sky.phisun);
-      sky_kept.append(shortest(s.criop.c));
-      d["Rsky"] = shortest(sky.Rsky);
-      d["Edtotl"] = shortest(sky.Edtotl);
-      break;
-    case Iskymodel::kSemiEmpirical:
-      d["thetasun"] = shortest(sky.thetasun);
-      d["phisun"] = shortest(sky.phisun);
-      sky_kept.append(shortest(kept.semi_empirical_extra));
-      break;
-    case Iskymodel::kComputedSun:
-      sky_kept.append(shortest(kept.computed_sun_lead));
-      d["latitude"] = shortest(sky.latitude);
-      d["longitude"] = shortest(sky.longitude);
-      for (float v : kept.computed_sun_tail) sky_kept.append(shortest(v));
-      break;
-    default:
-      break;
-  }
-  if (s.cisurf.iskymodel >= Iskymodel::kFirst && s.cisurf.iskymodel <= Iskymodel::kLast)
-    d["sky_kept"] = sky_kept;
-  d["ntheta"] = s.cigrid.ntheta;
-  py::list theta;
-  for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) theta.append(shortest(s.crgrid.thetabnd(k)));
-  d["thetabnd"] = theta;
-  d["nphi"] = s.cigrid.nphi;
-  py::list phi;
-  for (int k = 1; k <= s.cigrid.nphi; ++k) phi.append(shortest(s.crgrid.phibnd(k)));
-  d["phibnd"] = phi;
-  d["nRays"] = s.citype.nRays;
-  d["iseed"] = s.citype.iseed;
-  d["epsRaywt"] = shortest(s.crtemp.epsRaywt);
-  return d;
+  return to_python(defaults_values(s, kept));
 }
 
 // Takes the values of a defaults dict by name, naming what is missing, has the
@@ -607,17 +551,14 @@ class DictReader {
   // Unknown names are an error (a misspelt name would otherwise be lost);
   // known ones the layout does not use (g with iphase 3) are left out.
   void check_known() const {
-    static const char* const kKnown[] = {
-        "rootname",   "title",     "auxfile",   "ztop",      "z2deep",   "Rtop",     "Rwall",
-        "xD",         "yD",        "zD",        "thetaD",    "phiD",     "isensor",  "FOVhalf",
-        "quantity",   "iphase",    "a",         "b",         "g",        "n",        "mu",
-        "phase_text", "windspeed", "wavenm",    "iskymodel", "thetasun", "phisun",   "Rsky",
-        "Edtotl",     "latitude",  "longitude", "sky_kept",  "ntheta",   "thetabnd", "nphi",
-        "phibnd",     "nRays",     "iseed",     "epsRaywt"};
     for (const auto& item : d_) {
       const auto name = py::str(item.first).cast<std::string>();
       bool known = false;
-      for (const char* k : kKnown) known = known || name == k;
+      for (const DefaultsLine& line : defaults_layout()) {
+        for (const DefaultsField& f : line.fields) {
+          known = known || name == f.name || (f.count_name != nullptr && name == f.count_name);
+        }
+      }
       if (!known) throw py::value_error("defaults: unknown name '" + name + "'");
     }
   }
@@ -631,96 +572,56 @@ class DictReader {
   std::vector<std::string> used_;
 };
 
+// A boundary list's values from the dict; its count follows from them and,
+// given, must agree.
+void take_list(DictReader& in, const DefaultsField& f, const ListRef& l) {
+  const std::vector<float> values = in.reals(f.name);
+  *l.count = static_cast<std::int32_t>(values.size()) - l.extra;
+  if (in.has(f.count_name) && in.whole(f.count_name) != *l.count) {
+    throw py::value_error("defaults: '" + std::string(f.count_name) + "' must be " +
+                          (l.extra == 1 ? "one less than " : "") + "the number of " + f.name +
+                          " values");
+  }
+  if (values.size() > static_cast<std::size_t>(l.capacity)) {
+    throw py::value_error("defaults: the sky grid has at most " + std::to_string(kMaxBands) +
+                          " theta bands and " + std::to_string(kMaxSectors) + " phi sectors");
+  }
+  std::copy(values.begin(), values.end(), l.first);
+}
+
 void write_defaults_dict(const py::object& path, const py::dict& params) {
   DictReader in(params);
   in.check_known();
   RunState s;
   DefaultsKept kept;
-  s.ctitle.rootname.assign(in.text("rootname"));
-  s.ctitle.title.assign(in.text("title"));
-  s.cfiles.auxfile.assign(in.has("auxfile") ? in.text("auxfile") : std::string());
-  s.ccoral.ztop = in.real("ztop");
-  s.ccoral.z2deep = in.real("z2deep");
-  s.ccoral.Rtop = in.real("Rtop");
-  s.ccoral.Rwall = in.real("Rwall");
-  Crdetect& det = s.crdetect;
-  det.xD = in.real("xD");
-  det.yD = in.real("yD");
-  det.zD = in.real("zD");
-  det.thetaD = in.real("thetaD");
-  det.phiD = in.real("phiD");
-  det.isensor = in.whole("isensor");
-  det.FOVhalf = in.real("FOVhalf");
-  det.quantity.assign(in.text("quantity"));
-  s.citype.iphase = in.whole("iphase");
-  s.criop.a = in.real("a");
-  s.criop.b = in.real("b");
-  if (s.citype.iphase == Iphase::kHenyeyGreenstein) s.criop.g = in.real("g");
-  if (s.citype.iphase == Iphase::kFournierForand) {
-    s.criop.n = in.real("n");
-    s.criop.mu = in.real("mu");
-  }
-  if (s.citype.iphase == Iphase::kTextOnly) kept.phase5_text.assign(in.text("phase_text"));
-  Crsurf& sky = s.crsurf;
-  sky.windspeed = in.real("windspeed");
-  sky.wavenm = in.real("wavenm");
-  s.cisurf.iskymodel = in.whole("iskymodel");
-  auto sky_kept = [&](std::size_t count) {
-    std::vector<float> v = in.has("sky_kept") ? in.reals("sky_kept") : std::vector<float>();
-    if (!in.has("sky_kept")) v.assign(count, 0.0F);
-    if (v.size() != count) {
-      throw py::value_error("defaults: 'sky_kept' must hold " + std::to_string(count) +
-                            " values for iskymodel " + std::to_string(s.cisurf.iskymodel));
+  for (const DefaultsLine& line : defaults_layout()) {
+    if (!line.in(s)) continue;
+    // The sky line's kept values come as one list, 0 when left out.
+    const auto kept_count = static_cast<std::size_t>(
+        std::count_if(line.fields.begin(), line.fields.end(),
+                      [](const DefaultsField& f) { return f.sky_kept(); }));
+    std::vector<float> sky_kept;
+    std::size_t next_kept = 0;
+    for (const DefaultsField& f : line.fields) {
+      if (f.sky_kept() && next_kept == 0) {
+        sky_kept = in.has("sky_kept") ? in.reals("sky_kept") : std::vector<float>(kept_count);
+        if (sky_kept.size() != kept_count) {
+          throw py::value_error("defaults: 'sky_kept' must hold " + std::to_string(kept_count) +
+                                " values for iskymodel " + std::to_string(s.cisurf.iskymodel));
+        }
+      }
+      std::visit(
+          Overloaded{[&](float* v) { *v = f.sky_kept() ? sky_kept[next_kept++] : in.real(f.name); },
+                     [&](std::int32_t* v) { *v = in.whole(f.name); },
+                     [&](std::int64_t* v) { *v = in.count(f.name); },
+                     [&](const TextRef& t) {
+                       // A kept text left out is blank.
+                       t.assign(f.kept && !in.has(f.name) ? std::string() : in.text(f.name));
+                     },
+                     [&](const ListRef& l) { take_list(in, f, l); }},
+          f.ref(s, kept));
     }
-    return v;
-  };
-  switch (s.cisurf.iskymodel) {
-    case Iskymodel::kIdealized:
-      sky.thetasun = in.real("thetasun");
-      sky.phisun = in.real("phisun");
-      s.criop.c = sky_kept(1)[0];
-      sky.Rsky = in.real("Rsky");
-      sky.Edtotl = in.real("Edtotl");
-      break;
-    case Iskymodel::kSemiEmpirical:
-      sky.thetasun = in.real("thetasun");
-      sky.phisun = in.real("phisun");
-      kept.semi_empirical_extra = sky_kept(1)[0];
-      break;
-    case Iskymodel::kComputedSun: {
-      const std::vector<float> v = sky_kept(4);
-      kept.computed_sun_lead = v[0];
-      sky.latitude = in.real("latitude");
-      sky.longitude = in.real("longitude");
-      for (std::size_t k = 0; k < 3; ++k) kept.computed_sun_tail[k] = v[k + 1];
-      break;
-    }
-    default:
-      break;
   }
-  // The counts follow from the boundaries; given, they must agree.
-  const std::vector<float> theta = in.reals("thetabnd");
-  const std::vector<float> phi = in.reals("phibnd");
-  s.cigrid.ntheta = static_cast<std::int32_t>(theta.size()) - 1;
-  s.cigrid.nphi = static_cast<std::int32_t>(phi.size());
-  if (in.has("ntheta") && in.whole("ntheta") != s.cigrid.ntheta) {
-    throw py::value_error("defaults: 'ntheta' must be one less than the number of thetabnd values");
-  }
-  if (in.has("nphi") && in.whole("nphi") != s.cigrid.nphi) {
-    throw py::value_error("defaults: 'nphi' must be the number of phibnd values");
-  }
-  if (theta.size() > static_cast<std::size_t>(kMaxBands) + 1 ||
-      phi.size() > static_cast<std::size_t>(kMaxSectors)) {
-    throw py::value_error("defaults: the sky grid has at most " + std::to_string(kMaxBands) +
-                          " theta bands and " + std::to_string(kMaxSectors) + " phi sectors");
-  }
-  for (std::size_t k = 0; k < theta.size(); ++k) {
-    s.crgrid.thetabnd(static_cast<int>(k) + 1) = theta[k];
-  }
-  for (std::size_t k = 0; k < phi.size(); ++k) s.crgrid.phibnd(static_cast<int>(k) + 1) = phi[k];
-  s.citype.nRays = in.count("nRays");
-  s.citype.iseed = in.whole("iseed");
-  s.crtemp.epsRaywt = in.real("epsRaywt");
 
   const fs::path file = to_path(path);
   // The file's own checks (root name, sky grid, Fournier-Forand parameters)

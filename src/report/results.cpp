@@ -9,6 +9,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "setup/defaults_layout.hpp"
 #include "setup/parameters.hpp"
 #include "sky/radtran.hpp"
 #include "sky/sunang.hpp"
@@ -30,55 +31,86 @@ ordered_json real_or_null(double v) {
 
 // A text of the run as valid UTF-8: bytes that are not (a Latin-1 title, say)
 // become U+FFFD, and a note says which text was changed.
+constexpr const char* kNotUtf8 =
+    ": bytes that are not UTF-8 are shown as U+FFFD (the replacement character)";
 std::string text_field(std::string_view text, const char* name, std::vector<std::string>& notes) {
   bool replaced = false;
   std::string out = utf8_valid(text, &replaced);
-  if (replaced) {
-    notes.push_back(std::string(name) +
-                    ": bytes that are not UTF-8 are shown as U+FFFD (the replacement character)");
-  }
+  if (replaced) notes.push_back(std::string(name) + kNotUtf8);
   return out;
 }
 
-// A number input as the parameter table reads it: whole numbers as such,
-// reals as their shortest decimal.
-ordered_json number_input(const RunState& s, std::string_view name) {
-  const Parameter& p = run_parameter(name);
-  if (p.kind == ValueKind::whole) return p.whole_value(s);
-  return shortest(static_cast<float>(p.value(s)));
+bool henyey_greenstein(const RunState& s) {
+  return s.citype.iphase == Iphase::kHenyeyGreenstein;
+}
+bool fournier_forand(const RunState& s) {
+  return s.citype.iphase == Iphase::kFournierForand;
+}
+bool idealized_sky(const RunState& s) {
+  return s.cisurf.iskymodel == Iskymodel::kIdealized;
+}
+bool semi_empirical_sky(const RunState& s) {
+  return s.cisurf.iskymodel != Iskymodel::kIdealized;
 }
 
-// The inputs as (name, value) pairs in the defaults file's order.
+// The inputs the results file gives, in its order, each when the run uses
+// it; their values and formats are the defaults layout's.
+struct ResultInput {
+  const char* name;
+  bool (*used)(const RunState&) = nullptr;  // nullptr: always
+};
+constexpr ResultInput kResultInputs[] = {
+    {"rootname"},
+    {"title"},
+    {"ztop"},
+    {"z2deep"},
+    {"Rtop"},
+    {"Rwall"},
+    {"xD"},
+    {"yD"},
+    {"zD"},
+    {"thetaD"},
+    {"phiD"},
+    {"isensor"},
+    {"FOVhalf"},
+    {"quantity"},
+    {"a"},
+    {"b"},
+    {"iphase"},
+    {"g", henyey_greenstein},
+    {"n", fournier_forand},
+    {"mu", fournier_forand},
+    {"phasename"},
+    {"windspeed"},
+    {"iskymodel"},
+    {"Edtotl", idealized_sky},
+    {"Rsky", idealized_sky},
+    {"Ccos", idealized_sky},
+    {"wavenm", semi_empirical_sky},
+    {"cloudcover", semi_empirical_sky},
+    {"jday", semi_empirical_sky},
+    {"latitude", semi_empirical_sky},
+    {"longitude", semi_empirical_sky},
+    {"gmt", semi_empirical_sky},
+    {"thetabnd"},
+    {"phibnd"},
+    {"nRays"},
+    {"iseed"},
+    {"epsRaywt"},
+    {"maxhours"},
+};
+
+// The inputs as (name, value) pairs; a text that had to be made valid UTF-8
+// gets a note.
 ordered_json inputs_json(const RunState& s, std::vector<std::string>& notes) {
   ordered_json j;
-  auto put = [&j, &s](std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) j[std::string(name)] = number_input(s, name);
-  };
-  j["rootname"] = text_field(s.ctitle.rootname.trimmed(), "rootname", notes);
-  j["title"] = text_field(s.ctitle.title.trimmed(), "title", notes);
-  put({"ztop", "z2deep", "Rtop", "Rwall", "xD", "yD", "zD", "thetaD", "phiD", "isensor",
-       "FOVhalf"});
-  j["quantity"] = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
-  put({"a", "b", "iphase"});
-  if (s.citype.iphase == Iphase::kHenyeyGreenstein) put({"g"});
-  if (s.citype.iphase == Iphase::kFournierForand) put({"n", "mu"});
-  j["phasename"] = text_field(s.ctitle.phasename.trimmed(), "phasename", notes);
-  put({"windspeed", "iskymodel"});
-  if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
-    put({"Edtotl", "Rsky", "Ccos"});
-  } else {
-    put({"wavenm", "cloudcover", "jday", "latitude", "longitude", "gmt"});
+  const DefaultsKept no_kept_values;  // the results give none
+  for (const ResultInput& input : kResultInputs) {
+    if (input.used != nullptr && !input.used(s)) continue;
+    bool replaced = false;
+    put_field(j, input_field(input.name), s, no_kept_values, &replaced);
+    if (replaced) notes.push_back(std::string(input.name) + kNotUtf8);
   }
-  j["ntheta"] = s.cigrid.ntheta;
-  ordered_json theta = ordered_json::array();
-  for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) theta.push_back(shortest(s.crgrid.thetabnd(k)));
-  j["thetabnd"] = theta;
-  j["nphi"] = s.cigrid.nphi;
-  ordered_json phi = ordered_json::array();
-  for (int k = 1; k <= s.cigrid.nphi; ++k) phi.push_back(shortest(s.crgrid.phibnd(k)));
-  j["phibnd"] = phi;
-  put({"nRays", "iseed", "epsRaywt"});
-  j["maxhours"] = shortest(s.crtemp.maxhours);
   return j;
 }
 

@@ -24,7 +24,7 @@ char Console::answer() {
   }
 }
 
-void Console::numbers(const std::function<void()>& prompt, std::initializer_list<Field> fields) {
+void Console::numbers(const std::function<void()>& prompt, const std::vector<Field>& fields) {
   for (;;) {
     prompt();
     // Read into copies: a group that fails half-way leaves nothing changed.

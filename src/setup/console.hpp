@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "numerics/freeform.hpp"
 
@@ -46,7 +47,10 @@ class Console {
   // with nothing on it keeps every field (the defaults). A value that is not
   // a number is named on one line and the question is asked again, the
   // fields as they were, so a typo costs one answer, not the run.
-  void numbers(const std::function<void()>& prompt, std::initializer_list<Field> fields);
+  void numbers(const std::function<void()>& prompt, std::initializer_list<Field> fields) {
+    numbers(prompt, std::vector<Field>(fields));
+  }
+  void numbers(const std::function<void()>& prompt, const std::vector<Field>& fields);
 
   // A fixed-width text of `width` typed on the next line; a line with
   // nothing on it keeps `current`.

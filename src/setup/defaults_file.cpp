@@ -2,12 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <variant>
 
 #include "numerics/fixed_format.hpp"
-#include "optics/phase_functions.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
-#include "run/skygrid.hpp"
 
 namespace korva {
 
@@ -57,103 +56,33 @@ class KeptGroup : public FreeFormReader::Group {
 
 DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
   DefaultsKept kept;
-
-  s.ctitle.rootname.assign(in.read_line("the root name"));
-  if (auto p = rootname_problem(s.ctitle.rootname.trimmed())) {
-    in.fail(*p + " (\"" + std::string(s.ctitle.rootname.trimmed()) + "\")");
-  }
-  s.ctitle.title.assign(in.read_line("the title"));
-  s.cfiles.auxfile.assign(in.read_line("the auxiliary file line"));
-  {
-    KeptGroup g(in, kept, "reef");
-    g.get("ztop", s.ccoral.ztop);
-    g.get("z2deep", s.ccoral.z2deep);
-    g.get("Rtop", s.ccoral.Rtop);
-    g.get("Rwall", s.ccoral.Rwall);
-  }
-  {
-    KeptGroup g(in, kept, "detector");
-    Crdetect& d = s.crdetect;
-    g.get("xD", d.xD);
-    g.get("yD", d.yD);
-    g.get("zD", d.zD);
-    g.get("thetaD", d.thetaD);
-    g.get("phiD", d.phiD);
-    g.get("isensor", d.isensor);
-    g.get("FOVhalf", d.FOVhalf);
-  }
-  s.crdetect.quantity.assign(in.read_line("the quantity name"));
-  {
-    KeptGroup g(in, kept, "water");
-    g.get("iphase", s.citype.iphase);
-    g.get("a", s.criop.a);
-    g.get("b", s.criop.b);
-  }
-  if (s.citype.iphase == Iphase::kHenyeyGreenstein) {
-    KeptGroup g(in, kept, "g");
-    g.get("g", s.criop.g);
-  } else if (s.citype.iphase == Iphase::kFournierForand) {
-    KeptGroup g(in, kept, "fournier_forand");
-    g.get("n", s.criop.n);
-    g.get("mu", s.criop.mu);
-    if (auto p = fournier_forand_problem(s.criop.n, s.criop.mu)) in.fail(*p);
-  } else if (s.citype.iphase == Iphase::kTextOnly) {
-    kept.phase5_text.assign(in.read_line("the phase-function text"));
-  }
-  {
-    KeptGroup g(in, kept, "surface");
-    g.get("windspeed", s.crsurf.windspeed);
-    g.get("wavenm", s.crsurf.wavenm);
-    g.get("iskymodel", s.cisurf.iskymodel);
-  }
-  Crsurf& sky = s.crsurf;
-  switch (s.cisurf.iskymodel) {
-    case Iskymodel::kIdealized: {
-      KeptGroup g(in, kept, "sky_idealized");
-      g.get("thetasun", sky.thetasun);
-      g.get("phisun", sky.phisun);
-      g.get("the kept value", s.criop.c);
-      g.get("Rsky", sky.Rsky);
-      g.get("Edtotl", sky.Edtotl);
-      break;
+  auto check = [&in, &s](LayoutCheck c) {
+    if (c == nullptr) return;
+    if (auto p = c(s)) in.fail(*p);
+  };
+  for (const DefaultsLine& line : defaults_layout()) {
+    if (!line.in(s)) continue;
+    if (line.kind != DefaultsLine::Kind::group) {
+      const DefaultsField& f = line.fields.front();
+      std::get<TextRef>(f.ref(s, kept)).assign(in.read_line(f.reader_label()));
+      check(f.check);
+      continue;
     }
-    case Iskymodel::kSemiEmpirical: {
-      KeptGroup g(in, kept, "sky_semi_empirical");
-      g.get("thetasun", sky.thetasun);
-      g.get("phisun", sky.phisun);
-      g.get("the kept value", kept.semi_empirical_extra);
-      break;
+    KeptGroup g(in, kept, line.key);
+    for (const DefaultsField& f : line.fields) {
+      std::visit(Overloaded{[&](float* v) { g.get(f.reader_label(), *v); },
+                            [&](std::int32_t* v) { g.get(f.reader_label(), *v); },
+                            [&](std::int64_t* v) { g.get(f.reader_label(), *v); },
+                            [](const TextRef&) {},  // texts have lines of their own
+                            [&](const ListRef& l) {
+                              // The count sizes the rest of the group.
+                              g.get(f.count_name, *l.count);
+                              check(f.count_check);
+                              for (int k = 0; k < l.size(); ++k) g.get(f.name, l.first[k]);
+                            }},
+                 f.ref(s, kept));
+      check(f.check);
     }
-    case Iskymodel::kComputedSun: {
-      KeptGroup g(in, kept, "sky_computed_sun");
-      g.get("the kept value", kept.computed_sun_lead);
-      g.get("latitude", sky.latitude);
-      g.get("longitude", sky.longitude);
-      for (float& v : kept.computed_sun_tail) g.get("the kept value", v);
-      break;
-    }
-    default:
-      break;  // no sky line for other codes
-  }
-  {
-    KeptGroup g(in, kept, "theta");
-    g.get("ntheta", s.cigrid.ntheta);
-    if (auto p = sky_band_count_problem(s.cigrid.ntheta)) in.fail(*p);
-    for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) g.get("thetabnd", s.crgrid.thetabnd(k));
-    if (auto p = sky_theta_bounds_problem(s.cigrid, s.crgrid)) in.fail(*p);
-  }
-  {
-    KeptGroup g(in, kept, "phi");
-    g.get("nphi", s.cigrid.nphi);
-    if (auto p = sky_sector_count_problem(s.cigrid.nphi)) in.fail(*p);
-    for (int k = 1; k <= s.cigrid.nphi; ++k) g.get("phibnd", s.crgrid.phibnd(k));
-    if (auto p = sky_phi_bounds_problem(s.cigrid, s.crgrid)) in.fail(*p);
-  }
-  {
-    KeptGroup g(in, kept, "rays");
-    g.get("nRays", s.citype.nRays);
-    g.get("iseed", s.citype.iseed);
-    g.get("epsRaywt", s.crtemp.epsRaywt);
   }
   return kept;
 }
@@ -205,52 +134,26 @@ DefaultsKept read_defaults_file(const std::filesystem::path& path, RunState& s) 
 }
 
 void write_defaults(std::ostream& out, const RunState& s, const DefaultsKept& kept) {
-  out << s.ctitle.rootname.trimmed() << '\n'
-      << s.ctitle.title.full() << '\n'
-      << s.cfiles.auxfile.full() << '\n';
-  const Ccoral& r = s.ccoral;
-  GroupLine(out, kept, "reef") << r.ztop << r.z2deep << r.Rtop << r.Rwall;
-  const Crdetect& d = s.crdetect;
-  GroupLine(out, kept, "detector")
-      << d.xD << d.yD << d.zD << d.thetaD << d.phiD << d.isensor << d.FOVhalf;
-  out << d.quantity.full() << '\n';
-  GroupLine(out, kept, "water") << s.citype.iphase << s.criop.a << s.criop.b;
-  if (s.citype.iphase == Iphase::kHenyeyGreenstein) GroupLine(out, kept, "g") << s.criop.g;
-  if (s.citype.iphase == Iphase::kFournierForand)
-    GroupLine(out, kept, "fournier_forand") << s.criop.n << s.criop.mu;
-  if (s.citype.iphase == Iphase::kTextOnly)
-    out << kept.phase5_text.full() << '\n';  // read, so written back
-  const Crsurf& sky = s.crsurf;
-  GroupLine(out, kept, "surface") << sky.windspeed << sky.wavenm << s.cisurf.iskymodel;
-  switch (s.cisurf.iskymodel) {
-    case Iskymodel::kIdealized:
-      GroupLine(out, kept, "sky_idealized")
-          << sky.thetasun << sky.phisun << s.criop.c << sky.Rsky << sky.Edtotl;
-      break;
-    case Iskymodel::kSemiEmpirical:
-      GroupLine(out, kept, "sky_semi_empirical")
-          << sky.thetasun << sky.phisun << kept.semi_empirical_extra;
-      break;
-    case Iskymodel::kComputedSun: {
-      GroupLine line(out, kept, "sky_computed_sun");
-      line << kept.computed_sun_lead << sky.latitude << sky.longitude;
-      for (float v : kept.computed_sun_tail) line << v;
-      break;
+  // The references are only read here.
+  auto& state = const_cast<RunState&>(s);
+  auto& kept_values = const_cast<DefaultsKept&>(kept);
+  for (const DefaultsLine& line : defaults_layout()) {
+    if (!line.in(s)) continue;
+    if (line.kind != DefaultsLine::Kind::group) {
+      const TextRef text = std::get<TextRef>(line.fields.front().ref(state, kept_values));
+      out << (line.kind == DefaultsLine::Kind::trimmed_text ? text.trimmed() : text.full()) << '\n';
+      continue;
     }
-    default:
-      break;
+    GroupLine g(out, kept, line.key);
+    for (const DefaultsField& f : line.fields) {
+      std::visit(Overloaded{[&g](const auto* v) { g << *v; }, [](const TextRef&) {},
+                            [&g](const ListRef& l) {
+                              g << *l.count;
+                              for (int k = 0; k < l.size(); ++k) g << l.first[k];
+                            }},
+                 f.ref(state, kept_values));
+    }
   }
-  {
-    GroupLine line(out, kept, "theta");
-    line << s.cigrid.ntheta;
-    for (int k = 1; k <= s.cigrid.ntheta + 1; ++k) line << s.crgrid.thetabnd(k);
-  }
-  {
-    GroupLine line(out, kept, "phi");
-    line << s.cigrid.nphi;
-    for (int k = 1; k <= s.cigrid.nphi; ++k) line << s.crgrid.phibnd(k);
-  }
-  GroupLine(out, kept, "rays") << s.citype.nRays << s.citype.iseed << s.crtemp.epsRaywt;
 }
 
 void rewrite_defaults(const std::filesystem::path& path, const RunState& s,

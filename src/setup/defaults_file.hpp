@@ -1,10 +1,8 @@
 // Reading the defaults file: the run parameters every set-up starts from.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <istream>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,30 +10,18 @@
 
 #include "numerics/freeform.hpp"
 #include "run/state.hpp"
+#include "setup/defaults_layout.hpp"
 
 namespace korva {
-
-// Values the file carries that no run uses; they are held so that a rewrite
-// puts them back in their places. (The kept value of the idealized-sky line is
-// held in criop.c until the driver derives c.)
-struct DefaultsKept {
-  Text<32> phase5_text;                      // text line present only for phase code 5
-  float semi_empirical_extra = 0.0F;         // third value of the semi-empirical sky line
-  float computed_sun_lead = 0.0F;            // first value of the computed-Sun sky line
-  std::array<float, 3> computed_sun_tail{};  // last three values of that line
-  // What follows each number group's values on its line (the example's
-  // explanations), by group, so that a rewrite keeps it.
-  std::map<std::string, std::string> comments;
-};
 
 // Why a root name cannot name the run's output files, or nothing: it becomes
 // part of the output file names, so it must be a plain name (no folder
 // separators, no control characters, more than blanks and dots).
 std::optional<std::string> rootname_problem(std::string_view trimmed_name);
 
-// Reads the whole file into the run state, deciding the conditional items on
-// the values just read. Sky-grid counts and boundaries that the run could not
-// use are rejected here, naming the line.
+// Reads the whole file into the run state, line by line as defaults_layout()
+// gives them, deciding the conditional lines on the values just read. Sky-grid counts and
+// boundaries that the run could not use are rejected here, naming the line.
 DefaultsKept read_defaults(FreeFormReader& in, RunState& s);
 
 // Opens the defaults file at `path` and reads it (FileError naming it when it

@@ -57,24 +57,24 @@ std::optional<std::string> set_title(RunState& s, const std::string& text) {
 // Table rows by kind.
 Parameter text(const char* name, const char* meaning,
                std::optional<std::string> (*set)(RunState&, const std::string&)) {
-  return {name,    "",      ValueKind::text, {},      meaning, false,
-          nullptr, nullptr, nullptr,         nullptr, set,     nullptr};
+  return {name,    "",      ValueKind::text, {},  meaning, false, nullptr,
+          nullptr, nullptr, nullptr,         set, nullptr, ""};
 }
 Parameter real(const char* name, const char* unit, Allowed allowed, const char* meaning,
                float& (*field)(RunState&), bool (*used)(const RunState&) = nullptr,
                bool late = false) {
-  return {name, unit,  ValueKind::real, allowed, meaning, late,
-          used, field, nullptr,         nullptr, nullptr, nullptr};
+  return {name,  unit,    ValueKind::real, allowed, meaning, late, used,
+          field, nullptr, nullptr,         nullptr, nullptr, ""};
 }
 Parameter whole(const char* name, const char* unit, Allowed allowed, const char* meaning,
                 std::int32_t& (*field)(RunState&), void (*side_effect)(RunState&) = nullptr,
                 bool late = false) {
-  return {name,    unit,  ValueKind::whole, allowed, meaning,    late, nullptr,
-          nullptr, field, nullptr,          nullptr, side_effect};
+  return {name,    unit,  ValueKind::whole, allowed, meaning,     late, nullptr,
+          nullptr, field, nullptr,          nullptr, side_effect, ""};
 }
 Parameter count(const char* name, Allowed allowed, std::int64_t& (*field)(RunState&)) {
-  return {name,    "",      ValueKind::whole, allowed, "",      false,
-          nullptr, nullptr, nullptr,          field,   nullptr, nullptr};
+  return {name,    "",    ValueKind::whole, allowed, "", false, nullptr, nullptr,
+          nullptr, field, nullptr,          nullptr, ""};
 }
 
 std::optional<std::string> kill_depth_problem(const RunState& s) {
@@ -196,16 +196,20 @@ const std::vector<Parameter>& run_parameters() {
            "depth: the sea surface (0) or deeper, less deep than z2deep; not inside the reef "
            "(x < 0 below ztop)",
            [](RunState& s) -> float& { return s.crdetect.zD; }),
-      real("thetaD", "deg", {0, 180}, "", [](RunState& s) -> float& { return s.crdetect.thetaD; }),
-      real("phiD", "deg", {0, 360}, "", [](RunState& s) -> float& { return s.crdetect.phiD; }),
+      real("thetaD", "deg", {0, 180}, "", [](RunState& s) -> float& { return s.crdetect.thetaD; })
+          .asked("zenith angle"),
+      real("phiD", "deg", {0, 360}, "", [](RunState& s) -> float& { return s.crdetect.phiD; })
+          .asked("azimuthal angle"),
       whole(
           "isensor", "", {Isensor::kFirst, Isensor::kLast},
           "1 radiance, 2 TSRB radiance, 3 plane irradiance, 4 hemispherical scalar "
           "irradiance, 5 scalar irradiance",
-          [](RunState& s) -> std::int32_t& { return s.crdetect.isensor; }, detector_type),
+          [](RunState& s) -> std::int32_t& { return s.crdetect.isensor; }, detector_type)
+          .asked("sensor type"),
       real(
           "FOVhalf", "deg", {0, 90}, "detector type 1 only; the other types fix it",
-          [](RunState& s) -> float& { return s.crdetect.FOVhalf; }, radiance_sensor),
+          [](RunState& s) -> float& { return s.crdetect.FOVhalf; }, radiance_sensor)
+          .asked("FOV half-angle"),
       real("a", "1/m", {0, kInf}, "a and b not both 0",
            [](RunState& s) -> float& { return s.criop.a; }),
       real("b", "1/m", {0, kInf}, "a and b not both 0",
@@ -223,22 +227,27 @@ const std::vector<Parameter>& run_parameters() {
           "mu", "", {}, "where the phase function is defined; iphase 4",
           [](RunState& s) -> float& { return s.criop.mu; }, fournier_forand),
       real("windspeed", "m/s", {0, kInf}, "",
-           [](RunState& s) -> float& { return s.crsurf.windspeed; }),
+           [](RunState& s) -> float& { return s.crsurf.windspeed; })
+          .asked("windspeed"),
       whole("iskymodel", "", {Iskymodel::kFirst, Iskymodel::kLast},
             "1 idealized, 2 or 3 semi-empirical (3: the Sun from date, time and place)",
             [](RunState& s) -> std::int32_t& { return s.cisurf.iskymodel; }),
       real(
           "cloudcover", "%", {0, 100}, "semi-empirical sky",
-          [](RunState& s) -> float& { return s.crsurf.cloudcover; }, semi_empirical_sky),
+          [](RunState& s) -> float& { return s.crsurf.cloudcover; }, semi_empirical_sky)
+          .asked("cloud cover"),
       real(
           "wavenm", "nm", {kWavenmMin, kWavenmMax}, "semi-empirical sky: the clear-sky table",
-          [](RunState& s) -> float& { return s.crsurf.wavenm; }, semi_empirical_sky),
+          [](RunState& s) -> float& { return s.crsurf.wavenm; }, semi_empirical_sky)
+          .asked("wavelength"),
       real(
           "Edtotl", "W/(m^2 nm)", {0, kMaxEdtotl, true}, "idealized sky",
-          [](RunState& s) -> float& { return s.crsurf.Edtotl; }, idealized_sky),
+          [](RunState& s) -> float& { return s.crsurf.Edtotl; }, idealized_sky)
+          .asked("irradiance"),
       real(
           "Rsky", "", {0, 1}, "idealized sky", [](RunState& s) -> float& { return s.crsurf.Rsky; },
-          idealized_sky),
+          idealized_sky)
+          .asked("irradiance ratio"),
       real(
           "Ccos", "", {0, 1.25, false, false, true}, "0 uniform sky, 1.25 heavy overcast",
           [](RunState& s) -> float& { return s.crsurf.Ccos; }, idealized_sky, true),
@@ -254,10 +263,12 @@ const std::vector<Parameter>& run_parameters() {
       real(
           "gmt", "h", {0, 24}, "", [](RunState& s) -> float& { return s.crsurf.gmt; },
           semi_empirical_sky, true),
-      count("nRays", {1, kInf}, [](RunState& s) -> std::int64_t& { return s.citype.nRays; }),
+      count("nRays", {1, kInf}, [](RunState& s) -> std::int64_t& { return s.citype.nRays; })
+          .asked("number of rays"),
       whole("iseed", "", {}, "", [](RunState& s) -> std::int32_t& { return s.citype.iseed; }),
       real("epsRaywt", "", {0, kInf}, "rays lighter than this are dropped",
-           [](RunState& s) -> float& { return s.crtemp.epsRaywt; }),
+           [](RunState& s) -> float& { return s.crtemp.epsRaywt; })
+          .asked("minimum ray weight"),
   };
   return table;
 }

@@ -53,6 +53,16 @@ struct Parameter {
   std::optional<std::string> (*set_text)(RunState&, const std::string&);
   // What storing a number changes besides (nullptr for nothing).
   void (*side_effect)(RunState&);
+  // What the set-up dialogue calls it in its questions and refusals ("zenith
+  // angle", "cloud cover"); "" when the dialogue asks it as part of a group.
+  const char* asked_as;
+
+  // The same parameter, called `words` by the dialogue.
+  Parameter asked(const char* words) const {
+    Parameter p = *this;
+    p.asked_as = words;
+    return p;
+  }
 
   // A whole number's value, and storing one (either width).
   std::int64_t whole_value(const RunState& s) const;

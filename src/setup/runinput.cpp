@@ -24,8 +24,69 @@ std::string pad43(const char* name) {
   return s;
 }
 
-void invalid_entry(Console& con, const char* name) {
-  con.say(std::string("Invalid ") + name + ". Try again.");
+// Where the parameter table keeps the named parameters, as fields to read.
+std::vector<Console::Field> table_fields(RunState& s, std::initializer_list<const char*> names) {
+  std::vector<Console::Field> out;
+  for (const char* name : names) {
+    const Parameter& p = run_parameter(name);
+    if (p.kind == ValueKind::real) {
+      out.push_back({p.name, &p.real(s)});
+    } else if (p.narrow()) {
+      out.push_back({p.name, &p.whole(s)});
+    } else {
+      out.push_back({p.name, &p.count(s)});
+    }
+  }
+  return out;
+}
+
+// Shows `prompt` and reads the named parameters, in order, as one group.
+void read_values(RunState& s, Console& con, const std::function<void()>& prompt,
+                 std::initializer_list<const char*> names) {
+  con.numbers(prompt, table_fields(s, names));
+}
+
+// "   invalid zenith angle: 200  try again": a refused value by the name the
+// dialogue gives it.
+std::string invalid_value(const RunState& s, const char* name) {
+  const Parameter& p = run_parameter(name);
+  return std::string("   invalid ") + p.asked_as + ": " + p.value_text(s) + "  try again";
+}
+
+// "Invalid wavelength. Try again.": a refused answer of the sea-surface and
+// sky questions.
+std::string invalid_entry(const char* name) {
+  return std::string("Invalid ") + run_parameter(name).asked_as + ". Try again.";
+}
+
+// The empty lines of one entry: after the value is read, and before and
+// after the refusal.
+struct Blanks {
+  bool after_read = false;
+  bool before_refusal = false;
+  bool after_refusal = false;
+};
+
+// Asks parameter `name` until the parameter table allows its value, writing
+// `refusal` before each new question.
+void ask_until_allowed(RunState& s, Console& con, const char* name,
+                       const std::function<void()>& prompt, Blanks blanks,
+                       const std::function<std::string()>& refusal) {
+  const Parameter& p = run_parameter(name);
+  for (;;) {
+    read_values(s, con, prompt, {name});
+    if (blanks.after_read) con.empty();
+    if (p.allowed.allows(p.value(s))) return;
+    if (blanks.before_refusal) con.empty();
+    con.say(refusal());
+    if (blanks.after_refusal) con.empty();
+  }
+}
+
+// Whether the parameter table allows the value the run state holds.
+bool allowed_now(const RunState& s, const char* name) {
+  const Parameter& p = run_parameter(name);
+  return p.allowed.allows(p.value(s));
 }
 
 // Chooses and reads the defaults file.
@@ -62,13 +123,9 @@ void ask_rootname(RunState& s, Console& con) {
     con.say("----> Enter a rootname for this run (max 32 characters)");
     con.empty();
     const std::string name = con.text(32, "a root name", std::string(s.ctitle.rootname.full()));
-    const Text<32> text(name);
-    if (auto problem = rootname_problem(text.trimmed())) {
-      con.say("   invalid root name: " + *problem + "  try again");
-      continue;
-    }
-    s.ctitle.rootname = text;
-    return;
+    const auto problem = run_parameter("rootname").set_text(s, name);
+    if (!problem) return;
+    con.say("   invalid root name: " + *problem + "  try again");
   }
 }
 
@@ -83,7 +140,7 @@ void ask_title(RunState& s, Console& con) {
   con.empty();
   con.say("----> Enter a title for this run (max 80 characters)");
   con.empty();
-  s.ctitle.title = con.text(80, "a title", std::string(s.ctitle.title.full()));
+  run_parameter("title").set_text(s, con.text(80, "a title", std::string(s.ctitle.title.full())));
 }
 
 void ask_reef(RunState& s, Console& con) {
@@ -100,18 +157,18 @@ void ask_reef(RunState& s, Console& con) {
   bool ask = con.answer() == 'n';
   for (;;) {
     if (ask) {
-      con.numbers(
-          [&con] {
-            con.say("----> Enter the new values of ztop and z2deep: ");
-            con.empty();
-          },
-          {{"ztop", &r.ztop}, {"z2deep", &r.z2deep}});
-      con.numbers(
-          [&con] {
-            con.say("----> Enter the new values of Rtop and Rwall: ");
-            con.empty();
-          },
-          {{"Rtop", &r.Rtop}, {"Rwall", &r.Rwall}});
+      read_values(s, con,
+                  [&con] {
+                    con.say("----> Enter the new values of ztop and z2deep: ");
+                    con.empty();
+                  },
+                  {"ztop", "z2deep"});
+      read_values(s, con,
+                  [&con] {
+                    con.say("----> Enter the new values of Rtop and Rwall: ");
+                    con.empty();
+                  },
+                  {"Rtop", "Rwall"});
     }
     const auto problem = reef_problem(s);
     if (!problem) return;
@@ -132,12 +189,12 @@ void ask_location(RunState& s, Console& con) {
   bool ask = con.answer() == 'n';
   for (;;) {
     if (ask) {
-      con.numbers(
-          [&con] {
-            con.say("----> Enter the new values of (xD, yD, zD): ");
-            con.empty();
-          },
-          {{"xD", &d.xD}, {"yD", &d.yD}, {"zD", &d.zD}});
+      read_values(s, con,
+                  [&con] {
+                    con.say("----> Enter the new values of (xD, yD, zD): ");
+                    con.empty();
+                  },
+                  {"xD", "yD", "zD"});
     }
     ask = true;
     const auto problem = location_problem(s);
@@ -169,49 +226,41 @@ void ask_orientation(RunState& s, Console& con) {
     if (!problem) return;
     con.say("   invalid detector orientation: " + *problem + "  try again");
   }
+  // After a refused phiD both angles are asked again.
   for (;;) {
-    con.numbers(
+    ask_until_allowed(
+        s, con, "thetaD",
         [&con] {
           con.say("----> Enter the new value of thetaD (" + run_parameter("thetaD").limits() +
                   "): ");
           con.say("      (thetaD = 0 is looking straight down)");
           con.empty();
         },
-        {{"thetaD", &d.thetaD}});
-    con.empty();
-    if (!allows("thetaD", d.thetaD)) {
-      con.empty();
-      con.say("   invalid zenith angle: " + free_real(d.thetaD) + "  try again");
-      continue;
-    }
-    con.numbers(
+        {true, true, false}, [&s] { return invalid_value(s, "thetaD"); });
+    read_values(
+        s, con,
         [&con] {
           con.say("----> Enter the new value of phiD (" + run_parameter("phiD").limits() + "): ");
           con.say("      (phiD = 0 is looking away from the reef wall)");
           con.empty();
         },
-        {{"phiD", &d.phiD}});
+        {"phiD"});
     con.empty();
-    if (allows("phiD", d.phiD)) return;
+    if (allowed_now(s, "phiD")) return;
     con.empty();
-    con.say("   invalid azimuthal angle: " + free_real(d.phiD) + "  try again");
+    con.say(invalid_value(s, "phiD"));
   }
 }
 
-void ask_half_angle(Crdetect& d, Console& con) {
-  for (;;) {
-    con.numbers(
-        [&con] {
-          con.say("----> Enter the new value of FOV half-angle (" +
-                  run_parameter("FOVhalf").limits() + "): ");
-          con.empty();
-        },
-        {{"FOVhalf", &d.FOVhalf}});
-    con.empty();
-    if (allows("FOVhalf", d.FOVhalf)) return;
-    con.empty();
-    con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
-  }
+void ask_half_angle(RunState& s, Console& con) {
+  ask_until_allowed(
+      s, con, "FOVhalf",
+      [&con] {
+        con.say("----> Enter the new value of FOV half-angle (" +
+                run_parameter("FOVhalf").limits() + "): ");
+        con.empty();
+      },
+      {true, true, false}, [&s] { return invalid_value(s, "FOVhalf"); });
 }
 
 void ask_detector_type(RunState& s, Console& con) {
@@ -230,32 +279,27 @@ void ask_detector_type(RunState& s, Console& con) {
   if (con.answer() != 'n') {
     // An accepted type the run cannot use, or a half-angle its type does not
     // fix, is asked again; a radiance sensor's half-angle alone.
-    if (!allows("isensor", d.isensor)) {
-      con.say("   invalid sensor type: " + free_int(d.isensor) + "  try again");
+    if (!allowed_now(s, "isensor")) {
+      con.say(invalid_value(s, "isensor"));
     } else if (d.isensor != Isensor::kRadiance && fixed_half_angle(d.isensor) != d.FOVhalf) {
-      con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
-    } else if (d.isensor == Isensor::kRadiance && !allows("FOVhalf", d.FOVhalf)) {
-      con.say("   invalid FOV half-angle: " + free_real(d.FOVhalf) + "  try again");
-      ask_half_angle(d, con);
+      con.say(invalid_value(s, "FOVhalf"));
+    } else if (d.isensor == Isensor::kRadiance && !allowed_now(s, "FOVhalf")) {
+      con.say(invalid_value(s, "FOVhalf"));
+      ask_half_angle(s, con);
       return;
     } else {
       return;
     }
   }
-  for (;;) {
-    con.numbers(
-        [&con] {
-          con.say("----> Select the new detector type: ");
-          for (const DetectorType& type : detector_types()) con.say(std::string(type.menu));
-          con.empty();
-        },
-        {{"isensor", &d.isensor}});
-    con.empty();
-    if (allows("isensor", d.isensor)) break;
-    con.empty();
-    con.say("   invalid sensor type: " + free_int(d.isensor) + "  try again");
-  }
-  if (d.isensor == Isensor::kRadiance) ask_half_angle(d, con);
+  ask_until_allowed(
+      s, con, "isensor",
+      [&con] {
+        con.say("----> Select the new detector type: ");
+        for (const DetectorType& type : detector_types()) con.say(std::string(type.menu));
+        con.empty();
+      },
+      {true, true, false}, [&s] { return invalid_value(s, "isensor"); });
+  if (d.isensor == Isensor::kRadiance) ask_half_angle(s, con);
   apply_detector_type(d);
 }
 
@@ -270,13 +314,12 @@ void ask_water(RunState& s, Console& con) {
   char ch = con.answer();
   for (;;) {
     if (ch == 'n') {
-      con.numbers([&con] { con.say("----> Enter the new a and b values: "); },
-                  {{"a", &w.a}, {"b", &w.b}});
+      read_values(s, con, [&con] { con.say("----> Enter the new a and b values: "); }, {"a", "b"});
     }
     // Checked for an accepted default too.
     if (!water_problem(w.a, w.b)) return;
     con.say("invalid entry. ");
-    if (allows("a", w.a) && allows("b", w.b)) {
+    if (allowed_now(s, "a") && allowed_now(s, "b")) {
       con.say("a and b cannot both be 0");  // no attenuation: rays would have no free path
     } else {
       con.say("a and b must be nonnegative");
@@ -314,24 +357,21 @@ void ask_phase_function(RunState& s, Console& con) {
   con.empty();
   con.say("----> Is this OK? (y/n) ");
   if (con.answer() == 'n') {
-    for (;;) {
-      con.numbers(
-          [&con] {
-            con.say("----> Select the type of phase function: ");
-            con.say(" enter 0 for no scattering (psi = 0)");
-            con.say(" enter 1 for isotropic ");
-            con.say(" enter 2 for one-term Henyey-Greenstein");
-            con.say(" enter 3 for Petzold \"average particle\"");
-            con.say(" enter 4 for Fournier-Forand");
-            con.empty();
-          },
-          {{"iphase", &iphase}});
-      if (allows("iphase", iphase)) break;
-      con.empty();
-      con.say("   invalid value " + free_int(iphase) + "  try again");
-    }
+    ask_until_allowed(
+        s, con, "iphase",
+        [&con] {
+          con.say("----> Select the type of phase function: ");
+          con.say(" enter 0 for no scattering (psi = 0)");
+          con.say(" enter 1 for isotropic ");
+          con.say(" enter 2 for one-term Henyey-Greenstein");
+          con.say(" enter 3 for Petzold \"average particle\"");
+          con.say(" enter 4 for Fournier-Forand");
+          con.empty();
+        },
+        {false, true, false},
+        [&iphase] { return "   invalid value " + free_int(iphase) + "  try again"; });
   }
-  if (!allows("iphase", iphase)) {
+  if (!allowed_now(s, "iphase")) {
     con.say("error:  iphase = " + free_int(iphase));
     throw Stop("");
   }
@@ -344,7 +384,7 @@ void ask_phase_function(RunState& s, Console& con) {
     bool ask = con.answer() == 'n';
     for (;;) {
       if (ask) {
-        con.numbers([&con] { con.say("----> Enter new g value: "); }, {{"g", &w.g}});
+        read_values(s, con, [&con] { con.say("----> Enter new g value: "); }, {"g"});
       }
       const auto problem = run_parameter("g").problem_in(s);
       if (!problem) break;
@@ -360,8 +400,8 @@ void ask_phase_function(RunState& s, Console& con) {
     con.say("----> Are these OK ? (y/n) ");
     if (con.answer() == 'n') {
       for (;;) {
-        con.numbers([&con] { con.say("----> Enter the new n and mu values "); },
-                    {{"n", &w.n}, {"mu", &w.mu}});
+        read_values(s, con, [&con] { con.say("----> Enter the new n and mu values "); },
+                    {"n", "mu"});
         // Parameters without a distribution would break the sampler.
         const auto problem = fournier_forand_problem(w.n, w.mu);
         if (!problem) break;
@@ -404,14 +444,15 @@ void ask_statistics(RunState& s, Console& con) {
   bool ask = con.answer() == 'n';
   for (;;) {
     if (ask) {
-      con.numbers([&con] { con.say("----> Enter the new values "); },
-                  {{"nRays", &t.nRays}, {"iseed", &t.iseed}, {"epsRaywt", &s.crtemp.epsRaywt}});
+      read_values(s, con, [&con] { con.say("----> Enter the new values "); },
+                  {"nRays", "iseed", "epsRaywt"});
     }
     ask = true;
-    if (!allows("nRays", t.nRays)) {
-      con.say("   invalid number of rays: " + free_int(t.nRays) + "  try again");
+    if (!allowed_now(s, "nRays")) {
+      con.say(invalid_value(s, "nRays"));
     } else if (const auto problem = run_parameter("epsRaywt").problem_in(s)) {
-      con.say("   invalid minimum ray weight: " + *problem + "  try again");
+      con.say(std::string("   invalid ") + run_parameter("epsRaywt").asked_as + ": " + *problem +
+              "  try again");
     } else {
       return;
     }
@@ -430,20 +471,22 @@ void airh2obc(RunState& s, Console& con) {
   };
   // Here as for the wavelength, an accepted default the run cannot use is
   // asked again as a typed one is.
-  if (con.changer("windspeed", pad(fmt_d(static_cast<std::int64_t>(sky.windspeed), 2))) == 'n' ||
-      !allows("windspeed", sky.windspeed)) {
-    for (;;) {
-      con.numbers(
-          [&con] {
-            con.say(" Please enter the wind speed:");
-            con.empty();
-          },
-          {{"windspeed", &sky.windspeed}});
-      con.empty();
-      if (allows("windspeed", sky.windspeed)) break;
-      con.say(" Invalid windspeed entered.  Try again.");
+  // A question of the table's parameter `name`, its current value shown as
+  // `value`: asked until allowed when the default is refused or not allowed.
+  auto question = [&s, &con, &pad](const char* name, const std::string& value,
+                                   const std::function<void()>& prompt, Blanks blanks,
+                                   const std::function<std::string()>& refusal) {
+    if (con.changer(run_parameter(name).asked_as, pad(value)) == 'n' || !allowed_now(s, name)) {
+      ask_until_allowed(s, con, name, prompt, blanks, refusal);
     }
-  }
+  };
+  question(
+      "windspeed", fmt_d(static_cast<std::int64_t>(sky.windspeed), 2),
+      [&con] {
+        con.say(" Please enter the wind speed:");
+        con.empty();
+      },
+      {true, false, false}, [] { return std::string(" Invalid windspeed entered.  Try again."); });
   bool ideal = s.cisurf.iskymodel == Iskymodel::kIdealized;
   con.say(" There are two sky models available:");
   con.empty();
@@ -460,39 +503,25 @@ void airh2obc(RunState& s, Console& con) {
     con.empty();
     preset_semi_empirical_sky(s);
     // A code no sky model has is taken as the plain semi-empirical sky.
-    if (!allows("iskymodel", s.cisurf.iskymodel) || s.cisurf.iskymodel == Iskymodel::kIdealized) {
+    if (!allowed_now(s, "iskymodel") || s.cisurf.iskymodel == Iskymodel::kIdealized) {
       s.cisurf.iskymodel = Iskymodel::kSemiEmpirical;
     }
-    if (con.changer("cloud cover", pad(fmt_f(sky.cloudcover, 3, 0) + ". %")) == 'n' ||
-        !allows("cloudcover", sky.cloudcover)) {
-      for (;;) {
-        con.numbers(
-            [&con] {
-              con.say(" Enter the cloud cover in percent (" + run_parameter("cloudcover").limits() +
-                      ")");
-              con.say(" (0 is clear sky; 100 is heavy overcast):");
-              con.empty();
-            },
-            {{"cloudcover", &sky.cloudcover}});
-        if (allows("cloudcover", sky.cloudcover)) break;
-        invalid_entry(con, "cloud cover");
-        con.empty();
-      }
-    }
-    if (con.changer("wavelength", pad(fmt_f(sky.wavenm, 6, 1) + " nm")) == 'n' ||
-        !allows("wavenm", sky.wavenm)) {
-      for (;;) {
-        con.numbers(
-            [&con] {
-              con.say(" Enter the wavelength in nm (" + run_parameter("wavenm").limits() + "):");
-              con.empty();
-            },
-            {{"wavenm", &sky.wavenm}});
-        if (allows("wavenm", sky.wavenm)) break;
-        invalid_entry(con, "wavelength");
-        con.empty();
-      }
-    }
+    question(
+        "cloudcover", fmt_f(sky.cloudcover, 3, 0) + ". %",
+        [&con] {
+          con.say(" Enter the cloud cover in percent (" + run_parameter("cloudcover").limits() +
+                  ")");
+          con.say(" (0 is clear sky; 100 is heavy overcast):");
+          con.empty();
+        },
+        {false, false, true}, [] { return invalid_entry("cloudcover"); });
+    question(
+        "wavenm", fmt_f(sky.wavenm, 6, 1) + " nm",
+        [&con] {
+          con.say(" Enter the wavelength in nm (" + run_parameter("wavenm").limits() + "):");
+          con.empty();
+        },
+        {false, false, true}, [] { return invalid_entry("wavenm"); });
   } else {
     con.say(" The sky distribution will be computed from a simple analytical model. ");
     con.empty();
@@ -507,34 +536,18 @@ void airh2obc(RunState& s, Console& con) {
     // The two background skies are the two values Ccos may take.
     const Allowed& ccos = run_parameter("Ccos").allowed;
     sky.Ccos = static_cast<float>(type == 1 ? ccos.lo : ccos.hi);
-    if (con.changer("irradiance", pad(fmt_f(sky.Edtotl, 7, 2))) == 'n' ||
-        !allows("Edtotl", sky.Edtotl)) {
-      for (;;) {
-        con.numbers([&con] { con.say(" Enter the total (Sun+sky) Ed in  W/m^2/nm: "); },
-                    {{"Edtotl", &sky.Edtotl}});
-        con.empty();
-        if (allows("Edtotl", sky.Edtotl)) break;
-        invalid_entry(con, "irradiance");
-        con.empty();
-      }
-    }
-    if (con.changer("irradiance ratio", pad(fmt_f(sky.Rsky, 7, 4))) == 'n' ||
-        !allows("Rsky", sky.Rsky)) {
-      for (;;) {
-        con.numbers(
-            [&con] {
-              con.say(
-                  " Enter the ratio of the background sky irradiance to the total irradiance Ed, " +
+    question(
+        "Edtotl", fmt_f(sky.Edtotl, 7, 2),
+        [&con] { con.say(" Enter the total (Sun+sky) Ed in  W/m^2/nm: "); }, {true, false, true},
+        [] { return invalid_entry("Edtotl"); });
+    question(
+        "Rsky", fmt_f(sky.Rsky, 7, 4),
+        [&con] {
+          con.say(" Enter the ratio of the background sky irradiance to the total irradiance Ed, " +
                   run_parameter("Rsky").limits());
-              con.say(" (0 is the Sun in a black sky; 1 is \"no sun visible\"):");
-            },
-            {{"Rsky", &sky.Rsky}});
-        con.empty();
-        if (allows("Rsky", sky.Rsky)) break;
-        invalid_entry(con, "irradiance ratio");
-        con.empty();
-      }
-    }
+          con.say(" (0 is the Sun in a black sky; 1 is \"no sun visible\"):");
+        },
+        {true, false, true}, [] { return invalid_entry("Rsky"); });
   }
   sky.thetasun = 0.0F;
   sky.phisun = 0.0F;

@@ -66,3 +66,54 @@ def test_missing_names_are_named(tmp_path):
         korva.write_defaults(tmp_path / "d.txt", d)
     with pytest.raises(FileNotFoundError, match="cannot open the defaults file"):
         korva.read_defaults(tmp_path / "none.txt")
+
+
+# Every field its own value, so that a value read into another field's place
+# shows: the plane irradiance sensor (its half-angle fixed at 90), the
+# Fournier-Forand phase function and the semi-empirical sky.
+DISTINCT = {
+    "rootname": "distinct", "title": "Every field its own value", "auxfile": "aux line",
+    "ztop": 2.5, "z2deep": 41.0, "Rtop": 0.21, "Rwall": 0.33,
+    "xD": 1.75, "yD": -3.25, "zD": 6.5, "thetaD": 97.0, "phiD": 151.0, "isensor": 3,
+    "FOVhalf": 90.0, "quantity": "plane irradiance",
+    "iphase": 4, "a": 0.125, "b": 0.275, "n": 1.1, "mu": 3.6,
+    "windspeed": 4.5, "wavenm": 510.0, "iskymodel": 2, "thetasun": 12.0, "phisun": 34.0,
+    "sky_kept": [0.77],
+    "ntheta": 5, "thetabnd": [0.0, 7.0, 21.0, 44.0, 66.0, 90.0],
+    "nphi": 6, "phibnd": [20.0, 80.0, 140.0, 200.0, 260.0, 320.0],
+    "nRays": 700, "iseed": 4321, "epsRaywt": 2e-6,
+}
+
+
+@pytest.mark.parametrize("which", ["example", "distinct"])
+def test_read_defaults_is_what_a_run_takes_as_its_inputs(tmp_path, which):
+    path = EXAMPLE_DEFAULTS
+    if which == "distinct":
+        path = tmp_path / "distinct.txt"
+        korva.write_defaults(path, DISTINCT)
+    d = korva.read_defaults(path)
+    if which == "distinct":
+        assert d == DISTINCT
+    result = korva.run(defaults=path, rays=300, streams="reference")
+    # The run takes every value the file gives by the same name, unchanged;
+    # the file's other values are no input of a run (the kept ones, and the
+    # Sun, whose angles the run steps through itself).
+    shared = {k: v for k, v in d.items() if k in result.inputs and k != "nRays"}
+    assert shared == {k: result.inputs[k] for k in shared}
+    assert len(shared) >= 27
+    left_out = {"auxfile", "sky_kept", "thetasun", "phisun"}
+    if d["iskymodel"] == 1:
+        left_out.add("wavenm")  # the idealized sky has no wavelength
+    assert set(d) - set(result.inputs) == left_out
+    # nRays is the run's own (rays=300); everything else as read.
+    assert result.inputs["nRays"] == 300 and d["nRays"] != 300
+
+
+def test_result_angles_are_the_sun_geometries_in_degrees():
+    result = korva.run(rays=200, streams="reference")
+    # The zenith Sun, then zenith angles 10 to 80 by 10, each at azimuths 0
+    # to 360 by 15.
+    theta = [0.0] + [10.0 * k for k in range(1, 9) for _ in range(25)]
+    phi = [0.0] + [15.0 * m for _ in range(1, 9) for m in range(25)]
+    assert result.thetasun.tolist() == theta
+    assert result.phisun.tolist() == phi

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/anomaly_file.hpp"
 #include "platform/atomic_file.hpp"
@@ -268,6 +269,48 @@ TEST_F(OutputFiles, ResultsTextsAreValidUtf8) {
     EXPECT_EQ(j["inputs"]["title"], "Titre \xEF\xBF\xBDt\xEF\xBF\xBD");
     ASSERT_EQ(j["notes"].size(), 1U);
     EXPECT_EQ(j["notes"][0].get<std::string>().rfind("title: ", 0), 0U);
+  }
+}
+
+// Each record gives its own Sun geometry and figures under their names, in
+// JSON and in the CSV columns the header names.
+TEST_F(OutputFiles, ResultsRecordsNameTheirFields) {
+  RunState s;
+  store_builtins(s);
+  s.cigrid = {1, 1};
+  std::vector<SunRecord> table = {{30.0F, 45.0F, 0.5F, 7, 1.625F},
+                                  {80.0F, 360.0F, 0.25F, 3, 0.75F}};
+  table[0].standard_error = 0.0625;
+  table[1].standard_error = 0.125;
+  std::ostringstream json;
+  write_results(json, false, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+  const auto j = nlohmann::json::parse(json.str());
+  ASSERT_EQ(j["records"].size(), 2U);
+  std::ostringstream csv;
+  write_results(csv, true, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+  std::istringstream lines(csv.str());
+  std::string line;
+  while (std::getline(lines, line) && line.rfind('#', 0) == 0) {
+  }
+  ASSERT_EQ(line, "thetasun,phisun,estimate,standard_error,nsunquad,ed_air");
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    SCOPED_TRACE(k);
+    const SunRecord& r = table[k];
+    const auto& rec = j["records"][k];
+    EXPECT_EQ(rec["thetasun"], r.thetasun);
+    EXPECT_EQ(rec["phisun"], r.phisun);
+    EXPECT_EQ(rec["estimate"], r.estimate);
+    EXPECT_EQ(rec["standard_error"], r.standard_error);
+    EXPECT_EQ(rec["nsunquad"], r.nsunquad);
+    EXPECT_EQ(rec["ed_air"], r.edair);
+    ASSERT_TRUE(std::getline(lines, line));
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) row.push_back(std::stod(field));
+    const std::vector<double> want = {
+        r.thetasun, r.phisun, r.estimate, r.standard_error, static_cast<double>(r.nsunquad),
+        r.edair};
+    EXPECT_EQ(row, want);
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/errors.hpp"
+#include "run/skygrid.hpp"
 #include "sky/clear_sky_data.hpp"
 #include "sky_test_support.hpp"
 
@@ -85,6 +88,92 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
     }
     const double cap_direct = 2.0 * (1 - rsky) / s.ccdm.skyomega(1, 1);
     EXPECT_NEAR(s.cqasky.skyrad(1, 1), 2.0 * rsky / e1 + cap_direct, 1e-5 * (1 + cap_direct));
+  }
+}
+
+// The semi-empirical sky depends on the azimuth only through its difference
+// from the Sun's: on sectors laid out symmetric about the Sun, the radiance of
+// the sector at phisun + d equals that at phisun - d, for every band. The
+// Sun's own quad (which holds the direct Sun) and its mirror are left out.
+TEST(Qasky, SemiEmpiricalSkyIsMirrorSymmetricAboutTheSun) {
+  struct Case {
+    int nphi;     // equal sectors
+    float first;  // the first sector's upper boundary [deg]
+    int halves;   // the Sun at first + halves half-sectors: odd on a centre, even on a boundary
+  };
+  const Case cases[] = {
+      {24, 7.5F, -1},  // the standard sectors, the Sun on sector 1, which wraps through 0
+      {24, 7.5F, 5},   // 45 degrees, a sector's centre
+      {24, 7.5F, 22},  // 172.5 degrees, a boundary
+      {12, 30.0F, -1}, {12, 30.0F, 16}, {7, 40.0F, 3},  // an odd count
+      {7, 40.0F, 8},
+  };
+  const std::vector<float> theta = {0, 5, 15, 25, 35, 45, 55, 65, 75, 85, 90};
+  for (const Case& c : cases) {
+    const double width = 360.0 / c.nphi;
+    std::vector<float> phi;
+    for (int j = 0; j < c.nphi; ++j) phi.push_back(static_cast<float>(c.first + width * j));
+    const auto phisun =
+        static_cast<float>(std::fmod(c.first + c.halves * width / 2 + 360.0, 360.0));
+    // Sector j's centre, and the sector whose centre is its mirror image
+    // about the Sun (0 for none).
+    auto centre = [&](int j) {
+      const double lower = j == 1 ? phi.back() - 360.0 : phi[static_cast<std::size_t>(j - 2)];
+      return lower + width / 2.0;
+    };
+    auto mirror = [&](int j) {
+      const double image = 2.0 * phisun - centre(j);
+      for (int m = 1; m <= c.nphi; ++m) {
+        if (std::fabs(std::remainder(centre(m) - image, 360.0)) < 1e-3) return m;
+      }
+      return 0;
+    };
+    for (float thetasun : {20.0F, 50.0F, 80.0F}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.nphi << " sectors, Sun at " << thetasun << ", " << phisun);
+      RunState s;
+      store_builtins(s);
+      s.cigrid.ntheta = static_cast<std::int32_t>(theta.size()) - 1;
+      for (std::size_t k = 0; k < theta.size(); ++k) {
+        s.crgrid.thetabnd(static_cast<int>(k) + 1) = theta[k];
+      }
+      s.cigrid.nphi = c.nphi;
+      for (int j = 1; j <= c.nphi; ++j) s.crgrid.phibnd(j) = phi[static_cast<std::size_t>(j - 1)];
+      derive_sky_grid(s);
+      s.cisurf.iskymodel = 2;
+      s.crsurf.cloudcover = 40.0F;
+      s.crsurf.windspeed = 5.0F;
+      s.crsurf.wavenm = 550.0F;
+      s.cisurf.jday = 183;
+      s.crsurf.thetasun = thetasun;
+      s.crsurf.phisun = phisun;
+      SkyRadiance sky(&table());
+      sky.qasky(s, SkyOutputs{});
+      const QuadArray<float>& l = s.cqasky.skyrad;
+      int compared = 0;
+      for (int j = 1; j <= c.nphi; ++j) {
+        const int m = mirror(j);
+        ASSERT_NE(m, 0) << "sector " << j << " has no mirror image";
+        for (int i = 2; i <= s.cigrid.ntheta; ++i) {
+          // The Sun's quad holds the direct Sun besides the sky.
+          if (i == s.cqasky.irsun && (j == s.cqasky.issun || m == s.cqasky.issun)) continue;
+          EXPECT_NEAR(l(i, j), l(i, m), 1e-4 * std::max(l(i, j), l(i, m)))
+              << "band " << i << ", sectors " << j << " and " << m;
+          ++compared;
+        }
+      }
+      EXPECT_GE(compared, (c.nphi - 2) * (s.cigrid.ntheta - 1));
+      // The sky is far from uniform in azimuth around the Sun's band, where a
+      // shifted sector shows most (a uniform sky would be symmetric anyhow).
+      float lo = l(s.cqasky.irsun, s.cqasky.issun == 1 ? 2 : 1);
+      float hi = lo;
+      for (int j = 1; j <= c.nphi; ++j) {
+        if (j == s.cqasky.issun) continue;
+        lo = std::min(lo, l(s.cqasky.irsun, j));
+        hi = std::max(hi, l(s.cqasky.irsun, j));
+      }
+      EXPECT_GT(hi, 1.1F * lo);
+    }
   }
 }
 

@@ -22,6 +22,7 @@ struct TargetRun {
   RunState s;
   TraceEnd end = TraceEnd::kCompleted;
   ErrorJudgement last;
+  int judgements = 0;                     // units judged
   std::vector<double> estimates, errors;  // per judged-or-not table geometry
 };
 
@@ -59,6 +60,7 @@ TargetRun run_to_target(RunState s, double relative, int threads,
   TraceSinks sinks;
   sinks.unit_end = [&](std::int64_t, const QuadArray<double>& unit, std::int64_t rays) {
     r.last = target.judge(unit, rays);
+    ++r.judgements;
     return r.last.reached;
   };
   Samplers samplers;
@@ -171,6 +173,34 @@ TEST(ErrorTarget, EndsForEveryReason) {
     if (c.started > 0) {
       EXPECT_EQ(r.s.cnphot.nstarted, c.started);
     }
+  }
+}
+
+// A target any error meets is met as soon as there is an error to judge: at
+// the end of the tenth unit (Units::kMin), never before and never later, in
+// both modes, whatever the unit size.
+TEST(ErrorTarget, ALooseTargetStopsAfterExactlyTenUnits) {
+  for (std::int32_t nrays : {300000, 25000}) {  // units of 8192 rays, and of 2500
+    for (int threads : {0, 1, 3}) {             // 0: the reference mode
+      SCOPED_TRACE(::testing::Message() << nrays << " rays, threads " << threads);
+      const TargetRun r = run_to_target(open_water(5, nrays), 0.9, threads);
+      EXPECT_EQ(r.end, TraceEnd::kTargetReached);
+      EXPECT_EQ(r.judgements, Units::kMin);
+      EXPECT_EQ(r.s.cnphot.nstarted, Units::kMin * Units::rays(nrays));
+      EXPECT_TRUE(r.last.ready);
+      EXPECT_EQ(r.last.judged, 201);
+    }
+  }
+  // The judgement itself: not ready for nine units, met at the tenth.
+  const RunState s = open_water(5, 1000);
+  ErrorTarget target(s, nullptr, table_suns(), ErrorTargetSpec{0.9, std::nullopt});
+  QuadArray<double> unit;
+  for (int k = 1; k <= Units::kMin; ++k) {
+    // Every quad a little weight, varying from unit to unit.
+    for_each_quad(s.cigrid, [&](int i, int j) { unit(i, j) = 1.0 + 0.1 * ((i + j + k) % 3); });
+    const ErrorJudgement j = target.judge(unit, 100);
+    EXPECT_EQ(j.ready, k == Units::kMin) << k;
+    EXPECT_EQ(j.reached, k == Units::kMin) << k;
   }
 }
 
