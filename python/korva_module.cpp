@@ -610,16 +610,22 @@ void write_defaults_dict(const py::object& path, const py::dict& params) {
                                 " values for iskymodel " + std::to_string(s.cisurf.iskymodel));
         }
       }
-      std::visit(
-          Overloaded{[&](float* v) { *v = f.sky_kept() ? sky_kept[next_kept++] : in.real(f.name); },
-                     [&](std::int32_t* v) { *v = in.whole(f.name); },
-                     [&](std::int64_t* v) { *v = in.count(f.name); },
-                     [&](const TextRef& t) {
-                       // A kept text left out is blank.
-                       t.assign(f.kept && !in.has(f.name) ? std::string() : in.text(f.name));
-                     },
-                     [&](const ListRef& l) { take_list(in, f, l); }},
-          f.ref(s, kept));
+      std::visit(Overloaded{[&](float* v) {
+                              if (f.sky_kept()) {
+                                *v = sky_kept[next_kept++];
+                              } else {
+                                // A value older files lack may be left out: 0.
+                                *v = f.trailing && !in.has(f.name) ? 0.0F : in.real(f.name);
+                              }
+                            },
+                            [&](std::int32_t* v) { *v = in.whole(f.name); },
+                            [&](std::int64_t* v) { *v = in.count(f.name); },
+                            [&](const TextRef& t) {
+                              // A kept text left out is blank.
+                              t.assign(f.kept && !in.has(f.name) ? std::string() : in.text(f.name));
+                            },
+                            [&](const ListRef& l) { take_list(in, f, l); }},
+                 f.ref(s, kept));
     }
   }
 

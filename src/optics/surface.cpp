@@ -47,6 +47,12 @@ SurfaceOptics SurfaceOptics::from(const RunState& s) {
   o.nwater = s.crnreal.nwater;
   o.su = static_cast<float>(std::sqrt(0.00316 * s.crsurf.windspeed));
   o.sc = static_cast<float>(std::sqrt(0.00192 * s.crsurf.windspeed));
+  if (s.crsurf.winddir != 0.0F) {
+    const double a = static_cast<double>(s.crsurf.winddir) * std::numbers::pi / 180.0;
+    o.turned = true;
+    o.cw = std::cos(a);
+    o.sw = std::sin(a);
+  }
   o.twopi = s.crtemp.twopi;
   o.pi = s.crtemp.twopi * 0.5F;
   o.sizes = &s.cigrid;
@@ -82,7 +88,7 @@ void vector_angles(const SurfaceOptics& o, const Vec3& d, float& theta, float& p
 }
 
 double smith_lambda(const SurfaceOptics& o, double hx, double hy, double mu) {
-  const double spread2 = 2.0 * (hx * hx * o.su * o.su + hy * hy * o.sc * o.sc);
+  const double spread2 = 2.0 * o.spread2(hx, hy);
   if (!(spread2 > 0.0)) return 0.0;  // level sea or vertical ray: nothing hides it
   // A ray along the surface is hidden almost surely: nu is kept from 0.
   const double nu = std::max(mu / std::sqrt(spread2), 1e-12);
@@ -96,8 +102,15 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   const float n = o.nwater;
 
   // Facet normal, pointing up into the air (z is depth).
-  const float sx = o.su * g1;
-  const float sy = o.sc * g2;
+  float sx = o.su * g1;
+  float sy = o.sc * g2;
+  if (o.turned) {
+    double x = 0.0;
+    double y = 0.0;
+    o.slopes(g1, g2, x, y);
+    sx = static_cast<float>(x);
+    sy = static_cast<float>(y);
+  }
   const auto norm = static_cast<float>(
       std::sqrt(static_cast<double>(sx) * sx + static_cast<double>(sy) * sy + 1.0));
   const float nx = sx / norm;
@@ -199,12 +212,13 @@ bool facet_seen(const SurfaceOptics& o, float g1, float g2, double ux, double uy
   // |N_z| = ux sx + uy sy + |uz|; over |uz| it is the projected-area ratio,
   // whose mean over the slope law is 1. Compared without dividing by |uz|, so
   // that a ray of any tilt can be tested.
-  const double sx = static_cast<double>(o.su) * g1;
-  const double sy = static_cast<double>(o.sc) * g2;
+  double sx = 0.0;
+  double sy = 0.0;
+  o.slopes(g1, g2, sx, sy);
   const double seen = up + ux * sx + uy * sy;
   if (!(seen > 0.0)) return false;  // met from behind
   constexpr double kSpread = 6.0;
-  const double sd = std::sqrt(ux * ux * o.su * o.su + uy * uy * o.sc * o.sc);
+  const double sd = std::sqrt(o.spread2(ux, uy));
   return u01 * (up + kSpread * sd) <= seen;
 }
 

@@ -52,7 +52,38 @@ struct SurfaceOptics {
   double cos_critical = 0.0;
   double cos_band[kMaxBands + 1]{};
 
+  // The wind blows toward the azimuth winddir (from +x toward +y): the slope
+  // law's upwind axis is turned by it. cw, sw: its cosine and sine.
+  bool turned = false;
+  double cw = 1.0, sw = 0.0;
+
   bool level() const { return su == 0.0F && sc == 0.0F; }
+
+  // The slopes along x and y of the facet whose upwind and crosswind normal
+  // deviates are g1 and g2.
+  void slopes(double g1, double g2, double& sx, double& sy) const {
+    const double up = static_cast<double>(su) * g1;
+    const double across = static_cast<double>(sc) * g2;
+    if (!turned) {
+      sx = up;
+      sy = across;
+      return;
+    }
+    sx = cw * up - sw * across;
+    sy = sw * up + cw * across;
+  }
+
+  // The variance of the slope along the horizontal vector (hx, hy), times its
+  // squared length: su^2 h_up^2 + sc^2 h_across^2.
+  double spread2(double hx, double hy) const {
+    if (turned) {
+      const double up = cw * hx + sw * hy;
+      const double across = cw * hy - sw * hx;
+      hx = up;
+      hy = across;
+    }
+    return hx * hx * su * su + hy * hy * sc * sc;
+  }
 
   // From the run state once its grid boundaries are in radians.
   static SurfaceOptics from(const RunState& s);
@@ -161,12 +192,13 @@ bool draw_facet_from_air(const SurfaceOptics& o, Source& source, const Vec3& d, 
   // With the unnormalised up normal (sx, sy, -1), the ray meets the facet
   // from the air where -(d . N) = d.z - d.x sx - d.y sy > 0.
   constexpr double kSpread = 6.0;
-  const double sd = std::sqrt(d.x * d.x * o.su * o.su + d.y * d.y * o.sc * o.sc);
+  const double sd = std::sqrt(o.spread2(d.x, d.y));
   const double bound = d.z + kSpread * sd;
   if (!(bound > 0.0)) return false;
   for (;;) {
-    sx = static_cast<double>(o.su) * source.surface_normal();
-    sy = static_cast<double>(o.sc) * source.surface_normal();
+    const float g1 = source.surface_normal();
+    const float g2 = source.surface_normal();
+    o.slopes(g1, g2, sx, sy);
     const double seen = d.z - d.x * sx - d.y * sy;
     if (seen > 0.0 && source.surface_uniform() * bound <= seen) return true;
   }
@@ -340,8 +372,9 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
       g1 = source.surface_normal();
       g2 = source.surface_normal();
     } while (!level && !facet_seen(o, g1, g2, ux, uy, -uz, source.surface_uniform()));
-    const double sx = static_cast<double>(o.su) * g1;
-    const double sy = static_cast<double>(o.sc) * g2;
+    double sx = 0.0;
+    double sy = 0.0;
+    o.slopes(g1, g2, sx, sy);
     const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
     const double nx = sx * inv_len;
     const double ny = sy * inv_len;

@@ -82,6 +82,7 @@ constexpr ResultInput kResultInputs[] = {
     {"mu", fournier_forand},
     {"phasename"},
     {"windspeed"},
+    {"winddir"},
     {"iskymodel"},
     {"Edtotl", idealized_sky},
     {"Rsky", idealized_sky},

@@ -205,6 +205,7 @@ struct Crsurf {
   float gmt = 0.0F;         // time of day [h GMT]
   float Ccos = 0.0F;        // cosine-sky parameter C [1]
   float windspeed = 0.0F;   // [m/s]
+  float winddir = 0.0F;     // azimuth the wind blows toward, from +x toward +y [deg]
   float wavenm = 0.0F;      // [nm]
   bool operator==(const Crsurf&) const = default;
 };

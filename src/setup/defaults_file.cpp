@@ -27,6 +27,14 @@ std::optional<std::string> rootname_problem(std::string_view name) {
 
 namespace {
 
+// Whether a line's rest holds a number next (after blanks and a separator).
+bool starts_with_number(std::string_view rest) {
+  const auto first = rest.find_first_not_of(" \t,");
+  if (first == std::string_view::npos) return false;
+  const char c = rest[first];
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 // A number group that, when it ends, keeps what follows its values as the
 // comment of `key`.
 class KeptGroup : public FreeFormReader::Group {
@@ -70,6 +78,10 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     }
     KeptGroup g(in, kept, line.key);
     for (const DefaultsField& f : line.fields) {
+      if (f.trailing && !starts_with_number(g.rest())) {
+        std::visit(Overloaded{[](float* v) { *v = 0.0F; }, [](auto) {}}, f.ref(s, kept));
+        continue;
+      }
       std::visit(Overloaded{[&](float* v) { g.get(f.reader_label(), *v); },
                             [&](std::int32_t* v) { g.get(f.reader_label(), *v); },
                             [&](std::int64_t* v) { g.get(f.reader_label(), *v); },

@@ -18,6 +18,11 @@ using Ref = FieldRef (*)(RunState&, DefaultsKept&);
 DefaultsField value(const char* name, Ref ref, LayoutCheck check = nullptr) {
   return {name, ref, nullptr, check, nullptr, nullptr, false};
 }
+DefaultsField trailing(const char* name, Ref ref) {
+  DefaultsField f = value(name, ref);
+  f.trailing = true;
+  return f;
+}
 DefaultsField sky_kept(Ref ref) {
   return {"sky_kept", ref, "the kept value", nullptr, nullptr, nullptr, true};
 }
@@ -114,7 +119,9 @@ const std::vector<DefaultsLine>& layout_table() {
               [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.windspeed; }),
         value("wavenm", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.wavenm; }),
         value("iskymodel",
-              [](RunState& s, DefaultsKept&) -> FieldRef { return &s.cisurf.iskymodel; })}},
+              [](RunState& s, DefaultsKept&) -> FieldRef { return &s.cisurf.iskymodel; }),
+        trailing("winddir",
+                 [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.winddir; })}},
       {Kind::group,
        "sky_idealized",
        [](const RunState& s) { return s.cisurf.iskymodel == Iskymodel::kIdealized; },

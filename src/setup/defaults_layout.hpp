@@ -95,6 +95,9 @@ struct DefaultsField {
   // Carried only for the rewrite: no run uses it, and Python's
   // write_defaults takes it as blank or 0 when the dict leaves it out.
   bool kept = false;
+  // The last value of its line that older files do not have: read only when
+  // the line holds another number there, else 0.
+  bool trailing = false;
 
   const char* reader_label() const { return label != nullptr ? label : name; }
   // Whether it is one of the kept values Python lists under "sky_kept".

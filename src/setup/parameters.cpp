@@ -229,6 +229,9 @@ const std::vector<Parameter>& run_parameters() {
       real("windspeed", "m/s", {0, kInf}, "",
            [](RunState& s) -> float& { return s.crsurf.windspeed; })
           .asked("windspeed"),
+      real("winddir", "deg", {0, 360}, "the azimuth the wind blows toward, as phisun's",
+           [](RunState& s) -> float& { return s.crsurf.winddir; })
+          .asked("wind direction"),
       whole("iskymodel", "", {Iskymodel::kFirst, Iskymodel::kLast},
             "1 idealized, 2 or 3 semi-empirical (3: the Sun from date, time and place)",
             [](RunState& s) -> std::int32_t& { return s.cisurf.iskymodel; }),

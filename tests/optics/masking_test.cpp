@@ -197,5 +197,41 @@ TEST(Masking, FirstFacetMatchesTheQuadratureWithSmithMasking) {
   }
 }
 
+// The wind blowing toward the azimuth winddir turns the slope law: the
+// facets a vertical ray meets (all of them, by area) have the slope variance
+// su^2 cos^2 + sc^2 sin^2 of the angle to the wind along x, the rest along y;
+// and the variance along a direction, which sets the masking, turns with it.
+TEST(Masking, TheWindTurnsTheSlopeLaw) {
+  constexpr int kFacets = 200000;
+  for (float dir : {0.0F, 30.0F, 90.0F, 200.0F}) {
+    SCOPED_TRACE(testing::Message() << "wind toward " << dir << " degrees");
+    RunState s = test::scene();
+    s.crsurf.windspeed = 12.0F;
+    s.crsurf.winddir = dir;
+    test::derive(s);
+    const SurfaceOptics o = SurfaceOptics::from(s);
+    const double su2 = 0.00316 * 12, sc2 = 0.00192 * 12;
+    const double a = dir * kDeg;
+    const double want_x = su2 * std::cos(a) * std::cos(a) + sc2 * std::sin(a) * std::sin(a);
+    const double want_y = su2 + sc2 - want_x;
+    PerRayStreams streams(5);
+    streams.start_ray(1);
+    double xx = 0, yy = 0;
+    for (int k = 0; k < kFacets; ++k) {
+      const FacetDeviates f = draw_facet(o, streams, static_cast<float>(std::numbers::pi), 0.0F);
+      double sx = 0, sy = 0;
+      o.slopes(f.g1, f.g2, sx, sy);
+      xx += sx * sx;
+      yy += sy * sy;
+    }
+    // The variance of a sample variance of normal deviates: 2 var^2 / N.
+    EXPECT_NEAR(xx / kFacets, want_x, 5 * want_x * std::sqrt(2.0 / kFacets));
+    EXPECT_NEAR(yy / kFacets, want_y, 5 * want_y * std::sqrt(2.0 / kFacets));
+    // Along the wind the slopes spread most: su^2 per unit length.
+    EXPECT_NEAR(o.spread2(std::cos(a), std::sin(a)), su2, 1e-6);
+    EXPECT_NEAR(o.spread2(-std::sin(a), std::cos(a)), sc2, 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace korva

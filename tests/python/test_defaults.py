@@ -77,7 +77,7 @@ DISTINCT = {
     "xD": 1.75, "yD": -3.25, "zD": 6.5, "thetaD": 97.0, "phiD": 151.0, "isensor": 3,
     "FOVhalf": 90.0, "quantity": "plane irradiance",
     "iphase": 4, "a": 0.125, "b": 0.275, "n": 1.1, "mu": 3.6,
-    "windspeed": 4.5, "wavenm": 510.0, "iskymodel": 2, "thetasun": 12.0, "phisun": 34.0,
+    "windspeed": 4.5, "wavenm": 510.0, "iskymodel": 2, "winddir": 250.0, "thetasun": 12.0, "phisun": 34.0,
     "sky_kept": [0.77],
     "ntheta": 5, "thetabnd": [0.0, 7.0, 21.0, 44.0, 66.0, 90.0],
     "nphi": 6, "phibnd": [20.0, 80.0, 140.0, 200.0, 260.0, 320.0],
@@ -117,3 +117,18 @@ def test_result_angles_are_the_sun_geometries_in_degrees():
     phi = [0.0] + [15.0 * m for _ in range(1, 9) for m in range(25)]
     assert result.thetasun.tolist() == theta
     assert result.phisun.tolist() == phi
+
+
+def test_wind_direction_is_optional_in_old_files_and_written_by_korva(tmp_path):
+    d = korva.read_defaults(EXAMPLE_DEFAULTS)
+    d["winddir"] = 135.0
+    path = tmp_path / "turned.txt"
+    korva.write_defaults(path, d)
+    assert korva.read_defaults(path)["winddir"] == 135.0
+    # A file written before the wind could turn has three values on that line.
+    lines = path.read_text().splitlines()
+    k = next(i for i, line in enumerate(lines) if line.split()[:4] == ["5", "550", "1", "135"])
+    lines[k] = "   5.0  550.0  1             windspeed wavenm iskymodel"
+    path.write_text("\n".join(lines) + "\n")
+    assert korva.read_defaults(path)["winddir"] == 0.0
+    assert korva.run({"winddir": 90.0}, defaults=path, rays=200).inputs["winddir"] == 90.0

@@ -275,5 +275,61 @@ TEST(RoughSurface, ForwardSunBeamsAgreeWithTheBackwardEstimateAtLowSuns) {
   }
 }
 
+// The wind may blow from any side: turning it by 90 degrees turns the table
+// of plane irradiance below the surface by 90 degrees in Sun azimuth, within
+// the errors. A Sun near the horizon, where the up- and crosswind slopes
+// differ most. (Plane irradiance varies little with the Sun's azimuth to the
+// wind: the turned slope law itself is checked in Masking.TheWindTurnsTheSlopeLaw.)
+TEST(RoughSurface, TurningTheWindTurnsTheTable) {
+  const std::vector<float> bounds = {0, 10, 20, 30, 40, 50, 60, 70, 80, 84, 90};
+  auto run = [&](float winddir, std::int32_t seed) {
+    RunState s = test::scene();
+    s.crsurf.windspeed = 15.0F;
+    s.crsurf.winddir = winddir;
+    s.cigrid.ntheta = static_cast<std::int32_t>(bounds.size()) - 1;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+      s.crgrid.thetabnd(static_cast<int>(i) + 1) = bounds[i];
+    }
+    s.crdetect.isensor = 3;
+    s.crdetect.FOVhalf = 90.0F;
+    s.crdetect.thetaD = 180.0F;
+    s.crdetect.zD = 0.001F;
+    s.criop.a = 1.0e-6F;
+    s.cisurf.iskymodel = 1;
+    s.crsurf.Rsky = 0.0F;
+    s.crsurf.Edtotl = 1.0F;
+    s.crsurf.Ccos = 0.0F;
+    s.citype.nRays = 1000000;
+    s.citype.iseed = seed;
+    test::derive(s);
+    test::trace(s, nullptr, nullptr, 20, test::Mode::kPerRay);
+    // Estimate and standard error with the Sun at 87 degrees, each of the
+    // 24 azimuths.
+    std::vector<std::pair<double, double>> table;
+    SkyRadiance sky(nullptr);
+    std::string units;
+    for (int a = 0; a < 24; ++a) {
+      s.crsurf.thetasun = 87.0F;
+      s.crsurf.phisun = 15.0F * static_cast<float>(a);
+      const double e = sky.transwt(s, SkyOutputs{}, units);
+      table.emplace_back(e, s.spread.standard_error(s.cqasky.skyrad, estimate_scale(s)));
+    }
+    return table;
+  };
+  const auto along = run(0.0F, 101);
+  const auto turned = run(90.0F, 202);
+  double sum = 0.0, sum2 = 0.0;
+  for (int a = 0; a < 24; ++a) {
+    const auto& x = along[a];
+    const auto& y = turned[(a + 6) % 24];  // 90 degrees on
+    const double z = (y.first - x.first) / std::hypot(x.second, y.second);
+    EXPECT_LT(std::fabs(z), 4.5) << "Sun azimuth " << 15 * a;
+    sum += z;
+    sum2 += z * z;
+  }
+  EXPECT_LT(std::fabs(sum / 24), 1.0);
+  EXPECT_LT(sum2 / 24, 2.5);
+}
+
 }  // namespace
 }  // namespace korva
