@@ -222,14 +222,16 @@ def engine_of(data):
     return data["korva"]["mode"], data["provenance"]["estimator"]
 
 
-def sun_value(data, theta_sun):
+def sun_value(data, theta_sun, azimuths=None):
     """Estimate per unit Ed(air) and its standard error for the Sun at
-    theta_sun. The scenes are symmetric about the vertical (mirror-symmetric
-    about the wind for a rough sea), so the 24 Sun azimuths give 24 estimates
-    from disjoint quads; their mean is taken (the standard error as if
-    independent, which slightly overstates it)."""
+    theta_sun. The scenes are symmetric about the vertical, so the 24 Sun
+    azimuths give 24 estimates from disjoint quads; their mean is taken (the
+    standard error as if independent, which slightly overstates it). A rough
+    sea is symmetric about the wind only: `azimuths` then picks the Sun
+    azimuths [deg] to average."""
     rows = [r for r in data["records"]
-            if r["thetasun"] == theta_sun and r["phisun"] < 360.0]
+            if r["thetasun"] == theta_sun and r["phisun"] < 360.0
+            and (azimuths is None or r["phisun"] in azimuths)]
     if not rows:
         raise KorvaError(f"no Sun geometry at {theta_sun} degrees")
     values = [r["estimate"] / r["ed_air"] for r in rows]
@@ -511,7 +513,7 @@ def rough_sea_cases(scene, quick):
         name = scene(name=f"rough_{int(wind)}", title=f"Sun alone, wind {wind:g} m/s, Ed at 1 mm",
                      zD=0.001, isensor=3, iphase=0, a=1e-3, b=0.0, rsky=0.0, wind=wind,
                      z2deep=10.0, rays=12_000_000, reference_rays=6_000_000,
-                     quick_rays=2_000_000, seed=seed)
+                     quick_rays=6_000_000 if wind == 10.0 else 2_000_000, seed=seed)
         for theta, (lo, hi) in bands.items():
             t1, t1_se, t2, _ = refs.rough_sea_forward(lo, hi, wind, photons, seed=seed + theta)
             cases.append(Case(group, f"Ed(0-)/Ed(air), wind {wind:g} m/s, Sun at {theta} deg",
@@ -520,6 +522,20 @@ def rough_sea_cases(scene, quick):
                               f"projected area, first crossing (light reflected onto a second "
                               f"facet would add {t2:.4f})", ref_se=t1_se,
                               quick=wind == 10.0 and theta in (60, 80), modes=BOTH))
+        if wind == 10.0:
+            # Along and across the wind apart: the mean over all azimuths
+            # cannot tell the two slope variances from each other.
+            for azimuths, where in (((0.0, 180.0), "along the wind"),
+                                    ((90.0, 270.0), "across the wind")):
+                t1, t1_se, t2, _ = refs.rough_sea_forward(79, 81, wind, photons,
+                                                          seed=seed + int(azimuths[0]) + 1,
+                                                          azimuths=azimuths)
+                cases.append(Case(
+                    group, f"Ed(0-)/Ed(air), wind {wind:g} m/s, Sun at 80 deg {where}", [name],
+                    lambda r, n=name, az=azimuths: sun_value(r[n], 80, az), t1,
+                    f"as above, the Sun at azimuths {azimuths[0]:g} and {azimuths[1]:g} deg "
+                    f"(second facets would add {t2:.4f})", ref_se=t1_se, quick=True,
+                    modes=BOTH))
         if not quick:
             s1, s1_se, s2, s2_se = refs.rough_sea_forward(79, 81, wind, photons,
                                                           seed=seed + 1000, shadowing=True)
@@ -710,11 +726,12 @@ NOTES = [
     "the window, E = int n^2 T L exp(-a z / cos theta_w) sin theta_w cos psi dOmega over that "
     "half, the azimuth psi about the wall's normal giving a factor 2. Light the wall sends "
     "up and the surface sends back down keeps moving away from the wall (a level surface "
-    "keeps the horizontal direction), so there is no inter-reflection. Korva draws the "
-    "wall's reflected direction with a Lambertian distribution of its depth component and "
-    "an azimuth uniform over the half circle (not cosine-weighted about the normal); under "
-    "a sky symmetric about the vertical both distributions give the same radiance, so this "
-    "case does not see that difference.",
+    "keeps the horizontal direction), so there is no inter-reflection. Korva reflects "
+    "Lambertian about the wall's normal. Under a sky symmetric about the vertical only the "
+    "distribution of the reflected ray's depth component matters: a reflection with the "
+    "right depth component but another spread in horizontal azimuth would give the same "
+    "radiance, so this case checks the reflectance, the geometry and the depth component, "
+    "not the azimuthal spread.",
     "- The reef top: the top sees the whole window above it and returns light to itself "
     "through the surface (Fresnel reflection inside the window, total reflection outside "
     "it: r_s, about 0.48), so far from its edge Ed = Ed0 / (1 - R r_s), a geometric series "
@@ -733,9 +750,9 @@ NOTES = [
     "(Fournier and Forand 1994; Mobley et al. 2002), not of the cumulative form Korva "
     "samples from. Looking down tests backscattering (132 to 180 degrees), looking up at "
     "55 degrees the forward lobe from 6.7 degrees on (plus side scattering past the "
-    "surface's total reflection): the two weigh angular ranges whose probabilities differ "
-    "by two orders of magnitude. n = 1.1, mu = 3.5835 give the Petzold average "
-    "particle's backscattering fraction, 0.0183.",
+    "surface's total reflection): the phase function gives those two ranges of angles "
+    "shares of the scattered light (0.0055 and 0.36) some 65 times apart. n = 1.1, "
+    "mu = 3.5835 give the Petzold average particle's backscattering fraction, 0.0183.",
     "- The rough sea: the forward Monte Carlo (tools/validate_references.py) sends Sun "
     "photons, spread over the Sun's band as Korva spreads them, onto Cox-Munk facets "
     "chosen by their area projected across the photon (never from behind), and splits them "
@@ -746,8 +763,16 @@ NOTES = [
     "is the reciprocal of a backward ray whose transmitted direction points below the "
     "horizon, which Korva drops and reports as anomalous weight), and a backward ray "
     "reflected up meets a second facet in Korva (up to ten times), which no one-facet "
-    "forward model can mirror. The tolerance does not include them; the rows show their "
-    "size where it matters (Korva below the forward first-crossing value at 80 degrees).",
+    "forward model can mirror. The tolerance does not include them; the Source gives the "
+    "first one's size (up to 0.02 at 80 degrees and 10 m/s), and Korva agrees with the "
+    "first-crossing model within the statistical errors at every angle. The mean over all "
+    "Sun azimuths cannot tell the up- and crosswind slope variances apart, so the Sun at "
+    "80 degrees is also compared along the wind (azimuths 0 and 180) and across it (90 and "
+    "270), where the two differ by about 9 %. The lines marked \"vs shadowing\" compare "
+    "with the forward model in which waves shadow the facets behind them and light "
+    "reflected down meets a second facet: at 80 degrees Korva, which lights every facet, "
+    "is 3 % above it at 10 m/s (the masking and shadowing that the one-facet model "
+    "leaves out).",
     "- Spreading the Sun over its 4-degree band (58° to 62°) leaves a bias that grows "
     "with depth. Averaging exp(-Kd mu0 z / mu) over the band, with mu the cosine of the "
     "refracted direction, puts it at about +0.6 % for Ed at tau = 10 and +0.2 % at "

@@ -270,7 +270,7 @@ def single_scattering_radiance(view, z_detector, a, b, phase, n_mu=300, n_phi=60
 # --- the rough sea: a forward Monte Carlo ----------------------------------------
 
 def rough_sea_forward(theta_lo_deg, theta_hi_deg, wind, photons, seed, shadowing=False,
-                      max_bounces=10):
+                      azimuths=None, max_bounces=10):
     """Plane irradiance just below a wind-roughened surface per unit Ed(air),
     for a Sun spread evenly in radiance over the band (theta_lo, theta_hi) of
     zenith angles and all azimuths: a forward Monte Carlo of Sun photons.
@@ -289,6 +289,10 @@ def rough_sea_forward(theta_lo_deg, theta_hi_deg, wind, photons, seed, shadowing
     max_bounces times). Not modelled: masking of the light leaving a facet,
     and transmitted light that meets the surface again from below.
 
+    azimuths: None for a Sun at every azimuth, else the centres [deg] of the
+    15-degree sectors it is spread over (equal shares), measured from the
+    direction the wind blows toward.
+
     Returns (t1, t1_se, t2, t2_se): the part transmitted at the first facet
     and the part transmitted after reflections that still pointed down, each
     with its standard error."""
@@ -298,7 +302,12 @@ def rough_sea_forward(theta_lo_deg, theta_hi_deg, wind, photons, seed, shadowing
     # Uniform radiance over the band: photons through a horizontal plane have
     # a density in mu proportional to mu, so mu^2 is uniform.
     mu = np.sqrt(mu_lo**2 + (mu_hi**2 - mu_lo**2) * rng.random(photons))
-    phi = 2 * math.pi * rng.random(photons)
+    if azimuths is None:
+        phi = 2 * math.pi * rng.random(photons)
+    else:
+        centre = np.radians(np.asarray(azimuths, dtype=float))[
+            rng.integers(0, len(azimuths), photons)]
+        phi = centre + math.radians(15.0) * (rng.random(photons) - 0.5)
     st = np.sqrt(1 - mu * mu)
     d = np.stack([-st * np.cos(phi), -st * np.sin(phi), mu], axis=-1)  # travel, z down
     if shadowing:
