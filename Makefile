@@ -111,10 +111,11 @@ plots: program
 	/usr/bin/python3 tools/plot_geometry.py --out docs/images/geometry
 
 # The validation report: korva against closed forms and published reference
-# solutions (minutes of tracing on all cores; not part of CI).
+# solutions, both random-stream modes (about ten minutes on two cores; not part
+# of CI).
 validate: program
 	tools/install-deps.sh plots
-	/usr/bin/python3 tools/validate.py --korva $(BUILD)/korva
+	/usr/bin/python3 tools/validate.py --korva $(abspath $(BUILD))/korva
 
 format:
 	clang-format -i $(SOURCES)
