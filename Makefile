@@ -52,13 +52,14 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The calibration run (minutes under the sanitizers) checks statistics, not
-# memory: it runs in the other builds.
+# The calibration run and the forward Monte Carlo of the sea surface (minutes
+# under the sanitizers) check statistics, not memory: they run in the other
+# builds.
 test-sanitize:
 	tools/install-deps.sh test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -E 'Calibration'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -E 'Calibration|ForwardSunBeams'
 
 test-tsan:
 	tools/install-deps.sh test

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../optics/facet_quadrature.hpp"
@@ -20,6 +21,49 @@ namespace korva {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
+
+// A cosine sensor 1 mm below the surface, looking up, in clear water (no
+// scattering: a reflected ray goes down and is lost) under a cosine sky with
+// no diffuse part and 1 W/(m^2 nm) above the surface; the grid's theta
+// boundaries `bounds` when given.
+RunState sun_alone_below(double wind, const std::vector<float>& bounds) {
+  RunState s = test::scene();
+  s.crsurf.windspeed = static_cast<float>(wind);
+  if (!bounds.empty()) {
+    s.cigrid.ntheta = static_cast<std::int32_t>(bounds.size()) - 1;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+      s.crgrid.thetabnd(static_cast<int>(i) + 1) = bounds[i];
+    }
+  }
+  s.crdetect.isensor = 3;
+  s.crdetect.FOVhalf = 90.0F;
+  s.crdetect.thetaD = 180.0F;
+  s.crdetect.zD = 0.001F;
+  s.criop.a = 1.0e-6F;
+  s.cisurf.iskymodel = 1;
+  s.crsurf.Rsky = 0.0F;
+  s.crsurf.Edtotl = 1.0F;
+  s.crsurf.Ccos = 0.0F;
+  return s;
+}
+
+// The estimate with the Sun at `zenith`, averaged over the first `azimuths`
+// of the Sun azimuths 0, 15, 30, ... degrees, and its standard error.
+std::pair<double, double> mean_over_azimuths(RunState& s, float zenith, int azimuths) {
+  SkyRadiance sky(nullptr);
+  std::string units;
+  double mean = 0.0;
+  QuadArray<float> mean_sky;  // the sky averaged over the azimuths
+  for (int k = 0; k < azimuths; ++k) {
+    s.crsurf.thetasun = zenith;
+    s.crsurf.phisun = 15.0F * static_cast<float>(k);
+    mean += sky.transwt(s, SkyOutputs{}, units) / azimuths;
+    for_each_quad(s.cigrid, [&](int i, int j) {
+      mean_sky(i, j) += s.cqasky.skyrad(i, j) / static_cast<float>(azimuths);
+    });
+  }
+  return {mean, s.spread.standard_error(mean_sky, estimate_scale(s))};
+}
 
 // The transmittance averaged over a quad as the estimate spreads the Sun over
 // it: plane-irradiance (cosine) weights over the band [lo, hi] of zenith
@@ -51,22 +95,10 @@ double band_transmittance(double wind, double lo, double hi) {
 // the estimate is the Sun beam's transmittance.
 TEST(RoughSurface, PlaneIrradianceBelowIsTheSunBeamsTransmittance) {
   constexpr double kWind = 5.0;
-  RunState s = test::scene();
-  s.crsurf.windspeed = static_cast<float>(kWind);
-  s.crdetect.isensor = 3;
-  s.crdetect.FOVhalf = 90.0F;
-  s.crdetect.thetaD = 180.0F;
-  s.crdetect.zD = 0.001F;
-  s.criop.a = 1.0e-6F;
-  s.cisurf.iskymodel = 1;
-  s.crsurf.Rsky = 0.0F;
-  s.crsurf.Edtotl = 1.0F;
-  s.crsurf.Ccos = 0.0F;
+  RunState s = sun_alone_below(kWind, {});
   s.citype.nRays = 200000;
   test::derive(s);
   test::trace(s);
-  SkyRadiance sky(nullptr);
-  std::string units;
   struct Sun {
     float zenith;
     double lo, hi;  // its band of the grid [deg]
@@ -74,18 +106,7 @@ TEST(RoughSurface, PlaneIrradianceBelowIsTheSunBeamsTransmittance) {
   for (const Sun sun : {Sun{0.0F, 0.0, 5.0}, Sun{30.0F, 25.0, 35.0}, Sun{60.0F, 55.0, 65.0},
                         Sun{70.0F, 65.0, 75.0}}) {
     SCOPED_TRACE(testing::Message() << "Sun at " << sun.zenith << " degrees");
-    const int azimuths = sun.zenith == 0.0F ? 1 : 24;
-    double mean = 0.0;
-    QuadArray<float> mean_sky;  // the sky averaged over the azimuths
-    for (int k = 0; k < azimuths; ++k) {
-      s.crsurf.thetasun = sun.zenith;
-      s.crsurf.phisun = 15.0F * static_cast<float>(k);
-      mean += sky.transwt(s, SkyOutputs{}, units) / azimuths;
-      for_each_quad(s.cigrid, [&](int i, int j) {
-        mean_sky(i, j) += s.cqasky.skyrad(i, j) / static_cast<float>(azimuths);
-      });
-    }
-    const double se = s.spread.standard_error(mean_sky, estimate_scale(s));
+    const auto [mean, se] = mean_over_azimuths(s, sun.zenith, sun.zenith == 0.0F ? 1 : 24);
     EXPECT_NEAR(mean, band_transmittance(kWind, sun.lo, sun.hi), 4 * se) << "se " << se;
   }
 }
@@ -234,39 +255,14 @@ TEST(RoughSurface, ForwardSunBeamsAgreeWithTheBackwardEstimateAtLowSuns) {
       expected_se.push_back(std::sqrt((sum2 / kBeams - sum * sum / kBeams / kBeams) / kBeams));
     }
     for (const test::Mode mode : test::kModes) {
-      RunState s = test::scene();
-      s.crsurf.windspeed = static_cast<float>(wind);
-      s.cigrid.ntheta = static_cast<std::int32_t>(bounds.size()) - 1;
-      for (std::size_t i = 0; i < bounds.size(); ++i) {
-        s.crgrid.thetabnd(static_cast<int>(i) + 1) = bounds[i];
-      }
-      s.crdetect.isensor = 3;
-      s.crdetect.FOVhalf = 90.0F;
-      s.crdetect.thetaD = 180.0F;
-      s.crdetect.zD = 0.001F;
-      s.criop.a = 1.0e-6F;
-      s.cisurf.iskymodel = 1;
-      s.crsurf.Rsky = 0.0F;
-      s.crsurf.Edtotl = 1.0F;
-      s.crsurf.Ccos = 0.0F;
+      RunState s = sun_alone_below(wind, bounds);
       s.citype.nRays = 300000;
       test::derive(s);
       test::trace(s, nullptr, nullptr, 20, mode);
-      SkyRadiance sky(nullptr);
-      std::string units;
       for (std::size_t k = 0; k < suns.size(); ++k) {
         SCOPED_TRACE(testing::Message() << test::name(mode) << ", wind " << wind << " m/s, Sun at "
                                         << suns[k].zenith << " degrees");
-        double mean = 0.0;
-        QuadArray<float> mean_sky;
-        for (int a = 0; a < 24; ++a) {
-          s.crsurf.thetasun = suns[k].zenith;
-          s.crsurf.phisun = 15.0F * static_cast<float>(a);
-          mean += sky.transwt(s, SkyOutputs{}, units) / 24;
-          for_each_quad(s.cigrid,
-                        [&](int i, int j) { mean_sky(i, j) += s.cqasky.skyrad(i, j) / 24.0F; });
-        }
-        const double se = s.spread.standard_error(mean_sky, estimate_scale(s));
+        const auto [mean, se] = mean_over_azimuths(s, suns[k].zenith, 24);
         EXPECT_NEAR(mean, expected[k], 4 * std::hypot(se, expected_se[k]))
             << "backward " << mean << " +- " << se << ", forward " << expected[k] << " +- "
             << expected_se[k];
@@ -283,22 +279,8 @@ TEST(RoughSurface, ForwardSunBeamsAgreeWithTheBackwardEstimateAtLowSuns) {
 TEST(RoughSurface, TurningTheWindTurnsTheTable) {
   const std::vector<float> bounds = {0, 10, 20, 30, 40, 50, 60, 70, 80, 84, 90};
   auto run = [&](float winddir, std::int32_t seed) {
-    RunState s = test::scene();
-    s.crsurf.windspeed = 15.0F;
+    RunState s = sun_alone_below(15.0, bounds);
     s.crsurf.winddir = winddir;
-    s.cigrid.ntheta = static_cast<std::int32_t>(bounds.size()) - 1;
-    for (std::size_t i = 0; i < bounds.size(); ++i) {
-      s.crgrid.thetabnd(static_cast<int>(i) + 1) = bounds[i];
-    }
-    s.crdetect.isensor = 3;
-    s.crdetect.FOVhalf = 90.0F;
-    s.crdetect.thetaD = 180.0F;
-    s.crdetect.zD = 0.001F;
-    s.criop.a = 1.0e-6F;
-    s.cisurf.iskymodel = 1;
-    s.crsurf.Rsky = 0.0F;
-    s.crsurf.Edtotl = 1.0F;
-    s.crsurf.Ccos = 0.0F;
     s.citype.nRays = 1000000;
     s.citype.iseed = seed;
     test::derive(s);
