@@ -255,7 +255,7 @@ typename Walk<Arith>::Step Walk<Arith>::surface_exit(Ray& r, Watch& watch) {
   const double xs = r.x - r.z * (r.x2 - r.x) / dz;
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
   track_to(r, xs, ys, 0.0, r.wt, "surface incident");
-  arith_.cross_surface(r.d, r.wt, *tally_, [this](const auto& c) { on_crossing(c); });
+  arith_.cross_surface(r.d, r.wt, *tally_, [&](const auto& c) { on_crossing(c); });
   if (r.wt < cfg_.epsRaywt) return Step::kEnd;
   r.s = arith_.free_path();
   advance(r, xs, ys, 0.0, arith_.reflected_step(r.d, r.s));
