@@ -266,21 +266,23 @@ AirPart leave_into_air(const SurfaceOptics& o, Source& source, const Vec3& t, fl
 struct FacetDeviates {
   float g1 = 0.0F, g2 = 0.0F;
 };
+// The same for a ray along the unit vector (ux, uy, -up), up > 0.
 template <class Source>
-FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float theta, float phi) {
+FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, double ux, double uy,
+                         double up) {
   const bool level = optics.level();
   for (;;) {
     FacetDeviates f;
     f.g1 = source.surface_normal();
     f.g2 = source.surface_normal();
-    if (level) return f;
-    const double st = std::sin(static_cast<double>(theta));
-    if (facet_seen(optics, f.g1, f.g2, st * std::cos(static_cast<double>(phi)),
-                   st * std::sin(static_cast<double>(phi)), -std::cos(static_cast<double>(theta)),
-                   source.surface_uniform())) {
-      return f;
-    }
+    if (level || facet_seen(optics, f.g1, f.g2, ux, uy, up, source.surface_uniform())) return f;
   }
+}
+template <class Source>
+FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float theta, float phi) {
+  const double st = std::sin(static_cast<double>(theta));
+  return draw_facet(optics, source, st * std::cos(static_cast<double>(phi)),
+                    st * std::sin(static_cast<double>(phi)), -std::cos(static_cast<double>(theta)));
 }
 
 // The whole meeting of a ray with the sea surface from below: facet after
@@ -366,15 +368,10 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
   const bool level = o.level();
   const double n = o.nwater;
   for (int k = 0;; ++k) {
-    float g1 = 0.0F;
-    float g2 = 0.0F;
-    do {
-      g1 = source.surface_normal();
-      g2 = source.surface_normal();
-    } while (!level && !facet_seen(o, g1, g2, ux, uy, -uz, source.surface_uniform()));
+    const FacetDeviates f = draw_facet(o, source, ux, uy, -uz);
     double sx = 0.0;
     double sy = 0.0;
-    o.slopes(g1, g2, sx, sy);
+    o.slopes(f.g1, f.g2, sx, sy);
     const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
     const double nx = sx * inv_len;
     const double ny = sy * inv_len;
