@@ -43,12 +43,22 @@ RunState example(const std::vector<Setting>& settings) {
   return s;
 }
 
-// A clock any thread may read: each reading is one second later, so a time
-// limit of n seconds ends tracing after a few units, whatever the machine.
-std::atomic<std::int64_t> g_ticks{0};
-std::chrono::steady_clock::time_point tick() {
-  return std::chrono::steady_clock::time_point(std::chrono::seconds(++g_ticks));
+// A clock that runs with the trace, not with the machine: each line the run
+// writes to its console (a percent-done line every tenth of the rays) is one
+// second. A time limit of n seconds then ends tracing after the same units on
+// any machine, however slow (a clock that ticked per reading would run on
+// while the merging thread waits for a slow first unit).
+std::atomic<std::int64_t> g_console_lines{0};
+std::chrono::steady_clock::time_point console_clock() {
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(g_console_lines.load()));
 }
+class LineCounter : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == '\n') ++g_console_lines;
+    return traits_type::not_eof(c);
+  }
+};
 
 using test::slurp;
 using test::untimed;
@@ -68,9 +78,10 @@ Outputs run(RunOptions options, const std::vector<Setting>& settings, double lim
   RunState s = example(settings);
   if (limit_s > 0.0) {
     s.crtemp.maxhours = static_cast<float>(limit_s / 3600.0);
-    s.timer = ElapsedTimer(&tick);
+    s.timer = ElapsedTimer(&console_clock);
   }
-  std::ostream quiet(nullptr);
+  LineCounter lines;
+  std::ostream quiet(&lines);
   const RunRecord r = run_set_up(options, s, quiet);
   Outputs o;
   o.ended = r.ended;
@@ -152,7 +163,8 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
       EXPECT_EQ(stopped.ended,
                 c.how == How::kStopAsked ? TraceEnd::kStopped : TraceEnd::kTimeLimit);
       if (c.how == How::kTimeLimit) {
-        EXPECT_GT(saved.trace.units, 0);
+        // The fourth percent-done line (40 %) comes with unit 5: 4 s.
+        EXPECT_EQ(saved.trace.units, 5);
       }
     }
     EXPECT_LT(saved.trace.units, 13);
