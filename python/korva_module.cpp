@@ -192,6 +192,7 @@ class Result {
     provenance = doc["provenance"];
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
+    estimator = run.contains("estimator") ? run["estimator"].cast<std::string>() : "analog";
     threads = run["threads"].cast<int>();
     version = run["version"].cast<std::string>();
     quantity = doc["quantity"].cast<std::string>();
@@ -216,7 +217,7 @@ class Result {
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
-  std::string streams, version, quantity, units;
+  std::string streams, estimator, version, quantity, units;
   int threads = 1;
 
  private:
@@ -380,7 +381,8 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
            const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, bool quiet, const py::object& checkpoint,
-           const py::object& checkpoint_every, const py::object& resume) {
+           const py::object& checkpoint_every, const py::object& resume,
+           const py::object& estimator_arg) {
   RunOptions options;
   if (!checkpoint.is_none()) options.checkpoint_file = to_path(checkpoint);
   if (!checkpoint_every.is_none()) {
@@ -408,7 +410,8 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
         {"output_dir", &output_dir},
         {"checkpoint", &checkpoint},
         {"checkpoint_every", &checkpoint_every},
-        {"resume", &resume}};
+        {"resume", &resume},
+        {"estimator", &estimator_arg}};
     for (const auto& [name, value] : given) {
       if (value->is_none()) continue;
       call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
@@ -457,6 +460,15 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
           "streams='reference' runs on one thread; use streams='per-ray' with threads");
     }
   }
+  // As on the command line: local estimates by default in the per-ray mode;
+  // the reference stream tallies crossings alone.
+  const std::string estimator = !estimator_arg.is_none() ? estimator_arg.cast<std::string>()
+                                : per_ray_mode(options)  ? "local"
+                                                         : "analog";
+  if (estimator != "local" && estimator != "analog") {
+    throw py::value_error("estimator must be 'local' or 'analog', not '" + estimator + "'");
+  }
+  options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
   std::vector<Setting> settings = settings_of(params);
   if (!rays.is_none()) settings.push_back({"nRays", setting_text("nRays", rays)});
   if (!seed.is_none()) settings.push_back({"iseed", setting_text("iseed", seed)});
@@ -716,6 +728,9 @@ PYBIND11_MODULE(_korva, m) {
       .def_readonly("quantity", &Result::quantity, "What the detector measures")
       .def_readonly("units", &Result::units, "The estimate's units")
       .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")
+      .def_readonly("estimator", &Result::estimator,
+                    "How the weight leaving the water was tallied: 'local' (local estimates "
+                    "at every vertex besides the crossings) or 'analog' (crossings alone)")
       .def_readonly("threads", &Result::threads, "Threads that traced")
       .def_readonly("version", &Result::version)
       .def_property_readonly("ended", &Result::ended,
@@ -737,7 +752,7 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
         py::arg("output_dir") = py::none(), py::arg("quiet") = true,
         py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
-        py::arg("resume") = py::none(),
+        py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -768,6 +783,10 @@ checkpoint: per-ray streams only: a file that receives the run's whole state
     when tracing stops early (Ctrl-C, the time limit) and every
     checkpoint_every minutes (default 10; 0: every unit of rays), as
     --checkpoint does.
+estimator: 'local' (the per-ray mode's default: at every vertex the
+    expected weight toward each sky quad is added, see the README) or
+    'analog' (a ray tallies only where it leaves the water; the reference
+    stream's only estimator), as --estimator does.
 resume: a checkpoint file to continue, as --resume does: the result is that of
     a run never stopped; other inputs than the checkpoint's raise ValueError
     naming the first that differs.

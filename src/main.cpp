@@ -130,6 +130,13 @@ int main(int argc, char** argv) {
                  "threads)")
       ->type_name("KIND")
       ->check(CLI::IsMember({"reference", "per-ray"}));
+  std::string estimator;
+  app.add_option("--estimator", estimator,
+                 "Per-ray mode: analog (a ray tallies where it leaves the water) or local (also "
+                 "the expected weight toward every sky quad at every vertex; the default of the "
+                 "per-ray mode); the reference mode is analog")
+      ->type_name("KIND")
+      ->check(CLI::IsMember({"analog", "local"}));
   double target_error = 0.0;
   std::string target_sun;
   app.add_option("--target-error", target_error,
@@ -230,6 +237,12 @@ int main(int argc, char** argv) {
         options.results_file.clear();
       }
     }
+
+    // Local estimates are the per-ray mode's default; the reference stream
+    // tallies crossings alone.
+    options.estimator = estimator == "local" || (estimator.empty() && korva::per_ray_mode(options))
+                            ? korva::Estimator::kLocal
+                            : korva::Estimator::kAnalog;
 
     korva::install_stop_handlers();
     korva::RunState state;

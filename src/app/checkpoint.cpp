@@ -1,5 +1,6 @@
 #include "app/checkpoint.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,8 @@ InputFields checkpoint_inputs(const RunState& inputs, const RunOptions& options)
     f.emplace_back("line " + std::to_string(n) + " of the inputs as a defaults file", line);
   }
   f.emplace_back("the random streams", per_ray_mode(options) ? "per-ray" : "reference");
+  // Only when local, so that checkpoints of analog runs stay as they were.
+  if (options.estimator == Estimator::kLocal) f.emplace_back("--estimator", "local");
   f.emplace_back("--target-error",
                  options.target_error > 0.0 ? free_real(options.target_error) : "none");
   f.emplace_back("--target-sun", options.target_sun
@@ -204,6 +207,20 @@ void check_same_inputs(const std::filesystem::path& path, const InputFields& sav
       throw InputError("--resume " + path.string() + ": " + now[k].first + " is " + now[k].second +
                        " but the checkpoint was made with " + saved[k].second + tail);
     }
+  }
+  // A field one list has and the other lacks, named.
+  for (std::size_t k = 0; k < saved.size() || k < now.size(); ++k) {
+    if (k < saved.size() && k < now.size() && saved[k] == now[k]) continue;
+    if (k < now.size() && (k >= saved.size() || saved[k].first != now[k].first) &&
+        std::find(saved.begin(), saved.end(), now[k]) == saved.end()) {
+      throw InputError("--resume " + path.string() + ": " + now[k].first + " is " + now[k].second +
+                       " but the checkpoint was made without it" + tail);
+    }
+    if (k < saved.size() && std::find(now.begin(), now.end(), saved[k]) == now.end()) {
+      throw InputError("--resume " + path.string() + ": the checkpoint was made with " +
+                       saved[k].first + " " + saved[k].second + ", which this run lacks" + tail);
+    }
+    break;
   }
   if (saved != now) {
     throw InputError("--resume " + path.string() +

@@ -93,6 +93,7 @@ void check_same_set_up(const RunOptions& options, const RunState& s) {
   std::ostringstream text;
   write_defaults(text, s, DefaultsKept{});
   text << options.target_error << ' ' << per_ray_mode(options) << ' '
+       << (options.estimator == Estimator::kLocal ? "local " : "")
        << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
        << (options.target_sun ? options.target_sun->phisun : -1.0F);
   std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
@@ -143,6 +144,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     if (resumed) from.resume = &resumed->trace;
     derive_sky_grid(s);
     derive_optics(s);
+    s.estimator = options.estimator;
     Samplers samplers;
     set_graceful_stop(true);
     raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange, &from);
@@ -160,7 +162,14 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
                      ": the reference stream traces at most 2147483647 rays; use --streams "
                      "per-ray for more");
   }
+  if (!per_ray_mode(options) && options.estimator == Estimator::kLocal) {
+    throw InputError(
+        "--estimator local needs the per-ray mode (--streams per-ray or --threads N): the "
+        "reference stream tallies crossings alone");
+  }
+  s.estimator = options.estimator;
   RunRecord record;
+  record.estimator = options.estimator;
   record.inputs = s;  // as set up, in degrees, for the results file
   record.started = utc_now();
   record.invocation = options.invocation;

@@ -38,7 +38,8 @@ struct RunRecord {
   double trace_seconds = 0.0;     // wall-clock time of tracing [s]
   std::int64_t resumed_rays = 0;  // rays traced before the run was resumed
   bool per_ray = false;           // the per-ray mode (per-ray streams)
-  int threads = 1;                // per process
+  Estimator estimator = Estimator::kAnalog;
+  int threads = 1;  // per process
   int processes = 1;
   double target_error = 0.0;                          // the error target; 0 for none
   std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]

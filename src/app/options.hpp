@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exchange.hpp"
+#include "run/state.hpp"
 #include "setup/settings.hpp"
 #include "sky/sun_loop.hpp"
 
@@ -25,7 +26,10 @@ struct RunOptions {
   std::ostream* progress = nullptr;    // a terminal for the live progress line
   int threads = 1;                     // 0: all cores
   bool per_ray_streams = false;        // per-ray streams, also on one thread
-  ChunkExchange* exchange = nullptr;   // the processes of a distributed run (MPI)
+  // Per-ray mode: tally by crossings alone (analog) or with local estimates
+  // at every vertex; the reference mode is analog alone.
+  Estimator estimator = Estimator::kAnalog;
+  ChunkExchange* exchange = nullptr;  // the processes of a distributed run (MPI)
   // Trace until the relative standard error of the estimates is at most this
   // (0: trace nRays rays); nRays is then the upper limit.
   double target_error = 0.0;

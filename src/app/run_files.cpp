@@ -38,6 +38,7 @@ ResultsInfo results_info(const RunRecord& r) {
   info.invocation = r.invocation;
   info.data_file = r.data_file;
   info.data_sha256 = r.data_sha256;
+  info.local = r.estimator == Estimator::kLocal;
   if (r.per_ray) {
     info.mode = "per-ray";
     info.threads = r.threads;

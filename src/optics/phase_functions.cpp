@@ -160,6 +160,22 @@ double PetzoldSampler::cosine(float u) const {
   return static_cast<double>(mu(u));
 }
 
+double PetzoldSampler::density(double mu) const {
+  // Entries 1..1999 span 0.001 in mu from -1, entries 2000..2009 span 0.0001
+  // from 0.999 (entry 2009 ends at 1).
+  int i = 0;
+  double width = 0.0;
+  if (mu < 0.999) {
+    i = 1 + static_cast<int>(std::floor((mu + 1.0) / 0.001));
+    width = 0.001;
+  } else {
+    i = 2000 + static_cast<int>(std::floor((mu - 0.999) / 0.0001));
+    width = 0.0001;
+  }
+  i = std::clamp(i, 1, kEntries - 1);
+  return static_cast<double>(cdf(i + 1) - cdf(i)) / width;
+}
+
 FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* printout) {
   fournier_forand_table(n, mu, psi_, f_);
   // cdf(1) = 0 is above no u in [0, 1): the walk never ends at entry 1, and
@@ -195,6 +211,18 @@ double FournierForandSampler::operator()(float u) const {
 
 double FournierForandSampler::cosine(float u) const {
   return std::cos((*this)(u));
+}
+
+double FournierForandSampler::density(double mu) const {
+  const double psi_now = std::acos(std::clamp(mu, -1.0, 1.0));
+  // The first entry whose angle is above psi ends its interval.
+  const auto it = std::upper_bound(psi_.begin(), psi_.end(), static_cast<float>(psi_now));
+  const int b = std::clamp(static_cast<int>(it - psi_.begin()) + 1, 2, kEntries);
+  const double dpsi = static_cast<double>(psi(b)) - psi(b - 1);
+  if (!(dpsi > 0.0)) return 0.0;
+  const double per_psi = (static_cast<double>(cdf(b)) - cdf(b - 1)) / dpsi;
+  const double sin_psi = std::sqrt(std::max(0.0, 1.0 - mu * mu));
+  return sin_psi > 0.0 ? per_psi / sin_psi : 0.0;
 }
 
 std::optional<std::string> fournier_forand_problem(float n, float mu) {

@@ -48,6 +48,9 @@ class PetzoldSampler {
   double operator()(float u) const;
   // cos(psi) of the same draw: the interpolated mu, without the arccosine.
   double cosine(float u) const;
+  // The density in mu = cos(psi) of what cosine() draws: the table's CDF is
+  // linear in mu within each entry, so the density is its slope there.
+  double density(double mu) const;
 
   // The entry whose interval holds u: the largest i with cdf(i) <= u (1 when
   // there is none), as the walk down from the top of the table finds it. A u
@@ -79,6 +82,10 @@ class FournierForandSampler {
   double operator()(float u) const;
   // cos(psi) of the same draw.
   double cosine(float u) const;
+  // The density in mu = cos(psi) of what cosine() draws: the CDF is linear in
+  // psi between entries, so the density in psi is its slope there, over
+  // sin(psi) in mu.
+  double density(double mu) const;
 
   // The end b of the interval (b - 1, b) that holds u: the first b with
   // cdf(b) > u, walking up from entry 1 (from entry 101 when u is above

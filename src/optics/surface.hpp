@@ -355,6 +355,14 @@ struct CosineCrossing {
   bool meets_again = false;             // the ray goes on to another facet from below
 };
 
+// The share of the first facet's escaping part that a crossing tallies: all
+// of it, unless local estimates count the same flight (local_estimate.hpp).
+struct WholeShare {
+  double operator()(const Vec3& /*u*/, double /*cos_h*/, double /*cos_a*/, QuadIndex /*q*/) const {
+    return 1.0;
+  }
+};
+
 // The whole meeting of a ray along the unit vector u (u_z < 0, going up) with
 // the sea surface, worked in direction cosines: facet after facet while the
 // reflected ray still points up, at most 1 + kMaxRecrossings crossings. Each
@@ -362,9 +370,13 @@ struct CosineCrossing {
 // projected-area test on a uniform deviate); the transmitted part is tallied
 // in its sky quad. On return u is the ray going down into the water and w its
 // weight (0 when it was dropped, counted in tally.lost.discarded).
-template <class Source, class OnCrossing>
+// `first_share(u, cos_h, cos_a, quad)` scales the part refracted at the first
+// facet that escapes at once (facet normal at cos_h to the vertical, leaving
+// it at cos_a); every later part is tallied whole.
+template <class Source, class OnCrossing, class Share = WholeShare>
 void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, double& uy,
-                           double& uz, float& w, Tally& tally, OnCrossing&& on_crossing) {
+                           double& uz, float& w, Tally& tally, OnCrossing&& on_crossing,
+                           Share&& first_share = Share{}) {
   const bool level = o.level();
   const double n = o.nwater;
   for (int k = 0;; ++k) {
@@ -380,8 +392,9 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
 
     CosineCrossing report;
     double R = 1.0;
+    double cos_t = 0.0;
     if (c > o.cos_critical) {
-      const double cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
+      cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
       R = fresnel_cosines(c, cos_t, n);
       const double b = n * c - cos_t;
       report.tx = n * ux - b * nx;
@@ -407,7 +420,13 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
         };
         if (level || leave_into_air(o, source, t, report.transmitted_weight, water, tally,
                                     tally_sky) == AirPart::kEscaped) {
-          tally_sky(t, report.transmitted_weight);
+          if (k == 0) {
+            const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
+            const double share = first_share(Vec3{ux, uy, uz}, inv_len, cos_t, q);
+            if (share > 0.0) tally.add(q.i, q.j, share * report.transmitted_weight);
+          } else {
+            tally_sky(t, report.transmitted_weight);
+          }
         } else {
           report.transmission = Crossing::Transmission::kBlocked;
         }

@@ -29,4 +29,12 @@ double TsrbSampler::operator()(float u, int& hint, ErrorHandler& errors) const {
   return eval1d(t_, c_, kPoints, k_, u, hint, errors);
 }
 
+double TsrbSampler::density(double t) {
+  constexpr double kStep = 0.0174533;  // the table's degree, as the fit takes it
+  if (!(t >= 0.0)) return 0.0;
+  const auto j = static_cast<std::size_t>(t / kStep);
+  if (j + 1 >= kCumulative.size()) return 0.0;
+  return (static_cast<double>(kCumulative[j + 1]) - kCumulative[j]) / kStep;
+}
+
 }  // namespace korva

@@ -20,6 +20,10 @@ class TsrbSampler {
   // caller's interval hint (start at 1), updated so that the next search
   // starts where this one ended.
   double operator()(float u, int& hint, ErrorHandler& errors) const;
+  // The density in the off-axis angle t [1/rad] of what operator() draws: the
+  // fit is linear between the table's angles, so the density is the slope of
+  // the cumulative response there (0 beyond the table).
+  static double density(double t);
 
  private:
   std::array<float, kPoints + 2> t_{};  // knots

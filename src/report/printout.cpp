@@ -193,6 +193,13 @@ void Printout::summary(RunState& s, std::ostream& console) {
   console << fraction;
   p << counts;
   console << counts;
+  if (s.estimator == Estimator::kLocal) {
+    const std::string local =
+        "\n    Local estimates at every vertex (--estimator local): the rays tallied count "
+        "them with the crossings\n";
+    p << local;
+    console << local;
+  }
 
   s.ctime.elapsed = s.timer.elaptime();
   const Duration t = split_elapsed(s.ctime.elapsed);

@@ -281,7 +281,7 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
   if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "
-        << info.ended << '\n'
+        << info.ended << (info.local ? "; estimator local" : "") << '\n'
         << "# quantity " << quantity << "; estimate units " << units
         << "; ed_air units W/(m^2 nm)\n";
     for (const std::string& note : notes) out << "# note " << note << '\n';
@@ -314,6 +314,9 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
                   {"threads", info.threads},
                   {"processes", info.processes},
                   {"seed", inputs.citype.iseed}};
+    // Written for local estimates only: a file without it was tallied by
+    // crossings alone, as every file before the local estimator.
+    if (info.local) j["korva"]["estimator"] = "local";
     j["quantity"] = quantity;
     j["units"] = {{"estimate", units},
                   {"ed_air", "W/(m^2 nm)"},

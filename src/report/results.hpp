@@ -19,6 +19,7 @@ namespace korva {
 struct ResultsInfo {
   std::string version;
   std::string mode = "reference";  // the random streams used
+  bool local = false;              // local estimates (--estimator local)
   int threads = 1;                 // per process
   int processes = 1;
   // completed, time limit, stopped; with an error target: target reached, ray

@@ -253,6 +253,11 @@ struct LostWeight {
   bool operator==(const LostWeight&) const = default;
 };
 
+// How the per-ray mode tallies the weight leaving the water: only where a
+// ray's flight crosses the surface (analog), or also by local estimates at
+// every vertex (local). The reference mode is analog alone.
+enum class Estimator { kAnalog, kLocal };
+
 struct RunState {
   Ccoral ccoral;
   Crdetect crdetect;
@@ -284,6 +289,7 @@ struct RunState {
   // repeated).
   std::int64_t repeated_draws = 0;
   LostWeight lost;
+  Estimator estimator = Estimator::kAnalog;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap

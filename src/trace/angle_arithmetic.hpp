@@ -29,6 +29,12 @@ class AngleArithmetic {
 
   double free_path() { return -std::log(rng_.uniform()) / cfg_.c; }
 
+  // The reference stream tallies crossings alone: no local estimates.
+  static void start_ray(std::int64_t /*iray*/) {}
+  template <class Law>
+  static void at_vertex(Law /*law*/, const Dir& /*in*/, double /*x*/, double /*y*/, double /*z*/,
+                        float /*w*/, Tally& /*tally*/) {}
+
   // Draws, in order: u for the polar angle from the detector's axis (by the
   // detector's response), then the azimuth about the axis.
   void launch(Dir& d, int& tsrb_hint) {

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "optics/surface.hpp"
+#include "trace/local_estimate.hpp"
 #include "trace/streams.hpp"
 #include "trace/trace_config.hpp"
 #include "trace/trace_loop.hpp"
@@ -26,7 +29,12 @@ class CosineArithmetic {
     double ux = 0, uy = 0, uz = 1;  // unit direction (z down)
   };
 
-  CosineArithmetic(const TraceConfig& config, PerRayStreams& rng) : cfg_(config), rng_(rng) {
+  CosineArithmetic(const TraceConfig& config, PerRayStreams& rng)
+      : cfg_(config),
+        rng_(rng),
+        local_rng_(rng.sibling(PerRayStreams::kLocal)),
+        pool_rng_(rng.sibling(PerRayStreams::kPool)) {
+    if (cfg_.estimator == Estimator::kLocal) local_.emplace(cfg_);
     inv_c_ = 1.0 / static_cast<double>(cfg_.c);
     const double st = std::sin(static_cast<double>(cfg_.thetaD));
     axis_.ux = st * std::cos(static_cast<double>(cfg_.phiD));
@@ -37,37 +45,56 @@ class CosineArithmetic {
 
   double free_path() { return -std::log(rng_.uniform()) * inv_c_; }
 
+  // Start of ray iray: the local estimates' stream starts with it.
+  void start_ray(std::int64_t iray) {
+    covered_ = false;
+    if (!local_) return;
+    local_rng_.start_ray(iray);
+    // A pool for every block of kPoolRays rays within a unit (units are at
+    // most 8192 rays): a block never spans two units.
+    const std::int64_t unit = (iray - 1) / cfg_.unit_rays;
+    const std::int64_t block = unit * LocalEstimate::kBlocksPerUnit +
+                               (iray - 1 - unit * cfg_.unit_rays) / LocalEstimate::kPoolRays;
+    if (block != pool_block_) {
+      pool_rng_.start_ray(block);
+      local_->fill(pool_, pool_rng_);
+      pool_block_ = block;
+    }
+  }
+
+  // A vertex: the next flight leaves (x, y, z) with weight w, its direction
+  // drawn by `law` (a scattering's about the incoming direction `in`). With
+  // local estimates, they are added here, and the flight is covered: its
+  // first facet's escape tallies only the analog share.
+  void at_vertex(VertexLaw law, const Dir& in, double x, double y, double z, float w,
+                 Tally& tally) {
+    if (!local_) return;
+    // Without scattering a "scattering" goes straight on: the flight is still
+    // the one from the vertex before.
+    if (law == VertexLaw::kScatter && cfg_.iphase == Iphase::kNone) return;
+    covered_ = false;
+    // A reflected flight below the weight floor ends before it could leave.
+    if (law != VertexLaw::kScatter && law != VertexLaw::kLaunch && w < cfg_.epsRaywt) return;
+    flight_.law = law;
+    flight_.in = {in.ux, in.uy, in.uz};
+    flight_.x = x;
+    flight_.y = y;
+    flight_.z = z;
+    flight_.w = w;
+    flight_.kappa = local_->kappa(w, z, local_->steep_share(law, in.uz));
+    covered_ = true;
+    local_->add(flight_, pool_, local_rng_, tally);
+  }
+
   // Draws u for the cosine to the detector's axis (by the detector's
   // response), then the azimuth about the axis.
   void launch(Dir& d, int& tsrb_hint) {
-    const double u = rng_.uniform();
-    double cost = 1.0;
-    double sint = 0.0;
-    switch (cfg_.launch) {
-      case LaunchLaw::kTopHat:
-        sint = cfg_.sin_fov * std::sqrt(u);
-        cost = std::sqrt(1.0 - sint * sint);
-        break;
-      case LaunchLaw::kTsrb: {
-        const double t = (*cfg_.tsrb)(static_cast<float>(u), tsrb_hint, *out_->errors);
-        cost = std::cos(t);
-        sint = std::sin(t);
-        break;
-      }
-      case LaunchLaw::kCosine:
-        sint = std::sqrt(u);
-        cost = std::sqrt(1.0 - u);
-        break;
-      case LaunchLaw::kUniformCap:
-        cost = 1.0 - u * cfg_.one_minus_cos_fov;
-        sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
-        break;
-    }
+    const AxisAngle a = launch_angle(cfg_, rng_.uniform(), tsrb_hint, *out_->errors);
     double cosp = 1.0;
     double sinp = 0.0;
     azimuth_pair(cosp, sinp);
     d = axis_;
-    turn(d, cost, sint, cosp, sinp);
+    turn(d, a.cost, a.sint, cosp, sinp);
   }
 
   // Draws the scattering cosine, then the azimuth; nothing without scattering.
@@ -107,7 +134,15 @@ class CosineArithmetic {
 
   template <class OnCrossing>
   void cross_surface(Dir& d, float& w, Tally& tally, OnCrossing&& on_crossing) {
-    cross_surface_cosines(cfg_.surface, rng_, d.ux, d.uy, d.uz, w, tally, on_crossing);
+    if (!covered_) {
+      cross_surface_cosines(cfg_.surface, rng_, d.ux, d.uy, d.uz, w, tally, on_crossing);
+      return;
+    }
+    covered_ = false;  // what goes on from the surface is no vertex's flight
+    cross_surface_cosines(cfg_.surface, rng_, d.ux, d.uy, d.uz, w, tally, on_crossing,
+                          [this](const Vec3& u, double cos_h, double cos_a, QuadIndex q) {
+                            return local_->analog_share(flight_, u, cos_h, cos_a, q);
+                          });
   }
 
   float theta_deg(const Dir& d) const { return polar_deg(d.uz); }
@@ -175,22 +210,17 @@ class CosineArithmetic {
     }
   }
 
-  double scattering_cosine() {
-    switch (cfg_.iphase) {
-      case Iphase::kHenyeyGreenstein:
-        if (!cfg_.hg_isotropic) return std::clamp(hg_cosine(cfg_, rng_.uniform()), -1.0, 1.0);
-        [[fallthrough]];
-      case Iphase::kIsotropic:
-        return 1.0 - 2.0 * rng_.uniform();
-      case Iphase::kPetzold:
-        return cfg_.petzold->cosine(static_cast<float>(rng_.uniform()));
-      default:  // kFournierForand
-        return cfg_.fournier_forand->cosine(static_cast<float>(rng_.uniform()));
-    }
-  }
+  double scattering_cosine() { return scattering_cosine_of(cfg_, rng_.uniform()); }
 
   const TraceConfig& cfg_;
   PerRayStreams& rng_;
+  PerRayStreams local_rng_;                  // the local estimates' own stream
+  std::optional<LocalEstimate> local_;       // with the local estimator
+  PerRayStreams pool_rng_;                   // draws each unit's pool
+  std::vector<LocalEstimate::Sample> pool_;  // the pool of the unit in flight
+  std::int64_t pool_block_ = -1;
+  Vertex flight_;         // the vertex the ray's flight left
+  bool covered_ = false;  // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
   double inv_c_ = 0;  // 1 / c [m]
   Dir axis_;          // the detector's viewing direction

@@ -67,6 +67,8 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.rad2deg = s.crtemp.rad2deg;
   c.time_limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
   c.surface = SurfaceOptics::from(s);
+  c.estimator = s.estimator;
+  c.unit_rays = Units::rays(s.citype.nRays);
   return c;
 }
 
@@ -80,6 +82,9 @@ TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& sample
 }
 
 TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
+  if (s.estimator != Estimator::kAnalog) {
+    throw std::logic_error("the reference stream tallies crossings alone");
+  }
   const TraceConfig config = prepare_trace(s, sinks, samplers);
   // The TSRB evaluation reports through a handler; one on the console when
   // the caller gave none.

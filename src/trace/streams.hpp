@@ -74,9 +74,19 @@ class ReferenceStreams {
 // ray stream.
 class PerRayStreams {
  public:
-  explicit PerRayStreams(std::int32_t seed) {
+  // The ray's own stream; a purpose of its own gives each ray a second,
+  // independent stream (the local estimates draw from "LOCL"), so that
+  // drawing from it leaves the ray's path as it was.
+  static constexpr std::uint32_t kRayPath = 0x4b4f5256U;  // "KORV"
+  static constexpr std::uint32_t kLocal = 0x4c4f434cU;    // "LOCL"
+  static constexpr std::uint32_t kPool = 0x504f4f4cU;     // "POOL", counted by unit
+  explicit PerRayStreams(std::int32_t seed, std::uint32_t purpose = kRayPath) {
     key_[0] = static_cast<std::uint32_t>(seed);
-    key_[1] = 0x4b4f5256U;  // "KORV": keeps these streams apart from other uses of the seed
+    key_[1] = purpose;
+  }
+  // The stream of the same seed for another purpose.
+  PerRayStreams sibling(std::uint32_t purpose) const {
+    return PerRayStreams(static_cast<std::int32_t>(key_[0]), purpose);
   }
 
   void start_ray(std::int64_t iray) {

@@ -2,6 +2,8 @@
 // the units and forms the tracer works in.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "optics/samplers.hpp"
@@ -31,6 +33,8 @@ struct TraceConfig {
   float twopi = 0, pi = 0, rad2deg = 0;
   double time_limit = 0;  // [s]
   SurfaceOptics surface;
+  Estimator estimator = Estimator::kAnalog;
+  std::int64_t unit_rays = 1;                              // rays per unit of the run
   const PetzoldSampler* petzold = nullptr;                 // Iphase::kPetzold
   const FournierForandSampler* fournier_forand = nullptr;  // Iphase::kFournierForand
   const TsrbSampler* tsrb = nullptr;                       // Isensor::kTsrb
@@ -46,12 +50,58 @@ struct Offset {
   double dx = 0.0, dy = 0.0, dz = 0.0;
 };
 
+// The cosine and sine of a launch direction's angle to the detector's axis
+// for the uniform deviate u, by the detector's response.
+struct AxisAngle {
+  double cost = 1.0, sint = 0.0;
+};
+inline AxisAngle launch_angle(const TraceConfig& c, double u, int& tsrb_hint,
+                              ErrorHandler& errors) {
+  AxisAngle a;
+  switch (c.launch) {
+    case LaunchLaw::kTopHat:
+      a.sint = c.sin_fov * std::sqrt(u);
+      a.cost = std::sqrt(1.0 - a.sint * a.sint);
+      break;
+    case LaunchLaw::kTsrb: {
+      const double t = (*c.tsrb)(static_cast<float>(u), tsrb_hint, errors);
+      a.cost = std::cos(t);
+      a.sint = std::sin(t);
+      break;
+    }
+    case LaunchLaw::kCosine:
+      a.sint = std::sqrt(u);
+      a.cost = std::sqrt(1.0 - u);
+      break;
+    case LaunchLaw::kUniformCap:
+      a.cost = 1.0 - u * c.one_minus_cos_fov;
+      a.sint = std::sqrt(std::max(0.0, 1.0 - a.cost * a.cost));
+      break;
+  }
+  return a;
+}
+
 // Cosine of the one-term Henyey-Greenstein scattering angle for the uniform
 // deviate u, by inversion of its cumulative distribution. Rounding can put it
 // just outside [-1, 1] for g near +-1; callers check.
 inline double hg_cosine(const TraceConfig& c, double u) {
   const double q = c.hg3 / (c.gp1 - c.g2 * u);
   return c.hg1 - c.hg2 * q * q;
+}
+
+// The scattering cosine the per-ray streams draw for the uniform deviate u.
+inline double scattering_cosine_of(const TraceConfig& c, double u) {
+  switch (c.iphase) {
+    case Iphase::kHenyeyGreenstein:
+      if (!c.hg_isotropic) return std::clamp(hg_cosine(c, u), -1.0, 1.0);
+      [[fallthrough]];
+    case Iphase::kIsotropic:
+      return 1.0 - 2.0 * u;
+    case Iphase::kPetzold:
+      return c.petzold->cosine(static_cast<float>(u));
+    default:  // kFournierForand
+      return c.fournier_forand->cosine(static_cast<float>(u));
+  }
 }
 
 }  // namespace korva

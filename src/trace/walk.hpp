@@ -18,6 +18,10 @@
 //   lambert_top(d), lambert_wall(d)  a Lambertian reflection off the reef
 //   turned_step(d, s), reflected_step(d, s)  the offset of a free path s
 //                                 after a turn, and after a reflection
+//   start_ray(iray), at_vertex(law, d, x, y, z, w, tally)  the start of a ray
+//                                 and each vertex it leaves (where the per-ray
+//                                 policy adds local estimates; see
+//                                 local_estimate.hpp)
 //   cross_surface(d, w, tally, on_crossing)  the meeting with the sea surface
 //   theta_deg(d), phi_deg(d)      the direction's angles for track lines
 //   and, for what cross_surface reports: transmitted_deg, anomaly_theta_deg,
@@ -29,6 +33,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "run/tally.hpp"
+#include "trace/local_estimate.hpp"
 #include "trace/segment.hpp"
 #include "trace/trace_config.hpp"
 #include "trace/trace_loop.hpp"
@@ -138,6 +143,7 @@ template <class Arith>
 template <class Watch>
 bool Walk<Arith>::trace(std::int64_t iray, Watch&& watch) {
   rng_.start_ray(iray);
+  arith_.start_ray(iray);
   Ray ray;
   launch(ray, iray);
   Step step = Step::kSegment;
@@ -165,6 +171,7 @@ void Walk<Arith>::launch(Ray& r, std::int64_t iray) {
   if (tracking_) write_ray_line(*out_.tracks, iray);
   r.s = arith_.free_path();
   arith_.launch(r.d, tsrb_hint_);
+  arith_.at_vertex(VertexLaw::kLaunch, r.d, r.x, r.y, r.z, r.wt, *tally_);
   advance(r, r.x, r.y, r.z, arith_.turned_step(r.d, r.s));
   r.nseg = 1;
   track_to(r, r.x2, r.y2, r.z2, 1.0F, "initial");
@@ -211,6 +218,7 @@ typename Walk<Arith>::Step Walk<Arith>::top_reflection(Ray& r) {
   ++tally_->ntopref;
   arith_.lambert_top(r.d);
   r.wt = r.wt * cfg_.Rtop;
+  arith_.at_vertex(VertexLaw::kTop, r.d, xh, yh, cfg_.ztop, r.wt, *tally_);
   r.s = arith_.free_path();
   advance(r, xh, yh, cfg_.ztop, arith_.reflected_step(r.d, r.s));
   track_to(r, r.x2, r.y2, r.z2, r.wt, "top reflected");
@@ -224,6 +232,7 @@ typename Walk<Arith>::Step Walk<Arith>::wall_reflection(Ray& r, double yw, doubl
   r.s = arith_.free_path();
   r.wt = r.wt * cfg_.Rwall;
   arith_.lambert_wall(r.d);
+  arith_.at_vertex(VertexLaw::kWall, r.d, 0.0, yw, zw, r.wt, *tally_);
   advance(r, 0.0, yw, zw, arith_.reflected_step(r.d, r.s));
   track_to(r, r.x2, r.y2, r.z2, r.wt, "wall reflected");
   return Step::kContinuation;
@@ -235,6 +244,7 @@ typename Walk<Arith>::Step Walk<Arith>::continuation_step(Ray& r, Watch& watch) 
   if (r.wt < cfg_.epsRaywt) return Step::kEnd;
   if (r.z2 <= 0.0) return Step::kSurface;
   r.wt = r.wt * cfg_.omega0;
+  arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
   arith_.scatter(r.d);
   r.s = arith_.free_path();
   advance(r, r.x2, r.y2, r.z2, arith_.turned_step(r.d, r.s));

@@ -214,6 +214,11 @@ TEST_F(Batch, BadOptionsAndValuesAreOneLine) {
       {"--batch --target-sun 30,45", 2, "korva: input error: --target-sun needs --target-error"},
       {"--batch --target-error 0.1 --target-sun 35,45", 2,
        "korva: input error: --target-sun 35,45: not a Sun geometry of the estimate table"},
+      {"--batch --estimator local", 2,
+       "korva: input error: --estimator local needs the per-ray mode (--streams per-ray or "
+       "--threads N): the reference stream tallies crossings alone\n"},
+      {"--batch --threads 1 --estimator next", 2,
+       "korva: input error: --estimator: next not in {analog,local}"},
   };
   for (const Case& c : cases) {
     const auto r = run_in(work(), "", c.args);

@@ -50,9 +50,15 @@ VOLATILE = {
 }
 MODES = {
     "reference": [[]],
-    "per_ray": [["--streams", "per-ray", "--threads", "1"], ["--threads", "2"]],
+    "per_ray": [["--streams", "per-ray", "--threads", "1", "--estimator", "analog"],
+                ["--threads", "2", "--estimator", "analog"]],
+    # Local estimates at every vertex, pinned for the example and the
+    # benchmark scenes next to their analog files.
+    "local": [["--threads", "1", "--estimator", "local"], ["--threads", "2", "--estimator", "local"]],
 }
-CASES = [f"{scene}_{mode}" for scene in SCENES for mode in MODES]
+LOCAL_SCENES = ["example", "hg", "petzold", "fournier_forand"]
+CASES = [f"{scene}_{mode}" for scene in SCENES for mode in MODES if mode != "local"]
+CASES += [f"{scene}_local" for scene in LOCAL_SCENES]
 
 
 def run(korva, scene, extra):

@@ -79,11 +79,14 @@ inline long total_count(const RunState& s) {
 }
 
 // The two engines: the reference stream, and per-ray streams with direction
-// cosines (on one thread).
-enum class Mode { kReference, kPerRay };
+// cosines (on one thread); the per-ray engine also with local estimates,
+// for what the weights alone decide (counts differ: every local estimate
+// counts as a ray tallied).
+enum class Mode { kReference, kPerRay, kLocal };
 inline constexpr Mode kModes[] = {Mode::kReference, Mode::kPerRay};
+inline constexpr Mode kEstimators[] = {Mode::kReference, Mode::kPerRay, Mode::kLocal};
 inline const char* name(Mode m) {
-  return m == Mode::kReference ? "reference" : "per-ray";
+  return m == Mode::kReference ? "reference" : m == Mode::kPerRay ? "per-ray" : "local";
 }
 
 // Traces s in `mode`; tracks (all rays when ntrack < 1) go after a header to
@@ -96,8 +99,9 @@ inline TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream
   sinks.ntrack = ntrack;
   if (tracks != nullptr) write_track_header(*tracks, s);
   Samplers samplers;
-  return mode == Mode::kReference ? raytrace(s, sinks, samplers)
-                                  : raytrace_per_ray(s, sinks, samplers, 1);
+  if (mode == Mode::kReference) return raytrace(s, sinks, samplers);
+  s.estimator = mode == Mode::kLocal ? Estimator::kLocal : Estimator::kAnalog;
+  return raytrace_per_ray(s, sinks, samplers, 1);
 }
 
 // A track line split at its fixed columns.

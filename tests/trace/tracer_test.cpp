@@ -52,7 +52,7 @@ TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
 // free path reaches the surface, with probability exp(-c z), and then leaves
 // with weight 1 - R into the polar cap.
 TEST(Raytrace, UpwardRadianceInClearWaterIsAttenuatedByBeerLambert) {
-  for (const test::Mode mode : test::kModes) {
+  for (const test::Mode mode : test::kEstimators) {
     SCOPED_TRACE(test::name(mode));
     RunState s = scene();
     derive(s);
@@ -72,7 +72,7 @@ TEST(Raytrace, UpwardRadianceInClearWaterIsAttenuatedByBeerLambert) {
 // omega0 at each of a Poisson(c z) number of path ends: the mean weight that
 // leaves is (1 - R) exp(-a z), whatever b is.
 TEST(Raytrace, NoScatteringPhaseFunctionLeavesOnlyAbsorption) {
-  for (const test::Mode mode : test::kModes) {
+  for (const test::Mode mode : test::kEstimators) {
     SCOPED_TRACE(test::name(mode));
     RunState s = scene();
     s.criop.b = 0.3F;

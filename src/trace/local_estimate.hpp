@@ -1,0 +1,240 @@
+// The local estimate of the per-ray mode: at every vertex of a ray (the
+// launch at the detector, each scattering, each reflection off the reef top
+// or wall) the weight that the vertex's next flight would carry out of the
+// water through a sky quad is computed rather than waited for.
+//
+// Two ways reach the sky from a vertex, and each counts a share of it:
+//  - the analog flight: the ray's own direction, drawn from the vertex's
+//    law, reaches the surface and its first facet, and the part refracted
+//    there escapes (crossings after a reflection at the surface, or after the
+//    transmitted part met another wave, are not covered and tally in full);
+//  - local samples: a quad chosen uniformly, a sky direction uniform in it, a
+//    facet from the slope law (none on a level sea), and the water direction
+//    that this facet refracts into that sky direction; its value is the
+//    vertex's weight times the attenuation to the surface, the reef's shadow,
+//    the facet's Fresnel transmittance and the share of such rays no other
+//    wave masks.
+// Both are sample points (u, facet) of one integral; the balance heuristic
+// splits each point between them in proportion to how densely each way
+// draws it, so their shares sum to one everywhere and the sum of both is
+// unbiased. The analog way's density is the vertex law's density f(u) times
+// the tracer's facet law; the local way's, per mean sample, is the quad's
+// 1/N, the slope law and the refraction's Jacobian. Their ratio reduces to
+//   q = n^2 cos(theta_facet) E(u) / (Omega_quad cos_air),  E(u) = mu (1 + Lambda(u)),
+// and a point's share of the analog way is f / (f + kappa q / N), where kappa
+// is the vertex's mean number of local samples. Each share is bounded by the
+// analog value, so a forward-peaked phase function has no heavy tail.
+//
+// kappa follows what the vertex could still send to the sky: its weight,
+// the attenuation straight up, and the share of its law's directions steep
+// enough to leave the water (a detector looking along the wall sends none,
+// a scattering that goes on down little), so the local work goes where the
+// answer is; it depends on the vertex alone, as the shares require. The
+// number of samples is floor(kappa + U), whose mean is kappa.
+//
+// What a local sample holds apart from the vertex (the quad, the sky
+// direction, the facet, the water direction and the surface's factors) is
+// drawn ahead, kSamplesPerQuad for every quad, into a pool for each block of
+// kPoolRays rays of a unit: a vertex then picks samples from its block's pool
+// and pays only for its own part (its law's density, the attenuation, the
+// reef's shadow). Every pick is a draw of the same distribution, so each
+// vertex's estimate stays unbiased; a pool is its block's own (drawn from the
+// run seed and the block's index) and no block spans two units, so units stay
+// independent, the unit spread holds the pools' own scatter, and the outputs
+// do not depend on which thread traces a unit.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "optics/surface.hpp"
+#include "run/tally.hpp"
+#include "trace/segment.hpp"
+#include "trace/trace_config.hpp"
+
+namespace korva {
+
+// The law that draws a vertex's next direction.
+enum class VertexLaw { kLaunch, kScatter, kTop, kWall };
+
+// A vertex of a ray, as the local estimate sees it.
+struct Vertex {
+  VertexLaw law = VertexLaw::kLaunch;
+  Vec3 in;                     // scattering: the incoming direction; launch: the detector's axis
+  double x = 0, y = 0, z = 0;  // [m]
+  double w = 0;                // the weight the next flight carries
+  double kappa = 0;            // the mean number of local samples
+};
+
+class LocalEstimate {
+ public:
+  // Local samples per vertex, on the mean, at the detector's depth with the
+  // full weight and every direction steep; capped at kMostSamples. Chosen by
+  // figure of merit on the example and the benchmark scenes: 8 to 512 were
+  // tried; from 128 on, the cost grows faster than the variance falls.
+  static constexpr double kSamples = 128.0;
+  static constexpr double kMostSamples = 1024.0;
+  // Samples drawn ahead per quad for each pool, and the rays of a unit that
+  // share one pool: a pool's few directions per quad would otherwise decide
+  // a whole unit where the answer varies within a quad (a narrow field of
+  // view, a sharp phase function).
+  static constexpr int kSamplesPerQuad = 16;
+  static constexpr std::int64_t kPoolRays = 1024;
+  static constexpr std::int64_t kBlocksPerUnit = 8;  // 8192 rays at most
+
+  // A local sample's part apart from the vertex, in single precision: a
+  // vertex picks samples at random from the pool, which must stay in the
+  // cache.
+  struct Sample {
+    float ux = 0, uy = 0, uz = 0;  // the water direction toward the surface
+    float carry = 0;  // the facet's transmittance times the share no wave masks; 0: none
+    float q = 0;      // the local way's density over the analog way's, over the quad count
+    std::int16_t i = 1, j = 1;  // the quad
+  };
+
+  explicit LocalEstimate(const TraceConfig& cfg);
+
+  // The mean number of local samples of a vertex with weight w at depth z
+  // whose law sends the share `up` of its directions steeply up.
+  double kappa(double w, double z, double up) const {
+    return std::min(kMostSamples, kSamples * w * up * std::exp(-att_ * z) / reach0_);
+  }
+  // The share of the vertex law's directions steep enough to leave the
+  // water; for a scattering, `in_z` is the incoming direction's z cosine.
+  double steep_share(VertexLaw law, double in_z) const;
+
+  // The density [1/sr] with which the vertex's law draws the unit direction u.
+  double density(const Vertex& v, const Vec3& u) const;
+
+  // The share of the analog way for a first facet: the flight along u met the
+  // facet whose normal makes cos_h with the vertical and escaped at cosine
+  // cos_a to it into quad q.
+  double analog_share(const Vertex& v, const Vec3& u, double cos_h, double cos_a,
+                      QuadIndex q) const {
+    const double f = density(v, u);
+    if (!(f > 0.0)) return 0.0;  // a direction the law cannot draw: not this flight
+    return f / (f + v.kappa * ratio(u, cos_h, cos_a, omega_(q.i, q.j)));
+  }
+
+  // Draws a unit's pool: kSamplesPerQuad samples of every quad in turn.
+  template <class Source>
+  void fill(std::vector<Sample>& pool, Source& source) const;
+
+  // Adds the vertex's local samples, picked from `pool` with `source`.
+  template <class Source>
+  void add(const Vertex& v, const std::vector<Sample>& pool, Source& source, Tally& tally) const;
+
+  // The attenuation coefficient along a flight [1/m]: c, or without
+  // scattering (where a "scattering" goes straight on) the absorption alone.
+  double attenuation() const { return att_; }
+
+ private:
+  struct Quad {
+    int i = 1, j = 1;
+    double mu_lo = 0, dmu = 0;    // cosines of the sky zenith angle
+    double phi_lo = 0, dphi = 0;  // azimuths [rad]
+    double omega = 0;             // solid angle [sr]
+  };
+
+  // n^2 cos_h E(u) / (Omega cos_a) / N: the local way's density over the
+  // analog way's for a vertex law of density 1, per mean sample.
+  double ratio(const Vec3& u, double cos_h, double cos_a, double omega) const {
+    const double mu = -u.z;
+    const double e = mu * (1.0 + smith_lambda(cfg_.surface, u.x, u.y, mu));
+    return n2_ * cos_h * e / (omega * cos_a) * inv_quads_;
+  }
+
+  template <class Source>
+  Sample draw(const Quad& q, Source& source) const;
+
+  const TraceConfig& cfg_;
+  std::vector<Quad> quads_;
+  // The steep shares: of the launch, of a wall reflection, and of a
+  // scattering by the incoming z cosine (kShareRows steps from -1 to 1).
+  static constexpr int kShareRows = 64;
+  double launch_up_ = 0, wall_up_ = 0, top_up_ = 0;
+  std::vector<double> scatter_up_;
+  QuadArray<double> omega_;
+  double inv_quads_ = 0;  // 1 / the number of quads
+  double att_ = 0;
+  double reach0_ = 1;  // exp(-att zD): the detector's own reach, for kappa
+  double n2_ = 0;      // n^2
+  Vec3 axis_;          // the detector's axis
+};
+
+template <class Source>
+LocalEstimate::Sample LocalEstimate::draw(const Quad& q, Source& source) const {
+  const SurfaceOptics& o = cfg_.surface;
+  const double eta = 1.0 / o.nwater;
+  Sample out;
+  out.i = static_cast<std::int16_t>(q.i);
+  out.j = static_cast<std::int16_t>(q.j);
+  const double mu_a = q.mu_lo + q.dmu * source.uniform();
+  const double phi = q.phi_lo + q.dphi * source.uniform();
+  const double sin_a = std::sqrt(std::max(0.0, 1.0 - mu_a * mu_a));
+  const Vec3 a{sin_a * std::cos(phi), sin_a * std::sin(phi), -mu_a};  // toward the sky
+  Vec3 n{0.0, 0.0, -1.0};  // the facet's normal, up into the air
+  if (!o.level()) {
+    const float g1 = source.surface_normal();
+    const float g2 = source.surface_normal();
+    double sx = 0.0;
+    double sy = 0.0;
+    o.slopes(g1, g2, sx, sy);
+    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+    n = {sx * inv_len, sy * inv_len, -inv_len};
+  }
+  const double cos_a = a.x * n.x + a.y * n.y + a.z * n.z;
+  if (!(cos_a > 0.0)) return out;  // the facet faces away from that sky direction
+  // The water ray that this facet refracts into a: the air ray along -a
+  // refracted, reversed.
+  const double cos_w = std::sqrt(1.0 - eta * eta * (1.0 - cos_a * cos_a));
+  const double k_in = eta * cos_a - cos_w;
+  const Vec3 u{eta * a.x - k_in * n.x, eta * a.y - k_in * n.y, eta * a.z - k_in * n.z};
+  if (!(u.z < 0.0)) return out;  // it would come from above the surface
+  const double transmitted = 1.0 - fresnel_cosines(cos_w, cos_a, o.nwater);
+  const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, a.x, a.y, mu_a));
+  out.ux = static_cast<float>(u.x);
+  out.uy = static_cast<float>(u.y);
+  out.uz = static_cast<float>(u.z);
+  out.carry = static_cast<float>(transmitted * unmasked);
+  out.q = static_cast<float>(ratio(u, -n.z, cos_a, q.omega));
+  return out;
+}
+
+template <class Source>
+void LocalEstimate::fill(std::vector<Sample>& pool, Source& source) const {
+  pool.resize(quads_.size() * kSamplesPerQuad);
+  std::size_t k = 0;
+  for (const Quad& q : quads_) {
+    for (int m = 0; m < kSamplesPerQuad; ++m) pool[k++] = draw(q, source);
+  }
+}
+
+template <class Source>
+void LocalEstimate::add(const Vertex& v, const std::vector<Sample>& pool, Source& source,
+                        Tally& tally) const {
+  if (!(v.kappa > 0.0) || !(v.w > 0.0)) return;
+  const int samples = static_cast<int>(v.kappa + source.uniform());
+  const auto size = static_cast<double>(pool.size());
+  for (int k = 0; k < samples; ++k) {
+    const Sample& p =
+        pool[std::min(pool.size() - 1, static_cast<std::size_t>(source.uniform() * size))];
+    if (!(p.carry > 0.0F)) continue;
+    const Vec3 u{p.ux, p.uy, p.uz};  // unit to single precision
+    const double f = density(v, u);
+    if (!(f > 0.0)) continue;
+    const double path = v.z / -u.z;
+    double yw = 0.0;
+    double zw = 0.0;
+    const Segment reach =
+        classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
+    if (reach != Segment::kSurface && reach != Segment::kContinue) continue;  // behind the reef
+    tally.add(p.i, p.j, v.w * std::exp(-att_ * path) * p.carry * f / (f + v.kappa * p.q));
+  }
+}
+
+}  // namespace korva

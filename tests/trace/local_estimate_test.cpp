@@ -1,0 +1,348 @@
+// Local estimates: each vertex law's density is the density of what its
+// sampler draws, the rough surface's kernel in the local samples is the
+// tracer's own crossing, and whole runs with local estimates agree with long
+// analog runs record by record.
+#include "trace/local_estimate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/driver.hpp"
+#include "app/named_parameters.hpp"
+#include "numerics/xerror.hpp"
+#include "scene.hpp"
+#include "setup/defaults_file.hpp"
+#include "setup/settings.hpp"
+#include "trace/cosine_arithmetic.hpp"
+#include "trace/streams.hpp"
+
+namespace korva {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// A unit vector at cosine mu to the unit `axis` (any azimuth about it).
+Vec3 at_cosine(const Vec3& axis, double mu) {
+  const Vec3 helper = std::fabs(axis.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
+  Vec3 e{axis.y * helper.z - axis.z * helper.y, axis.z * helper.x - axis.x * helper.z,
+         axis.x * helper.y - axis.y * helper.x};
+  const double len = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+  const double s = std::sqrt(std::max(0.0, 1.0 - mu * mu)) / len;
+  return {mu * axis.x + s * e.x, mu * axis.y + s * e.y, mu * axis.z + s * e.z};
+}
+
+struct LawCase {
+  const char* name;
+  VertexLaw law;
+  std::int32_t iphase = 2;
+  float g = 0.9F;
+  std::int32_t isensor = 1;
+  float fov = 5.0F;
+};
+
+// Every law is symmetric about its axis: its draws' cosines to the axis,
+// binned, against the density integrated over each bin (2 pi f dmu), and the
+// density integrated over the sphere.
+TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
+  const LawCase cases[] = {
+      {"isotropic scattering", VertexLaw::kScatter, 1},
+      {"Henyey-Greenstein 0.9", VertexLaw::kScatter, 2, 0.9F},
+      {"Henyey-Greenstein -0.5", VertexLaw::kScatter, 2, -0.5F},
+      {"Henyey-Greenstein 0", VertexLaw::kScatter, 2, 0.0F},
+      {"Petzold", VertexLaw::kScatter, 3},
+      {"Fournier-Forand", VertexLaw::kScatter, 4},
+      {"radiance sensor", VertexLaw::kLaunch, 2, 0.9F, 1, 5.0F},
+      {"TSRB sensor", VertexLaw::kLaunch, 2, 0.9F, 2, 9.0F},
+      {"plane irradiance", VertexLaw::kLaunch, 2, 0.9F, 3, 90.0F},
+      {"hemispherical irradiance", VertexLaw::kLaunch, 2, 0.9F, 4, 90.0F},
+      {"scalar irradiance", VertexLaw::kLaunch, 2, 0.9F, 5, 180.0F},
+      {"reef top", VertexLaw::kTop},
+      {"reef wall", VertexLaw::kWall},
+  };
+  // Bins in the cosine to the axis, fine toward 1 where the peaked laws are.
+  std::vector<double> edges;
+  for (int k = 0; k <= 38; ++k) edges.push_back(-1.0 + k * 0.05);
+  for (double e : {0.95, 0.98, 0.99, 0.995, 0.998, 0.999, 0.9995, 0.9998, 0.9999, 1.0}) {
+    edges.push_back(e);
+  }
+  for (const LawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState s = test::scene();
+    s.citype.iphase = c.iphase;
+    s.criop.g = c.g;
+    s.criop.b = 0.3F;
+    s.criop.n = 1.1F;
+    s.criop.mu = 3.5F;
+    s.crdetect.isensor = c.isensor;
+    s.crdetect.FOVhalf = c.fov;
+    s.crdetect.thetaD = 120.0F;  // the axis off every frame's pole
+    s.crdetect.phiD = 40.0F;
+    test::derive(s);
+    std::ostringstream quiet;
+    ErrorHandler errors(quiet);
+    TraceSinks sinks;
+    sinks.errors = &errors;
+    Samplers samplers;
+    const TraceConfig cfg = prepare_trace(s, sinks, samplers);
+    const LocalEstimate local(cfg);
+    PerRayStreams rng(7);
+    rng.start_ray(1);
+    CosineArithmetic arith(cfg, rng);
+    arith.attach(&sinks);
+
+    Vertex v;
+    v.law = c.law;
+    Vec3 axis;
+    if (c.law == VertexLaw::kScatter) {
+      axis = {0.48, -0.6, 0.64};
+      v.in = axis;
+    } else if (c.law == VertexLaw::kLaunch) {
+      const double st = std::sin(static_cast<double>(cfg.thetaD));
+      axis = {st * std::cos(static_cast<double>(cfg.phiD)),
+              st * std::sin(static_cast<double>(cfg.phiD)),
+              std::cos(static_cast<double>(cfg.thetaD))};
+    } else {
+      axis = c.law == VertexLaw::kTop ? Vec3{0, 0, -1} : Vec3{1, 0, 0};
+    }
+
+    // The density over each bin, by the midpoint rule in the angle to the
+    // axis (smooth where the density in the cosine has a 1/sin pole).
+    const auto f = [&](double psi) {
+      return local.density(v, at_cosine(axis, std::cos(psi))) * std::sin(psi);
+    };
+    std::vector<double> expect(edges.size() - 1, 0.0);
+    double total = 0.0;
+    for (std::size_t b = 0; b + 1 < edges.size(); ++b) {
+      constexpr int kSteps = 4000;
+      const double lo = std::acos(edges[b + 1]);
+      const double h = (std::acos(edges[b]) - lo) / kSteps;
+      for (int k = 0; k < kSteps; ++k) expect[b] += 2.0 * kPi * f(lo + (k + 0.5) * h) * h;
+      total += expect[b];
+    }
+    EXPECT_NEAR(total, 1.0, 2e-3);
+
+    constexpr int kDraws = 200000;
+    std::vector<double> seen(expect.size(), 0.0);
+    int hint = 1;
+    for (int n = 0; n < kDraws; ++n) {
+      CosineArithmetic::Dir d{axis.x, axis.y, axis.z};
+      switch (c.law) {
+        case VertexLaw::kScatter:
+          arith.scatter(d);
+          break;
+        case VertexLaw::kLaunch:
+          arith.launch(d, hint);
+          break;
+        case VertexLaw::kTop:
+          arith.lambert_top(d);
+          break;
+        case VertexLaw::kWall:
+          arith.lambert_wall(d);
+          break;
+      }
+      const double mu = d.ux * axis.x + d.uy * axis.y + d.uz * axis.z;
+      const auto bin = std::upper_bound(edges.begin(), edges.end(), mu) - edges.begin() - 1;
+      seen[static_cast<std::size_t>(
+          std::clamp<std::ptrdiff_t>(bin, 0, static_cast<std::ptrdiff_t>(seen.size()) - 1))] += 1.0;
+    }
+    double chi2 = 0.0;
+    int dof = 0;
+    for (std::size_t b = 0; b < seen.size(); ++b) {
+      const double e = expect[b] * kDraws;
+      if (e < 5.0) {
+        EXPECT_LE(seen[b], e + 6.0 * std::sqrt(e) + 3.0) << "bin from " << edges[b];
+        continue;
+      }
+      chi2 += (seen[b] - e) * (seen[b] - e) / e;
+      ++dof;
+    }
+    ASSERT_GT(dof, 0);
+    EXPECT_LT(chi2, dof + 6.0 * std::sqrt(2.0 * dof)) << dof << " bins";
+  }
+}
+
+// The local samples' surface kernel against the tracer's own crossings, on a
+// rough sea with the wind turned: rays leaving a vertex just below the
+// surface in all directions (isotropic scattering). With many local samples
+// the analog share of a crossing vanishes and the local estimates alone make
+// up the weight that leaves through each quad at the first facet; the tracer
+// gives the same, counted crossing by crossing.
+TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
+  RunState s = test::scene();
+  s.citype.iphase = 1;
+  s.criop.b = 0.3F;
+  s.crsurf.windspeed = 10.0F;
+  s.crsurf.winddir = 30.0F;
+  test::derive(s);
+  Samplers samplers;
+  const TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
+  const SurfaceOptics& o = cfg.surface;
+  const LocalEstimate local(cfg);
+
+  // The tracer: the first facet's escaping part, by quad.
+  QuadArray<double> sum;
+  QuadArray<double> sum2;
+  sum.fill(0.0);
+  sum2.fill(0.0);
+  constexpr int kCrossings = 400000;
+  PerRayStreams rng(3);
+  for (int n = 0; n < kCrossings; ++n) {
+    rng.start_ray(n + 1);
+    const double mu = 1.0 - 2.0 * rng.uniform();
+    if (mu >= 0.0) continue;  // going down: it never meets the surface
+    const double phi = 2.0 * kPi * rng.uniform();
+    const double st = std::sqrt(1.0 - mu * mu);
+    double ux = st * std::cos(phi);
+    double uy = st * std::sin(phi);
+    double uz = mu;
+    float w = 1.0F;
+    Tally ignored;
+    cross_surface_cosines(
+        o, rng, ux, uy, uz, w, ignored, [](const CosineCrossing&) {},
+        [&](const Vec3&, double, double cos_a, QuadIndex q) {
+          const double sin_w = std::sqrt(1.0 - cos_a * cos_a) / o.nwater;
+          const double t = 1.0 - fresnel_cosines(std::sqrt(1.0 - sin_w * sin_w), cos_a, o.nwater);
+          sum(q.i, q.j) += t;
+          sum2(q.i, q.j) += t * t;
+          return 0.0;
+        });
+  }
+
+  // The local samples: a pool and many picks per call, calls independent.
+  constexpr int kCalls = 200;
+  QuadArray<double> lsum;
+  QuadArray<double> lsum2;
+  lsum.fill(0.0);
+  lsum2.fill(0.0);
+  Vertex v;
+  v.law = VertexLaw::kScatter;
+  v.in = {0.0, 0.0, 1.0};
+  v.x = 1.0e7;
+  v.z = 1e-9;
+  v.w = 1.0;
+  v.kappa = 3000.0;
+  PerRayStreams pool_rng(4);
+  PerRayStreams picks(5);
+  std::vector<LocalEstimate::Sample> pool;
+  for (int call = 0; call < kCalls; ++call) {
+    pool_rng.start_ray(call);
+    picks.start_ray(call);
+    local.fill(pool, pool_rng);
+    Tally t;
+    local.add(v, pool, picks, t);
+    for_each_quad(s.cigrid, [&](int i, int j) {
+      lsum(i, j) += t.wsum(i, j);
+      lsum2(i, j) += t.wsum(i, j) * t.wsum(i, j);
+    });
+  }
+
+  double worst = 0.0;
+  double tracer_total = 0.0;
+  double local_total = 0.0;
+  for_each_quad(s.cigrid, [&](int i, int j) {
+    const double a = sum(i, j) / kCrossings;
+    const double a_se = std::sqrt(std::max(0.0, sum2(i, j) / kCrossings - a * a) / kCrossings);
+    const double l = lsum(i, j) / kCalls;
+    const double l_se = std::sqrt(std::max(0.0, lsum2(i, j) / kCalls - l * l) / kCalls);
+    tracer_total += a;
+    local_total += l;
+    const double se = std::hypot(a_se, l_se);
+    if (se > 0.0) worst = std::max(worst, std::fabs(a - l) / se);
+  });
+  EXPECT_LT(worst, 4.5);
+  // Half the rays go up; about a third of those leave at the first facet.
+  EXPECT_GT(tracer_total, 0.1);
+  EXPECT_NEAR(local_total, tracer_total, 0.01 * tracer_total);
+}
+
+// Whole runs: local estimates against a long analog run, record by record
+// over the 201 Sun geometries, for scenes that take each part of the
+// estimator in turn.
+struct RunCase {
+  const char* name;
+  std::vector<Setting> settings;
+};
+
+RunRecord run(const std::vector<Setting>& settings, Estimator estimator, std::int64_t rays) {
+  RunState s;
+  store_builtins(s);
+  read_defaults_file(
+      std::filesystem::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", s);
+  std::vector<Setting> all = settings;
+  all.push_back({"nRays", std::to_string(rays)});
+  apply_named(s, all);
+  RunOptions options;
+  options.batch = true;
+  options.per_ray_streams = true;
+  options.threads = 2;
+  options.write_files = false;
+  options.estimator = estimator;
+  std::ostream quiet(nullptr);
+  return run_set_up(options, s, quiet);
+}
+
+TEST(LocalEstimate, AgreesWithALongAnalogRunRecordByRecord) {
+  const RunCase cases[] = {
+      {"the example (radiance sensor at the wall, rough sea)", {}},
+      {"plane irradiance, Petzold, rough sea",
+       {{"isensor", "3"}, {"thetaD", "180"}, {"iphase", "3"}, {"windspeed", "10"}}},
+      {"scalar irradiance, Fournier-Forand, reflecting wall",
+       {{"isensor", "5"},
+        {"iphase", "4"},
+        {"n", "1.1"},
+        {"mu", "3.5"},
+        {"Rwall", "0.6"},
+        {"xD", "0.5"}}},
+      {"TSRB sensor looking up, level sea",
+       {{"isensor", "2"}, {"thetaD", "180"}, {"windspeed", "0"}}},
+      {"hemispherical irradiance, isotropic water (g 0)",
+       {{"isensor", "4"}, {"thetaD", "180"}, {"g", "0"}}},
+      {"plane irradiance deep beside a high reef: the Sun often hidden",
+       {{"isensor", "3"},
+        {"thetaD", "180"},
+        {"xD", "0.5"},
+        {"zD", "8"},
+        {"ztop", "1"},
+        {"windspeed", "0"}}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunRecord analog = run(c.settings, Estimator::kAnalog, 400000);
+    const RunRecord local = run(c.settings, Estimator::kLocal, 160000);
+    ASSERT_EQ(analog.table.size(), local.table.size());
+    std::vector<double> z;
+    for (std::size_t k = 0; k < analog.table.size(); ++k) {
+      const SunRecord& a = analog.table[k];
+      const SunRecord& l = local.table[k];
+      const double se = std::hypot(a.standard_error, l.standard_error);
+      if (se > 0.0) z.push_back((l.estimate - a.estimate) / se);
+    }
+    ASSERT_GT(z.size(), 150U);
+    double mean = 0.0;
+    double worst = 0.0;
+    for (double v : z) {
+      mean += v;
+      worst = std::max(worst, std::fabs(v));
+    }
+    mean /= static_cast<double>(z.size());
+    double var = 0.0;
+    for (double v : z) var += (v - mean) * (v - mean);
+    const double spread = std::sqrt(var / static_cast<double>(z.size() - 1));
+    // The records share their rays, so the mean moves with one run's luck:
+    // it is held loosely; no record may stray.
+    EXPECT_LT(std::fabs(mean), 1.0);
+    EXPECT_GT(spread, 0.4);
+    EXPECT_LT(spread, 1.6);
+    EXPECT_LT(worst, 4.5);
+  }
+}
+
+}  // namespace
+}  // namespace korva
