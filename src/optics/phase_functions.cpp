@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/interp.hpp"
@@ -182,6 +183,17 @@ FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* pr
   // a guided walk never starts there (which also keeps a negative u inside
   // the table).
   guide_ = UpwardGuide([this](int b) { return cdf(b); }, 2, kEntries);
+  for (int b = 1; b <= kEntries; ++b) {
+    mu_[static_cast<std::size_t>(b - 1)] = std::cos(static_cast<double>(psi(b)));
+    const double dpsi = b > 1 ? static_cast<double>(psi(b)) - psi(b - 1) : 0.0;
+    slope_[static_cast<std::size_t>(b - 1)] =
+        dpsi > 0.0 ? (static_cast<double>(cdf(b)) - cdf(b - 1)) / dpsi : 0.0;
+  }
+  for (int k = 0; k < kCells; ++k) {
+    const double top = -1.0 + 2.0 * (k + 1) / kCells;
+    const auto it = std::upper_bound(mu_.begin(), mu_.end(), top, std::greater<>());
+    start_[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(it - mu_.begin());
+  }
   if (printout == nullptr) return;
   std::ostream& out = *printout;
   out << " Selected Fournier-Forand CDF values\n\n"
@@ -214,15 +226,16 @@ double FournierForandSampler::cosine(float u) const {
 }
 
 double FournierForandSampler::density(double mu) const {
-  const double psi_now = std::acos(std::clamp(mu, -1.0, 1.0));
-  // The first entry whose angle is above psi ends its interval.
-  const auto it = std::upper_bound(psi_.begin(), psi_.end(), static_cast<float>(psi_now));
-  const int b = std::clamp(static_cast<int>(it - psi_.begin()) + 1, 2, kEntries);
-  const double dpsi = static_cast<double>(psi(b)) - psi(b - 1);
-  if (!(dpsi > 0.0)) return 0.0;
-  const double per_psi = (static_cast<double>(cdf(b)) - cdf(b - 1)) / dpsi;
+  // The first entry whose cosine is below mu (whose angle is above psi) ends
+  // the interval that holds psi.
+  // From the cell above (its entries come first), in case rounding put mu
+  // one cell too low.
+  const int cell = std::clamp(static_cast<int>((mu + 1.0) * 0.5 * kCells) + 1, 0, kCells - 1);
+  int b = start_[static_cast<std::size_t>(cell)];
+  while (b < kEntries && !(mu_[static_cast<std::size_t>(b)] < mu)) ++b;
+  b = std::clamp(b, 1, kEntries - 1);
   const double sin_psi = std::sqrt(std::max(0.0, 1.0 - mu * mu));
-  return sin_psi > 0.0 ? per_psi / sin_psi : 0.0;
+  return sin_psi > 0.0 ? slope_[static_cast<std::size_t>(b)] / sin_psi : 0.0;
 }
 
 std::optional<std::string> fournier_forand_problem(float n, float mu) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -100,6 +101,14 @@ class FournierForandSampler {
   std::array<float, kEntries> psi_{};
   std::array<float, kEntries> f_{};
   UpwardGuide guide_;
+  // For density(): cos psi at each entry (falling), and the CDF's slope in
+  // psi over the interval that ends at each entry (0 for none).
+  std::array<double, kEntries> mu_{};
+  std::array<double, kEntries> slope_{};
+  // Where the search starts for mu in each of kCells equal cells of [-1, 1]:
+  // the first entry whose cosine is below the cell's top.
+  static constexpr int kCells = 4096;
+  std::array<std::int16_t, kCells> start_{};
 };
 
 // Why (n, mu) cannot define a Fournier-Forand phase function: the formula

@@ -130,6 +130,7 @@ struct ResumeCase {
   How how;
   int threads_before, threads_after;
   double target = 0.0;  // the error target; 0 for none
+  Estimator estimator = Estimator::kAnalog;
 };
 
 TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
@@ -140,12 +141,15 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
       {"stop asked, 1 thread then 1", How::kStopAsked, 1, 1},
       {"saved every unit, 2 threads then 1", How::kEveryUnit, 2, 1},
       {"error target, time limit, 1 then 2", How::kTimeLimit, 1, 2, 0.04},
+      {"local estimates, time limit, 2 threads then 1", How::kTimeLimit, 2, 1, 0.0,
+       Estimator::kLocal},
   };
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunOptions options;
     options.target_error = c.target;
     options.threads = c.threads_before;
+    options.estimator = c.estimator;
     const Outputs never_stopped = run(options, kScene);
 
     const fs::path file = dir / "run.ckpt";
@@ -174,6 +178,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
 
     RunOptions again;
     again.target_error = c.target;
+    again.estimator = c.estimator;
     again.threads = c.threads_after;
     again.resume_file = file;
     expect_same(run(again, kScene), never_stopped);
@@ -190,6 +195,7 @@ struct RefusalCase {
   bool reference_mode;
   double target;
   const char* says;  // part of the one-line message
+  Estimator estimator = Estimator::kAnalog;
 };
 
 TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
@@ -212,6 +218,8 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
       {"a flipped bit", Damage::kFlip, kScene, false, 0.0, "damaged"},
       {"a foreign file", Damage::kForeign, kScene, false, 0.0, "not a korva checkpoint"},
       {"the reference mode", Damage::kNone, kScene, true, 0.0, "needs the per-ray mode"},
+      {"local estimates asked of an analog run", Damage::kNone, kScene, false, 0.0,
+       "--estimator is local but the checkpoint was made without it", Estimator::kLocal},
   };
   const std::string bytes = slurp(good);
   for (const RefusalCase& c : cases) {
@@ -228,6 +236,7 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
     options.write_files = false;
     options.per_ray_streams = !c.reference_mode;
     options.target_error = c.target;
+    options.estimator = c.estimator;
     options.resume_file = file;
     RunState s = example(c.settings);
     std::ostream quiet(nullptr);

@@ -1,0 +1,137 @@
+// The two estimators of the per-ray mode side by side, by figure of merit:
+// FOM = 1 / (relative standard error^2 x CPU seconds), per record of the 201
+// Sun geometries, on the example and the three benchmark scenes (see
+// bench_trace.cpp), one thread, 100000 rays a run.
+//
+// Each benchmark reports, over the records with an estimate:
+//   fom_median, fom_min   the figure of merit [1/s]
+//   rel_se_median         the relative standard error
+//   cpu_us_per_ray        processor time per ray
+// The ratio of a scene's local and analog fom_median is the local
+// estimator's gain; the closing lines print it per record.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/driver.hpp"
+#include "app/named_parameters.hpp"
+#include "setup/defaults_file.hpp"
+#include "setup/settings.hpp"
+
+namespace {
+
+constexpr std::int64_t kRays = 100000;
+
+double process_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+std::filesystem::path scene_file(const std::string& name) {
+  const std::filesystem::path source(KORVA_SOURCE_DIR);
+  return name == "example" ? source / "examples" / "wall" / "defaults_wall.txt"
+                           : source / "bench" / "scenes" / (name + ".txt");
+}
+
+// Per record FOM of the last run of each (scene, estimator), for the ratio.
+std::map<std::string, std::vector<double>>& foms() {
+  static std::map<std::string, std::vector<double>> m;
+  return m;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void BM_FigureOfMerit(benchmark::State& state, const std::string& name,
+                      korva::Estimator estimator) {
+  std::vector<double> fom;
+  std::vector<double> rel;
+  double cpu = 0.0;
+  for (auto _ : state) {
+    korva::RunState s;
+    korva::store_builtins(s);
+    korva::read_defaults_file(scene_file(name), s);
+    korva::apply_named(s, {{"nRays", std::to_string(kRays)}});
+    korva::RunOptions options;
+    options.batch = true;
+    options.per_ray_streams = true;
+    options.threads = 1;
+    options.write_files = false;
+    options.estimator = estimator;
+    std::ostream quiet(nullptr);
+    const double cpu0 = process_cpu_s();
+    const korva::RunRecord r = korva::run_set_up(options, s, quiet);
+    cpu = process_cpu_s() - cpu0;
+    fom.assign(r.table.size(), 0.0);
+    rel.clear();
+    for (std::size_t k = 0; k < r.table.size(); ++k) {
+      const korva::SunRecord& rec = r.table[k];
+      if (!(rec.estimate > 0.0F) || !(rec.standard_error > 0.0)) continue;
+      const double e = rec.standard_error / rec.estimate;
+      rel.push_back(e);
+      fom[k] = 1.0 / (e * e * cpu);
+    }
+  }
+  std::vector<double> positive;
+  for (double f : fom) {
+    if (f > 0.0) positive.push_back(f);
+  }
+  foms()[name + (estimator == korva::Estimator::kLocal ? " local" : " analog")] = fom;
+  state.counters["fom_median"] = median(positive);
+  state.counters["fom_min"] =
+      positive.empty() ? 0.0 : *std::min_element(positive.begin(), positive.end());
+  state.counters["rel_se_median"] = median(rel);
+  state.counters["cpu_us_per_ray"] = 1e6 * cpu / static_cast<double>(kRays);
+}
+
+#define KORVA_FOM_BENCH(label, scene)                                                              \
+  BENCHMARK_CAPTURE(BM_FigureOfMerit, label##_analog, std::string(scene),                          \
+                    korva::Estimator::kAnalog)                                                     \
+      ->Unit(benchmark::kMillisecond)                                                              \
+      ->Iterations(1);                                                                             \
+  BENCHMARK_CAPTURE(BM_FigureOfMerit, label##_local, std::string(scene), korva::Estimator::kLocal) \
+      ->Unit(benchmark::kMillisecond)                                                              \
+      ->Iterations(1)
+
+KORVA_FOM_BENCH(example, "example");
+KORVA_FOM_BENCH(henyey_greenstein, "standard");
+KORVA_FOM_BENCH(petzold, "petzold");
+KORVA_FOM_BENCH(fournier_forand, "fournier_forand");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The gain per record: FOM(local) / FOM(analog), median and smallest.
+  std::cout << "\nFOM(local) / FOM(analog) over the records, per scene:\n";
+  for (const char* scene : {"example", "standard", "petzold", "fournier_forand"}) {
+    const auto a = foms().find(std::string(scene) + " analog");
+    const auto l = foms().find(std::string(scene) + " local");
+    if (a == foms().end() || l == foms().end()) continue;
+    std::vector<double> ratio;
+    for (std::size_t k = 0; k < a->second.size() && k < l->second.size(); ++k) {
+      if (a->second[k] > 0.0 && l->second[k] > 0.0) ratio.push_back(l->second[k] / a->second[k]);
+    }
+    if (ratio.empty()) continue;
+    std::cout << "  " << scene << ": median " << median(ratio) << ", smallest "
+              << *std::min_element(ratio.begin(), ratio.end()) << " (" << ratio.size()
+              << " records)\n";
+  }
+  return 0;
+}
