@@ -192,7 +192,7 @@ class Result {
     provenance = doc["provenance"];
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
-    estimator = run.contains("estimator") ? run["estimator"].cast<std::string>() : "analog";
+    estimator = py::dict(doc["provenance"])["estimator"].cast<std::string>();
     threads = run["threads"].cast<int>();
     version = run["version"].cast<std::string>();
     quantity = doc["quantity"].cast<std::string>();

@@ -180,9 +180,10 @@ ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
   j["invocation"] = text_field(info.invocation, "invocation", notes);
   j["version"] = info.version;
   j["commit"] = info.commit;
-  // Tallies of the rays that leave the sea surface, one per sky quad; the Sun
-  // is spread over the quad it falls in.
-  j["estimator"] = "analog";
+  // analog: tallies of the rays that leave the sea surface, one per sky quad;
+  // local: with local estimates at every vertex besides. The Sun is spread
+  // over the quad it falls in.
+  j["estimator"] = info.local ? "local" : "analog";
   j["sun_model"] = "quad";
   if (info.data_file.empty()) {
     j["data_file"] = nullptr;
@@ -281,7 +282,7 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
   if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "
-        << info.ended << (info.local ? "; estimator local" : "") << '\n'
+        << info.ended << '\n'
         << "# quantity " << quantity << "; estimate units " << units
         << "; ed_air units W/(m^2 nm)\n";
     for (const std::string& note : notes) out << "# note " << note << '\n';
@@ -314,9 +315,6 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
                   {"threads", info.threads},
                   {"processes", info.processes},
                   {"seed", inputs.citype.iseed}};
-    // Written for local estimates only: a file without it was tallied by
-    // crossings alone, as every file before the local estimator.
-    if (info.local) j["korva"]["estimator"] = "local";
     j["quantity"] = quantity;
     j["units"] = {{"estimate", units},
                   {"ed_air", "W/(m^2 nm)"},
