@@ -99,8 +99,13 @@ void printout_inputs(std::ostream& out, const RunState& s) {
   }
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
       << "\n SEA SURFACE and SKY QUAD SPECIFICATIONS:\n"
-      << "\n    Windspeed =" << fmt_f(s.crsurf.windspeed, 6, 1) << " m/s\n"
-      << "\n    Sky grid theta boundaries =\n";
+      << "\n    Windspeed =" << fmt_f(s.crsurf.windspeed, 6, 1) << " m/s\n";
+  // A level sea has no direction.
+  if (s.crsurf.windspeed > 0.0F) {
+    out << "    Wind direction =" << fmt_f(s.crsurf.winddir, 6, 1)
+        << " deg (the azimuth it blows toward; 0 is away from the reef wall)\n";
+  }
+  out << "\n    Sky grid theta boundaries =\n";
   boundary_rows(out, s, true);
   out << "\n    Sky grid phi boundaries =\n";
   boundary_rows(out, s, false);
