@@ -141,8 +141,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     if (!options.resume_file.empty()) resumed = resume_checkpoint(options, s);
     TraceCheckpoint from;
     if (resumed) from.resume = &resumed->trace;
-    derive_sky_grid(s);
-    derive_optics(s);
+    derive(s);
     Samplers samplers;
     set_graceful_stop(true);
     raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange, &from);
@@ -215,8 +214,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   std::string unitstext;
   std::vector<SunRecord> table;
   try {
-    derive_sky_grid(s);
-    derive_optics(s);
+    derive(s);
     printout.inputs(s, console);
 
     ErrorHandler errors(console);

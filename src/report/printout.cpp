@@ -17,13 +17,14 @@ std::string centred(const std::string& text) {
   return std::string(left, ' ') + text + std::string(kBoxWidth - text.size() - left, ' ');
 }
 
-// Up to ten values a line, each "%8.2f" in degrees, after five blanks.
+// Up to ten values a line, each "%8.2f" in degrees, after five blanks: the
+// radians the run works in turned back, as the printout has always shown them.
 void boundary_rows(std::ostream& out, const RunState& s, bool theta) {
   const int count = theta ? s.cigrid.ntheta + 1 : s.cigrid.nphi;
   for (int first = 1; first <= count; first += 10) {
     out << std::string(5, ' ');
     for (int k = first; k <= std::min(count, first + 9); ++k) {
-      const float v = theta ? s.crgrid.thetabnd(k) : s.crgrid.phibnd(k);
+      const float v = theta ? s.derived.grid.thetabnd(k) : s.derived.grid.phibnd(k);
       out << fmt_f(v * s.crtemp.rad2deg, 8, 2);
     }
     out << '\n';
@@ -47,8 +48,8 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << "    Orientation (thetaD, phiD) =  " << fmt_f(d.thetaD, 6, 1) << ", "
       << fmt_f(d.phiD, 6, 1) << '\n'
       << "    Type: " << d.quantity.trimmed() << '\n'
-      << "    In-water field-of-view half-angle =" << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
-      << '\n'
+      << "    In-water field-of-view half-angle ="
+      << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << '\n'
       << "\n  IOP specifications:\n"
       << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3) << fmt_f(w.c, 8, 3)
       << fmt_f(w.omega0, 8, 3) << '\n'
@@ -85,8 +86,8 @@ void printout_inputs(std::ostream& out, const RunState& s) {
   if (const DetectorType* type = detector_type(d.isensor)) {
     out << type->printout;
     if (type->isensor == Isensor::kRadiance) {
-      out << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
-          << " and solid angle =" << fmt_f(s.crtemp.twopi * (1.0F - std::cos(d.FOVhalf)), 8, 5);
+      out << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << " and solid angle ="
+          << fmt_f(s.crtemp.twopi * (1.0F - std::cos(s.derived.FOVhalf)), 8, 5);
     }
     out << '\n';
   }

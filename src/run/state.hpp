@@ -3,8 +3,9 @@
 // One RunState is created per run and passed by reference. Members keep their
 // documented names and, for inputs, 32-bit types (reals float, integers
 // std::int32_t); weight sums are double and counts that can pass 2^31 are
-// 64-bit; ray positions, which live in the tracer, are double. Angles marked "degrees, then
-// radians" hold degrees until the driver's derivation step converts them.
+// 64-bit; ray positions, which live in the tracer, are double. Inputs keep
+// the units they are given in (angles in degrees); what the run derives from
+// them, in the units the trace and the sky work in, has records of its own.
 //
 // Key to the names. A record is named C, then r when it holds (mainly) reals
 // or i when it holds integers (neither when mixed), then its subject:
@@ -77,7 +78,7 @@ struct Crdetect {
   float thetaD = 0.0F;       // nadir angle of the viewing direction [deg]
   float phiD = 0.0F;         // azimuth of the viewing direction, from +x [deg]
   std::int32_t isensor = 0;  // 1 radiance, 2 TSRB, 3 plane, 4 hemispherical scalar, 5 scalar
-  float FOVhalf = 0.0F;      // field-of-view half-angle in water [deg, then rad]
+  float FOVhalf = 0.0F;      // field-of-view half-angle in water [deg]
   Text<31> quantity;         // name of the estimated quantity
   bool operator==(const Crdetect&) const = default;
 };
@@ -119,11 +120,19 @@ struct Cigrid {
   bool operator==(const Cigrid&) const = default;
 };
 
-// Sky-grid boundaries [deg, then rad].
+// Sky-grid boundaries [deg] (the derived copy: [rad]).
 struct Crgrid {
   Array1<float, kMaxBands + 1> thetabnd;  // ntheta + 1 ascending polar angles from the zenith
   Array1<float, kMaxSectors + 1> phibnd;  // nphi ascending azimuths; sector 1 wraps through 0
   bool operator==(const Crgrid&) const = default;
+};
+
+// The inputs in the units the trace and the sky work in, derived once after
+// set-up (derive); the inputs themselves stay as given.
+struct Derived {
+  float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
+  Crgrid grid;           // sky-grid boundaries [rad]
+  bool operator==(const Derived&) const = default;
 };
 
 // Solid-angle factors of the bands and sectors.
@@ -261,6 +270,7 @@ struct RunState {
   Crtemp crtemp;
   Cigrid cigrid;
   Crgrid crgrid;
+  Derived derived;
   Csldang csldang;
   Ccdm ccdm;
   Comegad comegad;
@@ -299,8 +309,14 @@ GridTotals grid_totals(const RunState& s);
 // extended-precision arithmetic. Stream handles are attached by the driver.
 void store_builtins(RunState& s);
 
-// Converts the field-of-view half-angle to radians with its solid angle, and
-// derives c = a + b and omega0 = b / c. Runs once, after set-up.
+// The field-of-view half-angle in radians with its solid angle, and c = a + b
+// and omega0 = b / c.
 void derive_optics(RunState& s);
+
+// Everything the run derives from its inputs: the sky grid's (derive_sky_grid)
+// and the optics' (derive_optics). Runs once after set-up, before the
+// printout's inputs; the inputs are left as given, so running it again
+// changes nothing.
+void derive(RunState& s);
 
 }  // namespace korva

@@ -23,7 +23,7 @@ float SkyRadiance::model(const RunState& s, float& thetas, float phis, float the
 
 void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   const Cigrid& grid = s.cigrid;
-  const Crgrid& bnd = s.crgrid;
+  const Crgrid& bnd = s.derived.grid;
   const Csldang& f = s.csldang;
   const float twopi = s.crtemp.twopi;
   const int code = s.cisurf.iskymodel;

@@ -41,8 +41,8 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.thetaD = d.thetaD * s.crtemp.deg2rad;
   c.phiD = d.phiD * s.crtemp.deg2rad;
   c.launch = detector_type(d.isensor)->launch;
-  c.sin_fov = static_cast<float>(std::sin(d.FOVhalf));
-  c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(d.FOVhalf));
+  c.sin_fov = static_cast<float>(std::sin(s.derived.FOVhalf));
+  c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(s.derived.FOVhalf));
   c.ztop = s.ccoral.ztop;
   c.z2deep = s.ccoral.z2deep;
   c.Rtop = s.ccoral.Rtop;

@@ -56,10 +56,7 @@ inline RunState wall_scene(float g = 0.9F) {
   return s;
 }
 
-inline void derive(RunState& s) {
-  derive_sky_grid(s);
-  derive_optics(s);
-}
+using korva::derive;
 
 // Transmitted weight summed over the grid (the cap once), per ray started.
 inline double total_weight(const RunState& s) {
