@@ -51,8 +51,8 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << "    In-water field-of-view half-angle ="
       << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << '\n'
       << "\n  IOP specifications:\n"
-      << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3) << fmt_f(w.c, 8, 3)
-      << fmt_f(w.omega0, 8, 3) << '\n'
+      << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3)
+      << fmt_f(s.derived.c, 8, 3) << fmt_f(s.derived.omega0, 8, 3) << '\n'
       << "    Phase function:  " << s.ctitle.phasename.trimmed() << '\n';
   if (s.citype.iphase == Iphase::kFournierForand) {
     out << "                    with n, mu =" << fmt_f(w.n, 6, 3) << fmt_f(w.mu, 6, 3) << '\n';
@@ -92,8 +92,8 @@ void printout_inputs(std::ostream& out, const RunState& s) {
     out << '\n';
   }
   out << "\n IOP SPECIFICATIONS:\n"
-      << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5) << fmt_f(w.c, 12, 5)
-      << fmt_f(w.omega0, 12, 5) << "\n\n"
+      << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5)
+      << fmt_f(s.derived.c, 12, 5) << fmt_f(s.derived.omega0, 12, 5) << "\n\n"
       << "    Phase function:  " << s.ctitle.phasename.full() << "\n\n";
   if (s.citype.iphase == Iphase::kFournierForand) {
     out << " with n =" << fmt_f(w.n, 7, 4) << " and mu =" << fmt_f(w.mu, 7, 4) << '\n';

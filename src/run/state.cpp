@@ -21,8 +21,8 @@ void derive_optics(RunState& s) {
   const float half = s.crdetect.FOVhalf * s.crtemp.deg2rad;
   s.derived.FOVhalf = half;
   s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(half))) * s.crtemp.twopi;
-  s.criop.c = s.criop.a + s.criop.b;
-  s.criop.omega0 = s.criop.b / s.criop.c;
+  s.derived.c = s.criop.a + s.criop.b;
+  s.derived.omega0 = s.criop.b / s.derived.c;
 }
 
 void derive(RunState& s) {

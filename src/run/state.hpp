@@ -85,13 +85,11 @@ struct Crdetect {
 
 // Inherent optical properties of the water.
 struct Criop {
-  float a = 0.0F;       // absorption coefficient [1/m]
-  float b = 0.0F;       // scattering coefficient [1/m]
-  float c = 0.0F;       // beam attenuation a + b [1/m] (a kept defaults value until derived)
-  float omega0 = 0.0F;  // single-scattering albedo b / c [1]
-  float g = 0.0F;       // Henyey-Greenstein asymmetry parameter [1]
-  float n = 0.0F;       // Fournier-Forand real index parameter [1]
-  float mu = 0.0F;      // Fournier-Forand slope parameter [1]
+  float a = 0.0F;   // absorption coefficient [1/m]
+  float b = 0.0F;   // scattering coefficient [1/m]
+  float g = 0.0F;   // Henyey-Greenstein asymmetry parameter [1]
+  float n = 0.0F;   // Fournier-Forand real index parameter [1]
+  float mu = 0.0F;  // Fournier-Forand slope parameter [1]
   bool operator==(const Criop&) const = default;
 };
 
@@ -132,6 +130,8 @@ struct Crgrid {
 struct Derived {
   float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
   Crgrid grid;           // sky-grid boundaries [rad]
+  float c = 0.0F;        // beam attenuation a + b [1/m]
+  float omega0 = 0.0F;   // single-scattering albedo b / c [1]
   bool operator==(const Derived&) const = default;
 };
 

@@ -47,8 +47,8 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.z2deep = s.ccoral.z2deep;
   c.Rtop = s.ccoral.Rtop;
   c.Rwall = s.ccoral.Rwall;
-  c.c = s.criop.c;
-  c.omega0 = s.criop.omega0;
+  c.c = s.derived.c;
+  c.omega0 = s.derived.omega0;
   c.iphase = s.citype.iphase;
   if (c.iphase == Iphase::kHenyeyGreenstein) {
     const double g = s.criop.g;

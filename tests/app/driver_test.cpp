@@ -70,13 +70,12 @@ TEST(DeriveOptics, ConvertsTheFieldOfViewAndSplitsAttenuation) {
   s.crdetect.FOVhalf = 90.0F;
   s.criop.a = 0.1F;
   s.criop.b = 0.3F;
-  s.criop.c = 123.0F;  // the kept defaults value never survives
   derive_optics(s);
   EXPECT_NEAR(s.derived.FOVhalf, std::numbers::pi / 2, 1e-6);
   EXPECT_EQ(s.crdetect.FOVhalf, 90.0F);  // the input stays in degrees
   EXPECT_NEAR(s.comegad.omegaD, 2 * std::numbers::pi, 1e-5);
-  EXPECT_EQ(s.criop.c, 0.1F + 0.3F);
-  EXPECT_EQ(s.criop.omega0, 0.3F / (0.1F + 0.3F));
+  EXPECT_EQ(s.derived.c, 0.1F + 0.3F);
+  EXPECT_EQ(s.derived.omega0, 0.3F / (0.1F + 0.3F));
 }
 
 TEST(OutputPaths, UseTheRootNameWithoutTrailingBlanks) {

@@ -120,13 +120,13 @@ TEST_F(Dialogue, AnEmptyAnswerRewritesTheDefaultsFile) {
   RunState back;
   std::ifstream in(file_);
   FreeFormReader reader(in, "rewritten");
-  read_defaults(reader, back);
+  const DefaultsKept kept = read_defaults(reader, back);
   EXPECT_EQ(back.ctitle.rootname.trimmed(), "wall_example");
   EXPECT_EQ(back.ctitle.title.full(), Text<80>("A title").full());
   EXPECT_EQ(back.criop.g, 0.9F);
   EXPECT_EQ(back.crgrid.phibnd(4), 315.0F);
   EXPECT_EQ(back.crtemp.epsRaywt, 1e-6F);
-  EXPECT_EQ(back.criop.c, 0.0F);  // the kept value of the sky line
+  EXPECT_EQ(kept.idealized_extra, 0.0F);  // the kept value of the sky line
 }
 
 struct ChangeCase {
