@@ -169,11 +169,15 @@ struct Ciweight {
   bool operator==(const Ciweight&) const = default;
 };
 
-// Sky radiance of the current Sun geometry.
+// The current Sun geometry of the estimate table and its sky: values of one
+// turn of the Sun loop, apart from the inputs.
 struct Cqasky {
+  float thetasun = 0.0F;    // Sun zenith angle [deg]
+  float phisun = 0.0F;      // Sun azimuth [deg]
   QuadArray<float> skyrad;  // [W/(m^2 sr nm)]
   std::int32_t irsun = 0;   // band of the quad holding the Sun
   std::int32_t issun = 0;   // sector of the quad holding the Sun
+  float edair = 0.0F;       // total plane irradiance above the surface [W/(m^2 nm)]
   bool operator==(const Cqasky&) const = default;
 };
 
@@ -204,10 +208,10 @@ struct Crnreal {
 
 // Sun, sky and sea surface.
 struct Crsurf {
-  float thetasun = 0.0F;    // Sun zenith angle of the current geometry [deg]
-  float phisun = 0.0F;      // Sun azimuth of the current geometry [deg]
+  float thetasun = 0.0F;    // Sun zenith angle of the defaults file [deg]; 0 after set-up
+  float phisun = 0.0F;      // Sun azimuth of the defaults file [deg]; 0 after set-up
   float cloudcover = 0.0F;  // [percent]
-  float Edtotl = 0.0F;      // total plane irradiance above the surface [W/(m^2 nm)]
+  float Edtotl = 0.0F;      // total plane irradiance above the surface, idealized sky [W/(m^2 nm)]
   float Rsky = 0.0F;        // sky / total plane irradiance [1]
   float latitude = 0.0F;    // [deg, N positive]
   float longitude = 0.0F;   // [deg, E positive]

@@ -36,10 +36,10 @@ TEST(SunLoop, RecordsEachEstimateWithTheSunQuadCountAndIrradiance) {
   const std::vector<SunRecord> table = sun_loop(s, [&calls](RunState& st) {
     ++calls;
     // Stand-in sky: the zenith Sun in the cap, every other Sun in quad (3, 2).
-    st.cqasky.irsun = st.crsurf.thetasun == 0.0F ? 1 : 3;
-    st.cqasky.issun = st.crsurf.thetasun == 0.0F ? 1 : 2;
-    st.crsurf.Edtotl = 100.0F + st.crsurf.phisun;
-    return st.crsurf.thetasun + st.crsurf.phisun / 1000.0F;
+    st.cqasky.irsun = st.cqasky.thetasun == 0.0F ? 1 : 3;
+    st.cqasky.issun = st.cqasky.thetasun == 0.0F ? 1 : 2;
+    st.cqasky.edair = 100.0F + st.cqasky.phisun;
+    return st.cqasky.thetasun + st.cqasky.phisun / 1000.0F;
   });
   EXPECT_EQ(calls, 201);
   ASSERT_EQ(table.size(), 201U);

@@ -96,8 +96,8 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
       std::string units;
       for (float thetasun : {0.0F, 30.0F, 60.0F}) {
         for (float phisun : {0.0F, 90.0F, 180.0F}) {
-          s.crsurf.thetasun = thetasun;
-          s.crsurf.phisun = phisun;
+          s.cqasky.thetasun = thetasun;
+          s.cqasky.phisun = phisun;
           const double e = sky.transwt(s, SkyOutputs{}, units);
           out.emplace_back(e, SkyRadiance::standard_error(s));
         }
