@@ -97,7 +97,7 @@ struct Criop {
 struct Citype {
   std::int32_t iphase = 0;  // 0 none, 1 isotropic, 2 HG, 3 Petzold, 4 Fournier-Forand
   std::int64_t nRays = 0;   // rays to start from the detector (the reference stream: < 2^31)
-  std::int32_t iseed = 0;   // seed, then the live state of the tracer's random stream
+  std::int32_t iseed = 0;   // seed of the random streams (the live state: stream_state)
   bool operator==(const Citype&) const = default;
 };
 
@@ -185,7 +185,7 @@ struct Cqasky {
 struct Cfiles {
   Text<80> auxfile;                // carried through the defaults file unchanged
   Text<80> trackfile;              // path of the ray-track file
-  std::int32_t itrack = 0;         // 1 while tracks are written
+  std::int32_t itrack = 0;         // 1 when the run writes ray tracks (for the first ntrack rays)
   std::int32_t ntrack = 0;         // rays tracked from the first; < 1 means all
   std::ostream* ltrack = nullptr;  // ray-track stream, owned by the driver
   bool operator==(const Cfiles&) const = default;
@@ -297,6 +297,12 @@ struct RunState {
   // Draws of the reference stream's two states beyond its period (0: none
   // repeated).
   std::int64_t repeated_draws = 0;
+  // What tracing leaves besides its tallies: the reference stream's live
+  // state after its last draw (the seed stays in citype.iseed), and whether
+  // tracks were still written when it ended (they stop after ntrack rays;
+  // cfiles.itrack keeps whether the run writes them).
+  std::int32_t stream_state = 0;
+  bool tracking = false;
   LostWeight lost;
 };
 

@@ -92,9 +92,9 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   const TraceEnd end = tracer.run(s.citype.nRays);
 
   store_trace(s, tracer.tally(), tracer.started(), tracer.spread());
-  s.citype.iseed = streams.iseed();
+  s.stream_state = streams.iseed();
   s.repeated_draws = streams.repeated_draws();
-  s.cfiles.itrack = tracer.tracking() ? 1 : 0;
+  s.tracking = tracer.tracking();
   return end;
 }
 

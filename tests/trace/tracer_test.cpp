@@ -43,7 +43,9 @@ TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
   EXPECT_EQ(a.ciweight, b.ciweight);
   EXPECT_EQ(a.ccoral, b.ccoral);
   EXPECT_EQ(a.cnphot, b.cnphot);
-  EXPECT_EQ(a.citype.iseed, b.citype.iseed);
+  EXPECT_EQ(a.stream_state, b.stream_state);
+  EXPECT_NE(a.stream_state, c.stream_state);
+  EXPECT_EQ(a.citype.iseed, 777);  // the seed stays as given
   EXPECT_NE(a.crweight, c.crweight);
   EXPECT_NE(a.cnphot.npaths_count, c.cnphot.npaths_count);
 }
