@@ -191,9 +191,9 @@ void Printout::summary(RunState& s, std::ostream& console) {
       fmt_count(n, 15) + " rays passed through the surface to be tallied\n" +
       fmt_count(s.ciweight.ntir, 15) +
       " rays were completely internally reflected at the sea surface\n" +
-      fmt_count(s.ccoral.nwallref, 15) + " rays were reflected by the reef wall\n" +
-      fmt_count(s.ccoral.ntopref, 15) + " rays were reflected by the reef top\n" +
-      fmt_count(s.ccoral.ntoodeep, 15) + " rays went too deep and were killed\n" +
+      fmt_count(s.cnphot.nwallref, 15) + " rays were reflected by the reef wall\n" +
+      fmt_count(s.cnphot.ntopref, 15) + " rays were reflected by the reef top\n" +
+      fmt_count(s.cnphot.ntoodeep, 15) + " rays went too deep and were killed\n" +
       fmt_count(s.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
   p << fraction;
   console << fraction;

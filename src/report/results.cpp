@@ -138,9 +138,9 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   j["paths_traced"] = s.cnphot.npaths_count;
   j["rays_tallied"] = n;
   j["total_internal_reflections"] = s.ciweight.ntir;
-  j["wall_reflections"] = s.ccoral.nwallref;
-  j["top_reflections"] = s.ccoral.ntopref;
-  j["too_deep"] = s.ccoral.ntoodeep;
+  j["wall_reflections"] = s.cnphot.nwallref;
+  j["top_reflections"] = s.cnphot.ntopref;
+  j["too_deep"] = s.cnphot.ntoodeep;
   j["anomalous"] = s.ciweight.nanomal;
   j["fraction_tallied"] = w;
   // Weight lost to anomalies and to discarded upward reflections, as

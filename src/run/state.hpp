@@ -58,15 +58,12 @@ struct Iskymodel {
   static constexpr std::int32_t kLast = kComputedSun;
 };
 
-// Reef geometry and reef-event counters.
+// Reef geometry (its event counts are run counters, in Cnphot).
 struct Ccoral {
-  std::int64_t ntopref = 0;   // rays reflected by the reef top
-  std::int64_t nwallref = 0;  // rays reflected by the reef wall
-  std::int64_t ntoodeep = 0;  // rays killed for reaching z2deep
-  float z2deep = 0.0F;        // kill depth [m]
-  float ztop = 0.0F;          // depth of the reef top [m]
-  float Rtop = 0.0F;          // reflectance of the reef top [1]
-  float Rwall = 0.0F;         // reflectance of the reef wall [1]
+  float z2deep = 0.0F;  // kill depth [m]
+  float ztop = 0.0F;    // depth of the reef top [m]
+  float Rtop = 0.0F;    // reflectance of the reef top [1]
+  float Rwall = 0.0F;   // reflectance of the reef wall [1]
   bool operator==(const Ccoral&) const = default;
 };
 
@@ -197,6 +194,9 @@ struct Cnphot {
   float npaths = 0.0F;        // free paths drawn; a float count, printed truncated
   // The same count kept exactly: a float count stops growing at 2^24 paths.
   std::int64_t npaths_count = 0;
+  std::int64_t ntopref = 0;   // rays reflected by the reef top
+  std::int64_t nwallref = 0;  // rays reflected by the reef wall
+  std::int64_t ntoodeep = 0;  // rays killed for reaching z2deep
   bool operator==(const Cnphot&) const = default;
 };
 

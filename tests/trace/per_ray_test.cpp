@@ -48,7 +48,6 @@ TEST(PerRay, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
     const PerRayRun many = run_per_ray(threads);
     EXPECT_EQ(many.s.crweight, one.s.crweight) << threads;
     EXPECT_EQ(many.s.ciweight, one.s.ciweight) << threads;
-    EXPECT_EQ(many.s.ccoral, one.s.ccoral) << threads;
     EXPECT_EQ(many.s.cnphot, one.s.cnphot) << threads;
     EXPECT_EQ(many.s.spread, one.s.spread) << threads;
     EXPECT_EQ(many.tracks, one.tracks);

@@ -21,7 +21,7 @@ namespace korva::test {
 inline RunState scene() {
   RunState s;
   store_builtins(s);
-  s.ccoral = Ccoral{0, 0, 0, /*z2deep=*/100.0F, /*ztop=*/50.0F, 0.1F, 0.15F};
+  s.ccoral = Ccoral{/*z2deep=*/100.0F, /*ztop=*/50.0F, 0.1F, 0.15F};
   s.crdetect.xD = 1.0e7F;
   s.crdetect.zD = 5.0F;
   s.crdetect.thetaD = 180.0F;  // looking straight up
