@@ -37,8 +37,7 @@ korva::RunState scene(const std::string& name) {
   korva::store_builtins(s);
   korva::read_defaults_file(path, s);
   s.crtemp.maxhours = 10.0F;
-  korva::derive_sky_grid(s);
-  korva::derive_optics(s);
+  korva::derive(s);
   return s;
 }
 

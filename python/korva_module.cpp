@@ -185,8 +185,8 @@ class Result {
       view(static_cast<py::ssize_t>(k)) = t[k].nsunquad;
     }
     nsunquad = n;
-    const py::dict doc = py::module_::import("json").attr("loads")(results_json(
-        record_.inputs, *state_, record_.table, record_.unitstext, results_info(record_)));
+    const py::dict doc = py::module_::import("json").attr("loads")(
+        results_json(*state_, record_.table, record_.unitstext, results_info(record_)));
     inputs = doc["inputs"];
     statistics = doc["statistics"];
     provenance = doc["provenance"];

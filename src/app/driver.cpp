@@ -142,8 +142,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     if (!options.resume_file.empty()) resumed = resume_checkpoint(options, s);
     TraceCheckpoint from;
     if (resumed) from.resume = &resumed->trace;
-    derive_sky_grid(s);
-    derive_optics(s);
+    derive(s);
     s.estimator = options.estimator;
     Samplers samplers;
     set_graceful_stop(true);
@@ -170,14 +169,12 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   s.estimator = options.estimator;
   RunRecord record;
   record.estimator = options.estimator;
-  record.inputs = s;  // as set up, in degrees, for the results file
   record.started = utc_now();
   record.invocation = options.invocation;
-  const RunState& inputs = record.inputs;
   const bool files = options.write_files;
   // A checkpoint that cannot be used ends the run before any output is
   // touched; an unwritable checkpoint folder ends it before tracing.
-  std::optional<Checkpoint> resumed = resume_checkpoint(options, inputs);
+  std::optional<Checkpoint> resumed = resume_checkpoint(options, s);
   if (!options.checkpoint_file.empty()) {
     AtomicFile probe(options.checkpoint_file);
   }
@@ -224,8 +221,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   std::string unitstext;
   std::vector<SunRecord> table;
   try {
-    derive_sky_grid(s);
-    derive_optics(s);
+    derive(s);
     printout.inputs(s, console);
 
     ErrorHandler errors(console);
@@ -268,7 +264,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     }
     if (!options.checkpoint_file.empty()) {
       checkpoint.every_seconds = options.checkpoint_minutes * 60.0;
-      checkpoint.save = [&, fields = checkpoint_inputs(inputs, options)](const TraceSnapshot& t) {
+      checkpoint.save = [&, fields = checkpoint_inputs(s, options)](const TraceSnapshot& t) {
         Checkpoint c;
         c.inputs = fields;
         c.trace = t;
@@ -363,8 +359,8 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   }
   if (results_file) {
     try {
-      write_results(results_file->stream(), options.results_file.extension() == ".csv", inputs, s,
-                    table, unitstext, results_info(record));
+      write_results(results_file->stream(), options.results_file.extension() == ".csv", s, table,
+                    unitstext, results_info(record));
       results_file->commit();
     } catch (const FileError&) {
       throw;

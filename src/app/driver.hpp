@@ -27,11 +27,10 @@ struct OutputPaths {
 };
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname);
 
-// What a run leaves beside the run state: the inputs as set up, the estimate
-// table, how tracing went and, for a run that writes no files, the texts of
-// the printout, ray-track and anomalies files.
+// What a run leaves beside the run state (whose inputs stay as set up): the
+// estimate table, how tracing went and, for a run that writes no files, the
+// texts of the printout, ray-track and anomalies files.
 struct RunRecord {
-  RunState inputs;  // as set up, in degrees
   std::vector<SunRecord> table;
   std::string unitstext;  // the estimate's units, as the table file gives them
   TraceEnd ended = TraceEnd::kCompleted;

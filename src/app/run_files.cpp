@@ -75,12 +75,12 @@ void write_run_files(const RunRecord& record, const RunState& s,
     throw InputError("--results " + results_file.string() +
                      ": the file name must end in .json or .csv");
   }
-  const OutputPaths paths = output_paths(output_root, record.inputs.ctitle.rootname);
-  make_output_folders(output_root, record.inputs.cfiles.itrack == 1);
+  const OutputPaths paths = output_paths(output_root, s.ctitle.rootname);
+  make_output_folders(output_root, s.cfiles.itrack == 1);
   // The outputs appear together, never as a set mixed from two runs.
   std::vector<std::unique_ptr<AtomicFile>> set;
   write_text(set, paths.printout, record.printout);
-  if (record.inputs.cfiles.itrack == 1) write_text(set, paths.tracks, record.tracks);
+  if (s.cfiles.itrack == 1) write_text(set, paths.tracks, record.tracks);
   set.push_back(std::make_unique<AtomicFile>(paths.table));
   write_table_file(set.back()->stream(), s, record.table, record.unitstext);
   if (!record.anomalies.empty()) write_text(set, paths.anomalies, record.anomalies);
@@ -91,8 +91,7 @@ void write_run_files(const RunRecord& record, const RunState& s,
                         [&](const AtomicFile* f) { return f->path() == paths.table; });
   publish_set(files);
   if (!results_file.empty()) {
-    write_results(results_file, record.inputs, s, record.table, record.unitstext,
-                  results_info(record));
+    write_results(results_file, s, record.table, record.unitstext, results_info(record));
   }
 }
 

@@ -56,11 +56,11 @@ SurfaceOptics SurfaceOptics::from(const RunState& s) {
   o.twopi = s.crtemp.twopi;
   o.pi = s.crtemp.twopi * 0.5F;
   o.sizes = &s.cigrid;
-  o.bounds = &s.crgrid;
+  o.bounds = &s.derived.grid;
   const double n = o.nwater;
   o.cos_critical = std::sqrt(1.0 - 1.0 / (n * n));
   for (int k = 1; k <= s.cigrid.ntheta && k <= kMaxBands; ++k) {
-    o.cos_band[k] = std::cos(static_cast<double>(s.crgrid.thetabnd(k + 1)));
+    o.cos_band[k] = std::cos(static_cast<double>(s.derived.grid.thetabnd(k + 1)));
   }
   return o;
 }

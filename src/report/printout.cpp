@@ -17,13 +17,14 @@ std::string centred(const std::string& text) {
   return std::string(left, ' ') + text + std::string(kBoxWidth - text.size() - left, ' ');
 }
 
-// Up to ten values a line, each "%8.2f" in degrees, after five blanks.
+// Up to ten values a line, each "%8.2f" in degrees, after five blanks: the
+// radians the run works in turned back, as the printout has always shown them.
 void boundary_rows(std::ostream& out, const RunState& s, bool theta) {
   const int count = theta ? s.cigrid.ntheta + 1 : s.cigrid.nphi;
   for (int first = 1; first <= count; first += 10) {
     out << std::string(5, ' ');
     for (int k = first; k <= std::min(count, first + 9); ++k) {
-      const float v = theta ? s.crgrid.thetabnd(k) : s.crgrid.phibnd(k);
+      const float v = theta ? s.derived.grid.thetabnd(k) : s.derived.grid.phibnd(k);
       out << fmt_f(v * s.crtemp.rad2deg, 8, 2);
     }
     out << '\n';
@@ -47,11 +48,11 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << "    Orientation (thetaD, phiD) =  " << fmt_f(d.thetaD, 6, 1) << ", "
       << fmt_f(d.phiD, 6, 1) << '\n'
       << "    Type: " << d.quantity.trimmed() << '\n'
-      << "    In-water field-of-view half-angle =" << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
-      << '\n'
+      << "    In-water field-of-view half-angle ="
+      << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << '\n'
       << "\n  IOP specifications:\n"
-      << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3) << fmt_f(w.c, 8, 3)
-      << fmt_f(w.omega0, 8, 3) << '\n'
+      << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3)
+      << fmt_f(s.derived.c, 8, 3) << fmt_f(s.derived.omega0, 8, 3) << '\n'
       << "    Phase function:  " << s.ctitle.phasename.trimmed() << '\n';
   if (s.citype.iphase == Iphase::kFournierForand) {
     out << "                    with n, mu =" << fmt_f(w.n, 6, 3) << fmt_f(w.mu, 6, 3) << '\n';
@@ -85,22 +86,27 @@ void printout_inputs(std::ostream& out, const RunState& s) {
   if (const DetectorType* type = detector_type(d.isensor)) {
     out << type->printout;
     if (type->isensor == Isensor::kRadiance) {
-      out << fmt_f(d.FOVhalf * s.crtemp.rad2deg, 7, 1)
-          << " and solid angle =" << fmt_f(s.crtemp.twopi * (1.0F - std::cos(d.FOVhalf)), 8, 5);
+      out << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << " and solid angle ="
+          << fmt_f(s.crtemp.twopi * (1.0F - std::cos(s.derived.FOVhalf)), 8, 5);
     }
     out << '\n';
   }
   out << "\n IOP SPECIFICATIONS:\n"
-      << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5) << fmt_f(w.c, 12, 5)
-      << fmt_f(w.omega0, 12, 5) << "\n\n"
+      << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5)
+      << fmt_f(s.derived.c, 12, 5) << fmt_f(s.derived.omega0, 12, 5) << "\n\n"
       << "    Phase function:  " << s.ctitle.phasename.full() << "\n\n";
   if (s.citype.iphase == Iphase::kFournierForand) {
     out << " with n =" << fmt_f(w.n, 7, 4) << " and mu =" << fmt_f(w.mu, 7, 4) << '\n';
   }
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
       << "\n SEA SURFACE and SKY QUAD SPECIFICATIONS:\n"
-      << "\n    Windspeed =" << fmt_f(s.crsurf.windspeed, 6, 1) << " m/s\n"
-      << "\n    Sky grid theta boundaries =\n";
+      << "\n    Windspeed =" << fmt_f(s.crsurf.windspeed, 6, 1) << " m/s\n";
+  // A level sea has no direction.
+  if (s.crsurf.windspeed > 0.0F) {
+    out << "    Wind direction =" << fmt_f(s.crsurf.winddir, 6, 1)
+        << " deg (the azimuth it blows toward; 0 is away from the reef wall)\n";
+  }
+  out << "\n    Sky grid theta boundaries =\n";
   boundary_rows(out, s, true);
   out << "\n    Sky grid phi boundaries =\n";
   boundary_rows(out, s, false);
@@ -185,9 +191,9 @@ void Printout::summary(RunState& s, std::ostream& console) {
       fmt_count(n, 15) + " rays passed through the surface to be tallied\n" +
       fmt_count(s.ciweight.ntir, 15) +
       " rays were completely internally reflected at the sea surface\n" +
-      fmt_count(s.ccoral.nwallref, 15) + " rays were reflected by the reef wall\n" +
-      fmt_count(s.ccoral.ntopref, 15) + " rays were reflected by the reef top\n" +
-      fmt_count(s.ccoral.ntoodeep, 15) + " rays went too deep and were killed\n" +
+      fmt_count(s.cnphot.nwallref, 15) + " rays were reflected by the reef wall\n" +
+      fmt_count(s.cnphot.ntopref, 15) + " rays were reflected by the reef top\n" +
+      fmt_count(s.cnphot.ntoodeep, 15) + " rays went too deep and were killed\n" +
       fmt_count(s.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
   p << fraction;
   console << fraction;

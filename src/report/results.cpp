@@ -138,9 +138,9 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   j["paths_traced"] = s.cnphot.npaths_count;
   j["rays_tallied"] = n;
   j["total_internal_reflections"] = s.ciweight.ntir;
-  j["wall_reflections"] = s.ccoral.nwallref;
-  j["top_reflections"] = s.ccoral.ntopref;
-  j["too_deep"] = s.ccoral.ntoodeep;
+  j["wall_reflections"] = s.cnphot.nwallref;
+  j["top_reflections"] = s.cnphot.ntopref;
+  j["too_deep"] = s.cnphot.ntoodeep;
   j["anomalous"] = s.ciweight.nanomal;
   j["fraction_tallied"] = w;
   // Weight lost to anomalies and to discarded upward reflections, as
@@ -255,7 +255,7 @@ bool results_format_known(const std::filesystem::path& path) {
   return ext == ".json" || ext == ".csv";
 }
 
-void write_results(std::ostream& out, bool csv, const RunState& inputs, const RunState& s,
+void write_results(std::ostream& out, bool csv, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info) {
   ordered_json records = ordered_json::array();
@@ -274,14 +274,14 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
   units.erase(units.find_last_not_of(' ') + 1);
 
   std::vector<std::string> notes;
-  const ordered_json in = inputs_json(inputs, notes);
-  const ordered_json provenance = provenance_json(inputs, info, notes);
+  const ordered_json in = inputs_json(s, notes);
+  const ordered_json provenance = provenance_json(s, info, notes);
   const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   units = text_field(units, "units", notes);
   if (s.repeated_draws > 0) notes.push_back(kStreamRepeats);
   if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
-        << "; processes " << info.processes << "; seed " << inputs.citype.iseed << "; ended "
+        << "; processes " << info.processes << "; seed " << s.citype.iseed << "; ended "
         << info.ended << '\n'
         << "# quantity " << quantity << "; estimate units " << units
         << "; ed_air units W/(m^2 nm)\n";
@@ -314,7 +314,7 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
                   {"mode", info.mode},
                   {"threads", info.threads},
                   {"processes", info.processes},
-                  {"seed", inputs.citype.iseed}};
+                  {"seed", s.citype.iseed}};
     j["quantity"] = quantity;
     j["units"] = {{"estimate", units},
                   {"ed_air", "W/(m^2 nm)"},
@@ -331,19 +331,18 @@ void write_results(std::ostream& out, bool csv, const RunState& inputs, const Ru
   }
 }
 
-std::string results_json(const RunState& inputs, const RunState& s,
-                         const std::vector<SunRecord>& table, const std::string& unitstext,
-                         const ResultsInfo& info) {
+std::string results_json(const RunState& s, const std::vector<SunRecord>& table,
+                         const std::string& unitstext, const ResultsInfo& info) {
   std::ostringstream out;
-  write_results(out, false, inputs, s, table, unitstext, info);
+  write_results(out, false, s, table, unitstext, info);
   return out.str();
 }
 
-void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+void write_results(const std::filesystem::path& path, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info) {
   AtomicFile file(path);
-  write_results(file.stream(), path.extension() == ".csv", inputs, s, table, unitstext, info);
+  write_results(file.stream(), path.extension() == ".csv", s, table, unitstext, info);
   file.commit();
 }
 

@@ -48,26 +48,20 @@ inline constexpr const char* kStreamRepeats = "the reference stream repeats; use
 // stopped.
 const char* ended_text(TraceEnd end, bool targeted);
 
-// Writes `path` (".json" or ".csv"): `inputs` is the run state as set up (in
-// degrees), `s` the state after the run. Texts that are not valid UTF-8 have
-// their stray bytes replaced by U+FFFD, with a note saying so.
-void write_results(const std::filesystem::path& path, const RunState& inputs, const RunState& s,
+// Writes `path` (".json" or ".csv") from the state after the run, whose
+// inputs are as set up. Texts that are not valid UTF-8 have their stray bytes
+// replaced by U+FFFD, with a note saying so.
+void write_results(const std::filesystem::path& path, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info);
 // The same on a stream the caller commits (CSV when `csv`, else JSON).
-void write_results(std::ostream& out, bool csv, const RunState& inputs, const RunState& s,
+void write_results(std::ostream& out, bool csv, const RunState& s,
                    const std::vector<SunRecord>& table, const std::string& unitstext,
                    const ResultsInfo& info);
 
 // The results as the JSON file holds them.
-std::string results_json(const RunState& inputs, const RunState& s,
-                         const std::vector<SunRecord>& table, const std::string& unitstext,
-                         const ResultsInfo& info);
-
-// The results as the JSON file holds them.
-std::string results_json(const RunState& inputs, const RunState& s,
-                         const std::vector<SunRecord>& table, const std::string& unitstext,
-                         const ResultsInfo& info);
+std::string results_json(const RunState& s, const std::vector<SunRecord>& table,
+                         const std::string& unitstext, const ResultsInfo& info);
 
 // True for the extensions write_results knows.
 bool results_format_known(const std::filesystem::path& path);

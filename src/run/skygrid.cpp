@@ -66,11 +66,13 @@ void derive_sky_grid(RunState& s) {
   const int ntheta = s.cigrid.ntheta;
   const int nphi = s.cigrid.nphi;
   const float twopi = s.crtemp.twopi;
-  Crgrid& g = s.crgrid;
+  const Crgrid& deg = s.crgrid;
+  Crgrid& g = s.derived.grid;
   Csldang& f = s.csldang;
 
-  for (int k = 1; k <= ntheta + 1; ++k) g.thetabnd(k) = g.thetabnd(k) * s.crtemp.deg2rad;
-  for (int k = 1; k <= nphi; ++k) g.phibnd(k) = g.phibnd(k) * s.crtemp.deg2rad;
+  g = Crgrid{};
+  for (int k = 1; k <= ntheta + 1; ++k) g.thetabnd(k) = deg.thetabnd(k) * s.crtemp.deg2rad;
+  for (int k = 1; k <= nphi; ++k) g.phibnd(k) = deg.phibnd(k) * s.crtemp.deg2rad;
 
   for (int i = 1; i <= ntheta; ++i) {
     const auto c1 = static_cast<float>(std::cos(g.thetabnd(i)));

@@ -53,16 +53,16 @@ std::optional<std::string> sky_theta_bounds_problem(const Cigrid& sizes, const C
 // Why the phi boundaries (nphi already checked) do not increase within 360.
 std::optional<std::string> sky_phi_bounds_problem(const Cigrid& sizes, const Crgrid& bounds);
 
-// Converts the boundaries to radians in place and computes dmu, mucen, dphi
-// and skyomega. Runs once per run, before tracing.
+// The boundaries in radians (derived.grid) with dmu, mucen, dphi and
+// skyomega; crgrid stays in degrees.
 void derive_sky_grid(RunState& s);
 
 // (sum of the quads' solid angles) / 2 pi: 1 for a grid reaching the horizon.
 float sky_solid_angle_check(const RunState& s);
 
 // Quad of the upward direction (theta from the zenith, phi from +x), both in
-// radians. A theta beyond the last boundary yields band ntheta + 1; callers
-// that tally must treat that band as outside the grid.
+// radians, in a grid of boundaries in radians (derived.grid). A theta beyond the last boundary
+// yields band ntheta + 1; callers that tally must treat that band as outside the grid.
 QuadIndex mpindx(const Cigrid& sizes, const Crgrid& bounds, float theta, float phi);
 
 }  // namespace korva

@@ -18,11 +18,16 @@ void store_builtins(RunState& s) {
 }
 
 void derive_optics(RunState& s) {
-  Crdetect& d = s.crdetect;
-  d.FOVhalf = d.FOVhalf * s.crtemp.deg2rad;
-  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(d.FOVhalf))) * s.crtemp.twopi;
-  s.criop.c = s.criop.a + s.criop.b;
-  s.criop.omega0 = s.criop.b / s.criop.c;
+  const float half = s.crdetect.FOVhalf * s.crtemp.deg2rad;
+  s.derived.FOVhalf = half;
+  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(half))) * s.crtemp.twopi;
+  s.derived.c = s.criop.a + s.criop.b;
+  s.derived.omega0 = s.criop.b / s.derived.c;
+}
+
+void derive(RunState& s) {
+  derive_sky_grid(s);
+  derive_optics(s);
 }
 
 GridTotals grid_totals(const RunState& s) {

@@ -3,8 +3,9 @@
 // One RunState is created per run and passed by reference. Members keep their
 // documented names and, for inputs, 32-bit types (reals float, integers
 // std::int32_t); weight sums are double and counts that can pass 2^31 are
-// 64-bit; ray positions, which live in the tracer, are double. Angles marked "degrees, then
-// radians" hold degrees until the driver's derivation step converts them.
+// 64-bit; ray positions, which live in the tracer, are double. Inputs keep
+// the units they are given in (angles in degrees); what the run derives from
+// them, in the units the trace and the sky work in, has records of its own.
 //
 // Key to the names. A record is named C, then r when it holds (mainly) reals
 // or i when it holds integers (neither when mixed), then its subject:
@@ -57,15 +58,12 @@ struct Iskymodel {
   static constexpr std::int32_t kLast = kComputedSun;
 };
 
-// Reef geometry and reef-event counters.
+// Reef geometry (its event counts are run counters, in Cnphot).
 struct Ccoral {
-  std::int64_t ntopref = 0;   // rays reflected by the reef top
-  std::int64_t nwallref = 0;  // rays reflected by the reef wall
-  std::int64_t ntoodeep = 0;  // rays killed for reaching z2deep
-  float z2deep = 0.0F;        // kill depth [m]
-  float ztop = 0.0F;          // depth of the reef top [m]
-  float Rtop = 0.0F;          // reflectance of the reef top [1]
-  float Rwall = 0.0F;         // reflectance of the reef wall [1]
+  float z2deep = 0.0F;  // kill depth [m]
+  float ztop = 0.0F;    // depth of the reef top [m]
+  float Rtop = 0.0F;    // reflectance of the reef top [1]
+  float Rwall = 0.0F;   // reflectance of the reef wall [1]
   bool operator==(const Ccoral&) const = default;
 };
 
@@ -77,20 +75,18 @@ struct Crdetect {
   float thetaD = 0.0F;       // nadir angle of the viewing direction [deg]
   float phiD = 0.0F;         // azimuth of the viewing direction, from +x [deg]
   std::int32_t isensor = 0;  // 1 radiance, 2 TSRB, 3 plane, 4 hemispherical scalar, 5 scalar
-  float FOVhalf = 0.0F;      // field-of-view half-angle in water [deg, then rad]
+  float FOVhalf = 0.0F;      // field-of-view half-angle in water [deg]
   Text<31> quantity;         // name of the estimated quantity
   bool operator==(const Crdetect&) const = default;
 };
 
 // Inherent optical properties of the water.
 struct Criop {
-  float a = 0.0F;       // absorption coefficient [1/m]
-  float b = 0.0F;       // scattering coefficient [1/m]
-  float c = 0.0F;       // beam attenuation a + b [1/m] (a kept defaults value until derived)
-  float omega0 = 0.0F;  // single-scattering albedo b / c [1]
-  float g = 0.0F;       // Henyey-Greenstein asymmetry parameter [1]
-  float n = 0.0F;       // Fournier-Forand real index parameter [1]
-  float mu = 0.0F;      // Fournier-Forand slope parameter [1]
+  float a = 0.0F;   // absorption coefficient [1/m]
+  float b = 0.0F;   // scattering coefficient [1/m]
+  float g = 0.0F;   // Henyey-Greenstein asymmetry parameter [1]
+  float n = 0.0F;   // Fournier-Forand real index parameter [1]
+  float mu = 0.0F;  // Fournier-Forand slope parameter [1]
   bool operator==(const Criop&) const = default;
 };
 
@@ -98,7 +94,7 @@ struct Criop {
 struct Citype {
   std::int32_t iphase = 0;  // 0 none, 1 isotropic, 2 HG, 3 Petzold, 4 Fournier-Forand
   std::int64_t nRays = 0;   // rays to start from the detector (the reference stream: < 2^31)
-  std::int32_t iseed = 0;   // seed, then the live state of the tracer's random stream
+  std::int32_t iseed = 0;   // seed of the random streams (the live state: stream_state)
   bool operator==(const Citype&) const = default;
 };
 
@@ -119,11 +115,21 @@ struct Cigrid {
   bool operator==(const Cigrid&) const = default;
 };
 
-// Sky-grid boundaries [deg, then rad].
+// Sky-grid boundaries [deg] (the derived copy: [rad]).
 struct Crgrid {
   Array1<float, kMaxBands + 1> thetabnd;  // ntheta + 1 ascending polar angles from the zenith
   Array1<float, kMaxSectors + 1> phibnd;  // nphi ascending azimuths; sector 1 wraps through 0
   bool operator==(const Crgrid&) const = default;
+};
+
+// The inputs in the units the trace and the sky work in, derived once after
+// set-up (derive); the inputs themselves stay as given.
+struct Derived {
+  float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
+  Crgrid grid;           // sky-grid boundaries [rad]
+  float c = 0.0F;        // beam attenuation a + b [1/m]
+  float omega0 = 0.0F;   // single-scattering albedo b / c [1]
+  bool operator==(const Derived&) const = default;
 };
 
 // Solid-angle factors of the bands and sectors.
@@ -160,11 +166,15 @@ struct Ciweight {
   bool operator==(const Ciweight&) const = default;
 };
 
-// Sky radiance of the current Sun geometry.
+// The current Sun geometry of the estimate table and its sky: values of one
+// turn of the Sun loop, apart from the inputs.
 struct Cqasky {
+  float thetasun = 0.0F;    // Sun zenith angle [deg]
+  float phisun = 0.0F;      // Sun azimuth [deg]
   QuadArray<float> skyrad;  // [W/(m^2 sr nm)]
   std::int32_t irsun = 0;   // band of the quad holding the Sun
   std::int32_t issun = 0;   // sector of the quad holding the Sun
+  float edair = 0.0F;       // total plane irradiance above the surface [W/(m^2 nm)]
   bool operator==(const Cqasky&) const = default;
 };
 
@@ -172,7 +182,7 @@ struct Cqasky {
 struct Cfiles {
   Text<80> auxfile;                // carried through the defaults file unchanged
   Text<80> trackfile;              // path of the ray-track file
-  std::int32_t itrack = 0;         // 1 while tracks are written
+  std::int32_t itrack = 0;         // 1 when the run writes ray tracks (for the first ntrack rays)
   std::int32_t ntrack = 0;         // rays tracked from the first; < 1 means all
   std::ostream* ltrack = nullptr;  // ray-track stream, owned by the driver
   bool operator==(const Cfiles&) const = default;
@@ -184,6 +194,9 @@ struct Cnphot {
   float npaths = 0.0F;        // free paths drawn; a float count, printed truncated
   // The same count kept exactly: a float count stops growing at 2^24 paths.
   std::int64_t npaths_count = 0;
+  std::int64_t ntopref = 0;   // rays reflected by the reef top
+  std::int64_t nwallref = 0;  // rays reflected by the reef wall
+  std::int64_t ntoodeep = 0;  // rays killed for reaching z2deep
   bool operator==(const Cnphot&) const = default;
 };
 
@@ -195,10 +208,10 @@ struct Crnreal {
 
 // Sun, sky and sea surface.
 struct Crsurf {
-  float thetasun = 0.0F;    // Sun zenith angle of the current geometry [deg]
-  float phisun = 0.0F;      // Sun azimuth of the current geometry [deg]
+  float thetasun = 0.0F;    // Sun zenith angle of the defaults file [deg]; 0 after set-up
+  float phisun = 0.0F;      // Sun azimuth of the defaults file [deg]; 0 after set-up
   float cloudcover = 0.0F;  // [percent]
-  float Edtotl = 0.0F;      // total plane irradiance above the surface [W/(m^2 nm)]
+  float Edtotl = 0.0F;      // total plane irradiance above the surface, idealized sky [W/(m^2 nm)]
   float Rsky = 0.0F;        // sky / total plane irradiance [1]
   float latitude = 0.0F;    // [deg, N positive]
   float longitude = 0.0F;   // [deg, E positive]
@@ -266,6 +279,7 @@ struct RunState {
   Crtemp crtemp;
   Cigrid cigrid;
   Crgrid crgrid;
+  Derived derived;
   Csldang csldang;
   Ccdm ccdm;
   Comegad comegad;
@@ -288,6 +302,12 @@ struct RunState {
   // Draws of the reference stream's two states beyond its period (0: none
   // repeated).
   std::int64_t repeated_draws = 0;
+  // What tracing leaves besides its tallies: the reference stream's live
+  // state after its last draw (the seed stays in citype.iseed), and whether
+  // tracks were still written when it ended (they stop after ntrack rays;
+  // cfiles.itrack keeps whether the run writes them).
+  std::int32_t stream_state = 0;
+  bool tracking = false;
   LostWeight lost;
   Estimator estimator = Estimator::kAnalog;
 };
@@ -305,8 +325,14 @@ GridTotals grid_totals(const RunState& s);
 // extended-precision arithmetic. Stream handles are attached by the driver.
 void store_builtins(RunState& s);
 
-// Converts the field-of-view half-angle to radians with its solid angle, and
-// derives c = a + b and omega0 = b / c. Runs once, after set-up.
+// The field-of-view half-angle in radians with its solid angle, and c = a + b
+// and omega0 = b / c.
 void derive_optics(RunState& s);
+
+// Everything the run derives from its inputs: the sky grid's (derive_sky_grid)
+// and the optics' (derive_optics). Runs once after set-up, before the
+// printout's inputs; the inputs are left as given, so running it again
+// changes nothing.
+void derive(RunState& s);
 
 }  // namespace korva

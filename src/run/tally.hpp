@@ -46,9 +46,9 @@ struct Tally {
     f(&Tally::ntir, [](RunState& s, std::int64_t v) { s.ciweight.ntir = v; });
     f(&Tally::nanomal, [](RunState& s, std::int64_t v) { s.ciweight.nanomal = v; });
     f(&Tally::lost, [](RunState& s, const LostWeight& v) { s.lost = v; });
-    f(&Tally::ntopref, [](RunState& s, std::int64_t v) { s.ccoral.ntopref = v; });
-    f(&Tally::nwallref, [](RunState& s, std::int64_t v) { s.ccoral.nwallref = v; });
-    f(&Tally::ntoodeep, [](RunState& s, std::int64_t v) { s.ccoral.ntoodeep = v; });
+    f(&Tally::ntopref, [](RunState& s, std::int64_t v) { s.cnphot.ntopref = v; });
+    f(&Tally::nwallref, [](RunState& s, std::int64_t v) { s.cnphot.nwallref = v; });
+    f(&Tally::ntoodeep, [](RunState& s, std::int64_t v) { s.cnphot.ntoodeep = v; });
     f(&Tally::npaths, [](RunState& s, std::int64_t v) {
       s.cnphot.npaths = static_cast<float>(v);
       s.cnphot.npaths_count = v;

@@ -128,7 +128,7 @@ const std::vector<DefaultsLine>& layout_table() {
        {value("thetasun",
               [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.thetasun; }),
         value("phisun", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.phisun; }),
-        sky_kept([](RunState& s, DefaultsKept&) -> FieldRef { return &s.criop.c; }),
+        sky_kept([](RunState&, DefaultsKept& k) -> FieldRef { return &k.idealized_extra; }),
         value("Rsky", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.Rsky; }),
         value("Edtotl", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.crsurf.Edtotl; })}},
       {Kind::group,

@@ -20,10 +20,10 @@
 namespace korva {
 
 // Values the file carries that no run uses; they are held so that a rewrite
-// puts them back in their places. (The kept value of the idealized-sky line is
-// held in criop.c until the driver derives c.)
+// puts them back in their places.
 struct DefaultsKept {
   Text<32> phase5_text;                      // text line present only for phase code 5
+  float idealized_extra = 0.0F;              // third value of the idealized sky line
   float semi_empirical_extra = 0.0F;         // third value of the semi-empirical sky line
   float computed_sun_lead = 0.0F;            // first value of the computed-Sun sky line
   std::array<float, 3> computed_sun_tail{};  // last three values of that line

@@ -487,6 +487,18 @@ void airh2obc(RunState& s, Console& con) {
         con.empty();
       },
       {true, false, false}, [] { return std::string(" Invalid windspeed entered.  Try again."); });
+  // A level sea has no direction: only a wind turns the slopes.
+  if (sky.windspeed > 0.0F) {
+    question(
+        "winddir", fmt_f(sky.winddir, 5, 1) + " deg",
+        [&con] {
+          con.say(" Enter the direction the wind blows toward in degrees (" +
+                  run_parameter("winddir").limits() + ")");
+          con.say(" (0 is away from the reef wall; 90 is along it, toward +y):");
+          con.empty();
+        },
+        {false, false, true}, [] { return invalid_entry("winddir"); });
+  }
   bool ideal = s.cisurf.iskymodel == Iskymodel::kIdealized;
   con.say(" There are two sky models available:");
   con.empty();

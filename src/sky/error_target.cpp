@@ -19,8 +19,8 @@ ErrorTarget::ErrorTarget(const RunState& s, const ClearSkyTable* data,
   RunState scratch = s;
   SkyRadiance sky(data);
   for (const auto& [thetasun, phisun] : suns) {
-    scratch.crsurf.thetasun = thetasun;
-    scratch.crsurf.phisun = phisun;
+    scratch.cqasky.thetasun = thetasun;
+    scratch.cqasky.phisun = phisun;
     sky.qasky(scratch, SkyOutputs{});
     if (!spec_.sun || (spec_.sun->first == thetasun && spec_.sun->second == phisun)) {
       skies_.push_back(scratch.cqasky.skyrad);

@@ -21,8 +21,8 @@ float relative_air_mass(float theta_deg, float rad2deg) {
   return 1.0F / (mu + 0.50572F * std::pow(96.07995F - theta_deg, -1.6364F));
 }
 
-void RadTran::gcirrad(RunState& s, float thetas_deg, float& eddif, float& eddir,
-                      std::ostream* printout) {
+float RadTran::gcirrad(const RunState& s, float thetas_deg, float& eddif, float& eddir,
+                       std::ostream* printout) {
   const float cloud = s.crsurf.cloudcover * 0.01F;
   const bool first = !gcirrad_started_;
   if (first && printout != nullptr) {
@@ -50,23 +50,24 @@ void RadTran::gcirrad(RunState& s, float thetas_deg, float& eddif, float& eddir,
   const auto k = static_cast<std::size_t>(i - 1);
   eddif = edif_[k];
   eddir = edir_[k];
-  s.crsurf.Edtotl = ed_[k];
+  float total = ed_[k];
   if (first && printout != nullptr) {
     *printout << "\n  RadTran clear-sky spectral irradiances at" << fmt_f(s.crsurf.wavenm, 6, 1)
               << " nm:\n\n"
-              << three_values(eddif, eddir, s.crsurf.Edtotl);
+              << three_values(eddif, eddir, total);
   }
   // Kasten and Czeplak: cloud cover up to 25 percent leaves the clear sky.
   if (cloud > 0.25F) {
-    s.crsurf.Edtotl = s.crsurf.Edtotl * (1.0F - 0.75F * std::pow(cloud, 3.4F));
-    eddif = (0.3F + 0.7F * cloud * cloud) * s.crsurf.Edtotl;
-    eddir = s.crsurf.Edtotl - eddif;
+    total = total * (1.0F - 0.75F * std::pow(cloud, 3.4F));
+    eddif = (0.3F + 0.7F * cloud * cloud) * total;
+    eddir = total - eddif;
     if (first && printout != nullptr) {
       *printout << "\n  Final spectral irradiances as adjusted for cloud cover:\n\n"
-                << three_values(eddif, eddir, s.crsurf.Edtotl);
+                << three_values(eddif, eddir, total);
     }
   }
   gcirrad_started_ = true;
+  return total;
 }
 
 void RadTran::gced(const RunState& s, std::ostream* printout) {

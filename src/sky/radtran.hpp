@@ -39,9 +39,10 @@ class RadTran {
   explicit RadTran(const ClearSkyTable& data) : data_(data) {}
 
   // Diffuse and direct plane irradiance [W/(m^2 nm)] at the run's wavelength
-  // for the Sun at zenith angle thetas_deg; also sets s.crsurf.Edtotl. The
-  // first call writes its blocks to `printout`.
-  void gcirrad(RunState& s, float thetas_deg, float& eddif, float& eddir, std::ostream* printout);
+  // for the Sun at zenith angle thetas_deg; returns the total. The first
+  // call writes its blocks to `printout`.
+  float gcirrad(const RunState& s, float thetas_deg, float& eddif, float& eddir,
+                std::ostream* printout);
 
   // The spectra of the last computation.
   const Spectrum& edir() const { return edir_; }

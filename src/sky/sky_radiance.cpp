@@ -23,13 +23,13 @@ float SkyRadiance::model(const RunState& s, float& thetas, float phis, float the
 
 void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   const Cigrid& grid = s.cigrid;
-  const Crgrid& bnd = s.crgrid;
+  const Crgrid& bnd = s.derived.grid;
   const Csldang& f = s.csldang;
   const float twopi = s.crtemp.twopi;
   const int code = s.cisurf.iskymodel;
 
-  float thetas = s.crsurf.thetasun;
-  float phis = s.crsurf.phisun;
+  float thetas = s.cqasky.thetasun;
+  float phis = s.cqasky.phisun;
   if (code == 3) {
     const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
                                    s.crsurf.longitude, s.crsurf.latitude, out.printout);
@@ -46,7 +46,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
         << "\n     The computed solar zenith angle is" << fmt_f(sun.zenith, 6, 2) << " degrees\n"
         << "\n     The computed solar azimuth angle is" << fmt_f(sun.azimuth, 7, 2)
         << " degrees (relative to true north)\n"
-        << "\n     The default solar azimuth angle of" << fmt_f(s.crsurf.phisun, 7, 2)
+        << "\n     The default solar azimuth angle of" << fmt_f(s.cqasky.phisun, 7, 2)
         << " degrees (relative to the downwind direction) is used in the run)\n";
     }
     if (thetas > 90.0F) {
@@ -106,9 +106,10 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   float eddir = 0.0F;
   if (code == 1) {
     cosine_.cosirrad(s, eddif, eddir, out.printout);
+    s.cqasky.edair = s.crsurf.Edtotl;
   } else {
     if (!radtran_) throw std::logic_error("the semi-empirical sky needs the clear-sky table");
-    radtran_->gcirrad(s, thetas / s.crtemp.deg2rad, eddif, eddir, out.printout);
+    s.cqasky.edair = radtran_->gcirrad(s, thetas / s.crtemp.deg2rad, eddif, eddir, out.printout);
   }
 
   // The model gives the sky's shape; the irradiance model its level.

@@ -35,9 +35,9 @@ class SkyRadiance {
   // `data` is the clear-sky table, needed by the semi-empirical sky only.
   explicit SkyRadiance(const ClearSkyTable* data);
 
-  // Fills skyrad, irsun and issun for the Sun at (thetasun, phisun): the
-  // model's shape over the quads, scaled to the model's diffuse irradiance,
-  // plus the direct Sun spread over its quad.
+  // Fills skyrad, irsun, issun and edair for the Sun at cqasky's (thetasun,
+  // phisun): the model's shape over the quads, scaled to the model's diffuse
+  // irradiance, plus the direct Sun spread over its quad.
   void qasky(RunState& s, const SkyOutputs& out);
 
   // The detector's estimate for the current Sun geometry and its units (15

@@ -63,11 +63,11 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   std::vector<SunRecord> table;
   table.reserve(201);
   for (const SunGeometry& sun : sun_geometries()) {
-    s.crsurf.thetasun = sun.thetasun;
-    s.crsurf.phisun = sun.phisun;
+    s.cqasky.thetasun = sun.thetasun;
+    s.cqasky.phisun = sun.phisun;
     const float estimate = transwt(s);
     table.push_back({sun.thetasun, sun.phisun, estimate,
-                     s.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.crsurf.Edtotl});
+                     s.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.cqasky.edair});
   }
   return table;
 }

@@ -40,8 +40,9 @@ bool is_table_geometry(const SunGeometry& sun);
 // text otherwise.
 SunGeometry parse_sun_geometry(const std::string& text);
 
-// The estimate for the Sun geometry held in the run state. It leaves the quad
-// holding the Sun (irsun, issun) and the total irradiance Edtotl in the state.
+// The estimate for the Sun geometry held in the run state (cqasky.thetasun,
+// phisun). It leaves the quad holding the Sun (irsun, issun) and the total
+// irradiance above the surface (edair) in cqasky.
 using SunEstimator = std::function<float(RunState&)>;
 
 // Evaluates every Sun geometry in table order and records each estimate with

@@ -41,14 +41,14 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.thetaD = d.thetaD * s.crtemp.deg2rad;
   c.phiD = d.phiD * s.crtemp.deg2rad;
   c.launch = detector_type(d.isensor)->launch;
-  c.sin_fov = static_cast<float>(std::sin(d.FOVhalf));
-  c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(d.FOVhalf));
+  c.sin_fov = static_cast<float>(std::sin(s.derived.FOVhalf));
+  c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(s.derived.FOVhalf));
   c.ztop = s.ccoral.ztop;
   c.z2deep = s.ccoral.z2deep;
   c.Rtop = s.ccoral.Rtop;
   c.Rwall = s.ccoral.Rwall;
-  c.c = s.criop.c;
-  c.omega0 = s.criop.omega0;
+  c.c = s.derived.c;
+  c.omega0 = s.derived.omega0;
   c.iphase = s.citype.iphase;
   if (c.iphase == Iphase::kHenyeyGreenstein) {
     const double g = s.criop.g;
@@ -97,9 +97,9 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   const TraceEnd end = tracer.run(s.citype.nRays);
 
   store_trace(s, tracer.tally(), tracer.started(), tracer.spread());
-  s.citype.iseed = streams.iseed();
+  s.stream_state = streams.iseed();
   s.repeated_draws = streams.repeated_draws();
-  s.cfiles.itrack = tracer.tracking() ? 1 : 0;
+  s.tracking = tracer.tracking();
   return end;
 }
 

@@ -93,7 +93,7 @@ Outputs run(RunOptions options, const std::vector<Setting>& settings, double lim
   }
   o.table = table.str();
   std::ostringstream results;
-  write_results(results, false, r.inputs, s, r.table, r.unitstext, results_info(r));
+  write_results(results, false, s, r.table, r.unitstext, results_info(r));
   nlohmann::json j = nlohmann::json::parse(results.str());
   j.erase("korva");       // version, threads, date
   j.erase("provenance");  // when and how the run was started

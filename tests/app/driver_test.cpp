@@ -36,10 +36,10 @@ TEST(SunLoop, RecordsEachEstimateWithTheSunQuadCountAndIrradiance) {
   const std::vector<SunRecord> table = sun_loop(s, [&calls](RunState& st) {
     ++calls;
     // Stand-in sky: the zenith Sun in the cap, every other Sun in quad (3, 2).
-    st.cqasky.irsun = st.crsurf.thetasun == 0.0F ? 1 : 3;
-    st.cqasky.issun = st.crsurf.thetasun == 0.0F ? 1 : 2;
-    st.crsurf.Edtotl = 100.0F + st.crsurf.phisun;
-    return st.crsurf.thetasun + st.crsurf.phisun / 1000.0F;
+    st.cqasky.irsun = st.cqasky.thetasun == 0.0F ? 1 : 3;
+    st.cqasky.issun = st.cqasky.thetasun == 0.0F ? 1 : 2;
+    st.cqasky.edair = 100.0F + st.cqasky.phisun;
+    return st.cqasky.thetasun + st.cqasky.phisun / 1000.0F;
   });
   EXPECT_EQ(calls, 201);
   ASSERT_EQ(table.size(), 201U);
@@ -70,12 +70,12 @@ TEST(DeriveOptics, ConvertsTheFieldOfViewAndSplitsAttenuation) {
   s.crdetect.FOVhalf = 90.0F;
   s.criop.a = 0.1F;
   s.criop.b = 0.3F;
-  s.criop.c = 123.0F;  // the kept defaults value never survives
   derive_optics(s);
-  EXPECT_NEAR(s.crdetect.FOVhalf, std::numbers::pi / 2, 1e-6);
+  EXPECT_NEAR(s.derived.FOVhalf, std::numbers::pi / 2, 1e-6);
+  EXPECT_EQ(s.crdetect.FOVhalf, 90.0F);  // the input stays in degrees
   EXPECT_NEAR(s.comegad.omegaD, 2 * std::numbers::pi, 1e-5);
-  EXPECT_EQ(s.criop.c, 0.1F + 0.3F);
-  EXPECT_EQ(s.criop.omega0, 0.3F / (0.1F + 0.3F));
+  EXPECT_EQ(s.derived.c, 0.1F + 0.3F);
+  EXPECT_EQ(s.derived.omega0, 0.3F / (0.1F + 0.3F));
 }
 
 TEST(OutputPaths, UseTheRootNameWithoutTrailingBlanks) {

@@ -128,6 +128,41 @@ TEST(InProcessRun, TheCallersStopEndsTracing) {
   }
 }
 
+// A run leaves its inputs as they were set up (angles in degrees, the seed,
+// the track switch, the irradiance of the sky line), whatever the sky and the
+// streams: what it derives and what it tallies have places of their own.
+TEST(InProcessRun, LeavesTheInputsAsSetUp) {
+  std::ostream quiet(nullptr);
+  for (const bool per_ray : {false, true}) {
+    for (std::vector<Setting> settings : {std::vector<Setting>{}, kOther}) {
+      SCOPED_TRACE(::testing::Message() << "per-ray " << per_ray << ", " << settings.size());
+      settings.push_back({"nRays", "2000"});
+      RunOptions options;
+      options.batch = true;
+      options.write_files = false;
+      options.per_ray_streams = per_ray;
+      RunState s = example(settings);
+      const RunState before = s;
+      auto as_file = [](const RunState& st) {
+        std::ostringstream out;
+        write_defaults(out, st, DefaultsKept{});
+        return out.str();
+      };
+      run_set_up(options, s, quiet);
+      EXPECT_GT(s.cnphot.nstarted, 0);
+      EXPECT_EQ(as_file(s), as_file(before));
+      EXPECT_EQ(s.crdetect, before.crdetect);
+      EXPECT_EQ(s.criop, before.criop);
+      EXPECT_EQ(s.citype, before.citype);
+      EXPECT_EQ(s.crgrid, before.crgrid);
+      EXPECT_EQ(s.crsurf, before.crsurf);
+      EXPECT_EQ(s.cisurf, before.cisurf);
+      EXPECT_EQ(s.cfiles.itrack, before.cfiles.itrack);
+      EXPECT_EQ(s.ctitle, before.ctitle);
+    }
+  }
+}
+
 // Runs share no state: each run on its own thread, all at once, gives what it
 // gives alone.
 TEST(Threads, InProcessRunsAtOnceGiveTheirResultsAlone) {

@@ -36,9 +36,9 @@ class Batch : public ::testing::Test {
 
 TEST_F(Batch, EqualsTheDialogueWithEveryDefaultAccepted) {
   const std::string defaults = slurp(work() / "defaults_wall.txt");
-  const auto dialogue = run_in(work(), std::string(16, '\n') + "n\n", "--set nRays=20000");
+  const auto dialogue = run_in(work(), std::string(17, '\n') + "n\n", "--set nRays=20000");
   EXPECT_EQ(dialogue.status, 2);  // --set is for batch runs; the dialogue asks
-  ASSERT_EQ(run_in(work(), std::string(16, '\n') + "n\n").status, 0);
+  ASSERT_EQ(run_in(work(), std::string(17, '\n') + "n\n").status, 0);
   const std::string from_dialogue = table();
   const auto batch = run_in(work(), "", "--batch");
   ASSERT_EQ(batch.status, 0) << batch.errors;

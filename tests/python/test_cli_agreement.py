@@ -37,21 +37,25 @@ def test_estimates_and_counts_equal_the_command_lines(layout, streams, scene):
     assert got.units == expected["units"]["estimate"]
 
 
-# One stream-mode rule for both: the same arguments and seed give the same
-# numbers. A thread count given at all means per-ray streams.
-@pytest.mark.parametrize("cli_args, kwargs, mode", [
-    ([], {}, "reference"),
-    (["--threads", "1"], {"threads": 1}, "per-ray"),
-    (["--threads", "2"], {"threads": 2}, "per-ray"),
-    (["--streams", "per-ray"], {"streams": "per-ray"}, "per-ray"),
+# One stream-mode and estimator rule for both: the same arguments and seed
+# give the same numbers. A thread count given at all means per-ray streams,
+# whose estimator is local unless analog is asked for.
+@pytest.mark.parametrize("cli_args, kwargs, mode, estimator", [
+    ([], {}, "reference", "analog"),
+    (["--threads", "1"], {"threads": 1}, "per-ray", "local"),
+    (["--threads", "2"], {"threads": 2}, "per-ray", "local"),
+    (["--streams", "per-ray"], {"streams": "per-ray"}, "per-ray", "local"),
+    (["--threads", "1", "--estimator", "analog"], {"threads": 1, "estimator": "analog"},
+     "per-ray", "analog"),
     (["--streams", "reference", "--threads", "1"], {"streams": "reference", "threads": 1},
-     "reference"),
+     "reference", "analog"),
 ])
-def test_the_same_arguments_choose_the_same_streams(layout, cli_args, kwargs, mode):
+def test_the_same_arguments_choose_the_same_streams(layout, cli_args, kwargs, mode, estimator):
     params = {"nRays": 3000, "iseed": 9}
     expected = cli_results(layout, params, cli_args)
     got = korva.run(params, defaults=layout / "work" / "defaults_wall.txt", **kwargs)
     assert got.streams == expected["korva"]["mode"] == mode
+    assert got.estimator == expected["provenance"]["estimator"] == estimator
     want = np.array([r["estimate"] for r in expected["records"]], dtype=np.float32)
     assert np.array_equal(got.estimate.astype(np.float32), want)
 
@@ -118,3 +122,12 @@ def test_parameters_are_the_command_lines(layout):
     assert by_name["thetaD"]["unit"] == "deg" and by_name["thetaD"]["range"] == "0 to 180"
     assert by_name["a"]["unit"] == "1/m"
     assert all(p["range"] for p in params)
+
+
+def test_the_reference_stream_refuses_local_estimates(layout):
+    with pytest.raises(ValueError, match="--estimator local needs the per-ray mode"):
+        korva.run({"nRays": 100}, defaults=layout / "work" / "defaults_wall.txt",
+                  estimator="local")
+    with pytest.raises(ValueError, match="estimator must be 'local' or 'analog'"):
+        korva.run({"nRays": 100}, defaults=layout / "work" / "defaults_wall.txt",
+                  threads=1, estimator="next")

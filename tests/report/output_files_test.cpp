@@ -258,7 +258,7 @@ TEST_F(OutputFiles, ResultsTextsAreValidUtf8) {
   std::vector<SunRecord> table(2);
   for (const bool csv : {false, true}) {
     std::ostringstream out;
-    write_results(out, csv, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+    write_results(out, csv, s, table, " W/(m^2 sr nm)", ResultsInfo{});
     if (csv) {
       EXPECT_NE(out.str().find("# note title: bytes that are not UTF-8 are shown as U+FFFD"),
                 std::string::npos);
@@ -283,11 +283,11 @@ TEST_F(OutputFiles, ResultsRecordsNameTheirFields) {
   table[0].standard_error = 0.0625;
   table[1].standard_error = 0.125;
   std::ostringstream json;
-  write_results(json, false, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+  write_results(json, false, s, table, " W/(m^2 sr nm)", ResultsInfo{});
   const auto j = nlohmann::json::parse(json.str());
   ASSERT_EQ(j["records"].size(), 2U);
   std::ostringstream csv;
-  write_results(csv, true, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+  write_results(csv, true, s, table, " W/(m^2 sr nm)", ResultsInfo{});
   std::istringstream lines(csv.str());
   std::string line;
   while (std::getline(lines, line) && line.rfind('#', 0) == 0) {
@@ -328,7 +328,7 @@ TEST_F(OutputFiles, ResultsKeepCountsPast32Bits) {
   std::vector<SunRecord> table(1);
   table[0].nsunquad = s.ciweight.nsum(1, 1);
   std::ostringstream out;
-  write_results(out, false, s, s, table, " W/(m^2 sr nm)", ResultsInfo{});
+  write_results(out, false, s, table, " W/(m^2 sr nm)", ResultsInfo{});
   const auto j = nlohmann::json::parse(out.str());
   EXPECT_EQ(j["inputs"]["nRays"].get<std::int64_t>(), 5'000'000'000LL);
   EXPECT_EQ(j["statistics"]["rays_started"].get<std::int64_t>(), 4'000'000'001LL);

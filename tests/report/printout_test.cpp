@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../trace/scene.hpp"
+#include "numerics/fixed_format.hpp"
 
 namespace korva {
 namespace {
@@ -99,6 +100,41 @@ TEST_F(PrintoutStages, InputsSummaryAndTiming) {
   EXPECT_NE(c.find("\n  SUMMARY STATISTICS:\n"), std::string::npos);
   EXPECT_NE(c.find(std::string(38, ' ') + "=       0 hr   0 min   0 sec\n"), std::string::npos);
   EXPECT_LT(c.find("Elasped wall clock"), c.find("SUMMARY STATISTICS"));
+}
+
+// The wind's direction stands under its speed, and only for a wind: a level
+// sea's printout is as it was.
+TEST(Printout, WindDirectionOnlyUnderAWind) {
+  struct Case {
+    float windspeed;
+    float winddir;
+    std::string after_speed;  // the text after the wind speed's line
+  };
+  const Case cases[] = {
+      {5.0F, 135.0F,
+       "    Wind direction = 135.0 deg (the azimuth it blows toward; 0 is away from the reef "
+       "wall)\n\n    Sky grid theta boundaries =\n"},
+      {0.5F, 0.0F,
+       "    Wind direction =   0.0 deg (the azimuth it blows toward; 0 is away from the reef "
+       "wall)\n\n"},
+      {0.0F, 135.0F, "\n    Sky grid theta boundaries =\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windspeed);
+    RunState s = test::scene();
+    s.crsurf.windspeed = c.windspeed;
+    s.crsurf.winddir = c.winddir;
+    test::derive(s);
+    std::ostringstream console;
+    Printout p("wind_Printout.txt", false);  // kept in memory
+    p.inputs(s, console);
+    const std::string out = p.text();
+    const std::string speed = "\n    Windspeed =" + fmt_f(c.windspeed, 6, 1) + " m/s\n";
+    const std::size_t at = out.find(speed);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.compare(at + speed.size(), c.after_speed.size(), c.after_speed), 0) << out;
+    EXPECT_EQ(console.str().find("Wind direction"), std::string::npos);  // the printout's only
+  }
 }
 
 }  // namespace

@@ -32,8 +32,16 @@ TEST(SkyGrid, DerivesBandAndSectorFactors) {
   const Csldang& f = s.csldang;
   const double c10 = std::cos(10 * kPi / 180);
   const double c50 = std::cos(50 * kPi / 180);
-  EXPECT_NEAR(s.crgrid.thetabnd(4), kPi / 2, 1e-6);
-  EXPECT_NEAR(s.crgrid.phibnd(1), kPi / 4, 1e-6);
+  EXPECT_NEAR(s.derived.grid.thetabnd(4), kPi / 2, 1e-6);
+  EXPECT_NEAR(s.derived.grid.phibnd(1), kPi / 4, 1e-6);
+  // The boundaries as given stay in degrees, so deriving again changes nothing.
+  EXPECT_EQ(s.crgrid.thetabnd(4), 90.0F);
+  EXPECT_EQ(s.crgrid.phibnd(1), 45.0F);
+  const RunState once = s;
+  derive_sky_grid(s);
+  EXPECT_EQ(s.derived, once.derived);
+  EXPECT_EQ(s.csldang, once.csldang);
+  EXPECT_EQ(s.ccdm, once.ccdm);
   EXPECT_NEAR(f.dmu(1), 1 - c10, 1e-6);
   EXPECT_NEAR(f.dmu(2), c10 - c50, 1e-6);
   EXPECT_NEAR(f.dmu(3), c50, 1e-6);
@@ -79,11 +87,11 @@ TEST(SkyGrid, SolidAnglesOfAGridToTheHorizonSumToTwoPi) {
 TEST(Mpindx, BoundariesBelongToTheBandAndSectorBelowThem) {
   RunState s = grid_state({0, 10, 50, 90}, {45, 135, 225, 315});
   derive_sky_grid(s);
-  const float t2 = s.crgrid.thetabnd(2);
-  const float t3 = s.crgrid.thetabnd(3);
-  const float t4 = s.crgrid.thetabnd(4);
-  const float p1 = s.crgrid.phibnd(1);
-  const float p4 = s.crgrid.phibnd(4);
+  const float t2 = s.derived.grid.thetabnd(2);
+  const float t3 = s.derived.grid.thetabnd(3);
+  const float t4 = s.derived.grid.thetabnd(4);
+  const float p1 = s.derived.grid.phibnd(1);
+  const float p4 = s.derived.grid.phibnd(4);
   const float twopi = s.crtemp.twopi;
   const float above_t2 = std::nextafter(t2, 10.0F);
   struct Case {
@@ -106,14 +114,14 @@ TEST(Mpindx, BoundariesBelongToTheBandAndSectorBelowThem) {
       {std::nextafter(t4, 10.0F), 1.0F, {4, 2}},  // beyond the last boundary: band ntheta + 1
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mpindx(s.cigrid, s.crgrid, c.theta, c.phi), c.want)
+    EXPECT_EQ(mpindx(s.cigrid, s.derived.grid, c.theta, c.phi), c.want)
         << "theta " << c.theta << " phi " << c.phi;
   }
   // Anything below the first boundary is in the cap too.
   RunState offset = grid_state({2, 10, 90}, {180, 360});
   derive_sky_grid(offset);
-  EXPECT_EQ(mpindx(offset.cigrid, offset.crgrid, 0.0F, 1.0F), (QuadIndex{1, 1}));
-  EXPECT_EQ(mpindx(Cigrid{0, 0}, offset.crgrid, 1.0F, 1.0F), (QuadIndex{1, 1}));
+  EXPECT_EQ(mpindx(offset.cigrid, offset.derived.grid, 0.0F, 1.0F), (QuadIndex{1, 1}));
+  EXPECT_EQ(mpindx(Cigrid{0, 0}, offset.derived.grid, 1.0F, 1.0F), (QuadIndex{1, 1}));
 }
 
 TEST(SkyGrid, RejectsGridsThatWouldIndexOutsideTheArrays) {

@@ -39,9 +39,9 @@ TEST(Tally, AddsAndStoresEveryField) {
   EXPECT_EQ(s.ciweight.nanomal, 39);
   EXPECT_EQ(s.lost.anomalous, 0.375);
   EXPECT_EQ(s.lost.discarded, 0.1875);
-  EXPECT_EQ(s.ccoral.ntopref, 51);
-  EXPECT_EQ(s.ccoral.nwallref, 57);
-  EXPECT_EQ(s.ccoral.ntoodeep, 69);
+  EXPECT_EQ(s.cnphot.ntopref, 51);
+  EXPECT_EQ(s.cnphot.nwallref, 57);
+  EXPECT_EQ(s.cnphot.ntoodeep, 69);
   EXPECT_EQ(s.cnphot.npaths_count, 15'000'000'000LL);
   EXPECT_EQ(s.cnphot.npaths, 1.5e10F);
 }

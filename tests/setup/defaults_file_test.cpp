@@ -40,7 +40,9 @@ RunState read_text(const std::string& text, DefaultsKept* kept = nullptr) {
 }
 
 TEST(DefaultsFile, ReadsEveryItem) {
-  const RunState s = read_text(defaults_text(" 2 0.1 0.3\n 0.9\n", "1\n 10 20 0.5 0.3 1.0\n"));
+  DefaultsKept kept;
+  const RunState s =
+      read_text(defaults_text(" 2 0.1 0.3\n 0.9\n", "1\n 10 20 0.5 0.3 1.0\n"), &kept);
   EXPECT_EQ(s.ctitle.rootname.full(), "reef_run" + std::string(24, ' '));
   EXPECT_EQ(s.ctitle.title.trimmed(), "A title");
   EXPECT_EQ(s.cfiles.auxfile.trimmed(), "aux text");
@@ -55,7 +57,7 @@ TEST(DefaultsFile, ReadsEveryItem) {
   EXPECT_EQ(s.criop.g, 0.9F);
   EXPECT_EQ(s.cisurf.iskymodel, 1);
   EXPECT_EQ(s.crsurf.thetasun, 10.0F);
-  EXPECT_EQ(s.criop.c, 0.5F);  // the kept value of the idealized-sky line
+  EXPECT_EQ(kept.idealized_extra, 0.5F);  // the kept value of the idealized-sky line
   EXPECT_EQ(s.crsurf.Rsky, 0.3F);
   EXPECT_EQ(s.crsurf.Edtotl, 1.0F);
   EXPECT_EQ(s.cigrid.ntheta, 2);
@@ -184,6 +186,7 @@ TEST(DefaultsFile, RewriteRoundTrip) {
       EXPECT_EQ(back.cigrid, s.cigrid);
       EXPECT_EQ(back.crgrid, s.crgrid);
       EXPECT_EQ(back.crtemp, s.crtemp);
+      EXPECT_EQ(kept_back.idealized_extra, kept.idealized_extra);
       EXPECT_EQ(kept_back.semi_empirical_extra, kept.semi_empirical_extra);
       EXPECT_EQ(kept_back.computed_sun_lead, kept.computed_sun_lead);
       EXPECT_EQ(kept_back.computed_sun_tail, kept.computed_sun_tail);

@@ -68,9 +68,9 @@ class Dialogue : public ::testing::Test {
 };
 
 // Answers: the file, root name, title, reef, location, orientation, type,
-// water, phase function, g, wind, sky model, sky type, irradiance, ratio,
-// statistics; then the overwrite question.
-const std::string kAcceptAll = std::string(16, '\n') + "n\n";
+// water, phase function, g, wind, wind direction (the wind is 5 m/s), sky
+// model, sky type, irradiance, ratio, statistics; then the overwrite question.
+const std::string kAcceptAll = std::string(17, '\n') + "n\n";
 
 TEST_F(Dialogue, AcceptingEveryDefaultKeepsTheFile) {
   const std::string text = defaults();
@@ -116,17 +116,17 @@ TEST_F(Dialogue, AcceptingEveryDefaultKeepsTheFile) {
 }
 
 TEST_F(Dialogue, AnEmptyAnswerRewritesTheDefaultsFile) {
-  run(defaults(), std::string(17, '\n'));
+  run(defaults(), std::string(18, '\n'));
   RunState back;
   std::ifstream in(file_);
   FreeFormReader reader(in, "rewritten");
-  read_defaults(reader, back);
+  const DefaultsKept kept = read_defaults(reader, back);
   EXPECT_EQ(back.ctitle.rootname.trimmed(), "wall_example");
   EXPECT_EQ(back.ctitle.title.full(), Text<80>("A title").full());
   EXPECT_EQ(back.criop.g, 0.9F);
   EXPECT_EQ(back.crgrid.phibnd(4), 315.0F);
   EXPECT_EQ(back.crtemp.epsRaywt, 1e-6F);
-  EXPECT_EQ(back.criop.c, 0.0F);  // the kept value of the sky line
+  EXPECT_EQ(kept.idealized_extra, 0.0F);  // the kept value of the sky line
 }
 
 struct ChangeCase {
@@ -140,24 +140,24 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
   const std::string y = "\n";
   const ChangeCase cases[] = {
       {"root name must be a plain file name",
-       y + "n\n../escape\nreef_2\n" + std::string(15, '\n') + "n\n",
+       y + "n\n../escape\nreef_2\n" + std::string(16, '\n') + "n\n",
        "    invalid root name: the root name must be a plain file name, without / or \\  try "
        "again\n",
        [](const RunState& s) { EXPECT_EQ(s.ctitle.rootname.trimmed(), "reef_2"); }},
       {"orientation: both angles again after an invalid azimuth",
-       std::string(5, '\n') + "n\n200\n90\n400\n45\n30\n" + std::string(10, '\n') + "n\n",
+       std::string(5, '\n') + "n\n200\n90\n400\n45\n30\n" + std::string(11, '\n') + "n\n",
        "\n    invalid zenith angle: 200  try again\n",
        [](const RunState& s) {
          EXPECT_EQ(s.crdetect.thetaD, 45.0F);
          EXPECT_EQ(s.crdetect.phiD, 30.0F);
        }},
       {"location inside the reef",
-       std::string(4, '\n') + "n\n-1 0 4\n-1 0 3\n" + std::string(11, '\n') + "n\n",
+       std::string(4, '\n') + "n\n-1 0 4\n-1 0 3\n" + std::string(12, '\n') + "n\n",
        "    invalid detector location (below the top or left of the coral reef wall):\n"
        "     (xD,yD,zD) = -1.00,   0.00,   4.00)\n",
        [](const RunState& s) { EXPECT_EQ(s.crdetect.zD, 3.0F); }},
       {"detector type 2 sets its half-angle",
-       std::string(6, '\n') + "n\n7\n2\n" + std::string(9, '\n') + "n\n",
+       std::string(6, '\n') + "n\n7\n2\n" + std::string(10, '\n') + "n\n",
        "    invalid sensor type: 7  try again\n",
        [](const RunState& s) {
          EXPECT_EQ(s.crdetect.isensor, 2);
@@ -165,10 +165,10 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
          EXPECT_EQ(s.crdetect.quantity.trimmed(), "radiance");
        }},
       {"half-angle of a radiance sensor",
-       std::string(6, '\n') + "n\n1\n90.5\n90\n" + std::string(9, '\n') + "n\n",
+       std::string(6, '\n') + "n\n1\n90.5\n90\n" + std::string(10, '\n') + "n\n",
        "    invalid FOV half-angle: 90.5  try again\n",
        [](const RunState& s) { EXPECT_EQ(s.crdetect.FOVhalf, 90.0F); }},
-      {"wind and sky", std::string(10, '\n') + "n\n-1\n7.5\nn\nn\n100.5\n40\n" + y + y + "n\n",
+      {"wind and sky", std::string(10, '\n') + "n\n-1\n7.5\n\nn\nn\n100.5\n40\n" + y + y + "n\n",
        "  Invalid windspeed entered.  Try again.\n",
        [](const RunState& s) {
          EXPECT_EQ(s.crsurf.windspeed, 7.5F);
@@ -177,16 +177,16 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
          EXPECT_EQ(s.cisurf.jday, 183);
          EXPECT_EQ(s.crsurf.latitude, 60.0F);
        }},
-      {"statistics: no rays is asked again", std::string(15, '\n') + "n\n0 5 1e-5\n500 5 1e-5\nn\n",
+      {"statistics: no rays is asked again", std::string(16, '\n') + "n\n0 5 1e-5\n500 5 1e-5\nn\n",
        "    invalid number of rays: 0  try again\n",
        [](const RunState& s) {
          EXPECT_EQ(s.citype.nRays, 500);
          EXPECT_EQ(s.citype.iseed, 5);
        }},
-      {"title", y + y + "n\nA new title\n" + std::string(14, '\n') + "n\n",
+      {"title", y + y + "n\nA new title\n" + std::string(15, '\n') + "n\n",
        " ----> Enter a title for this run (max 80 characters)\n\n",
        [](const RunState& s) { EXPECT_EQ(s.ctitle.title.trimmed(), "A new title"); }},
-      {"reef", std::string(3, '\n') + "n\n2 20\n0.2, 0.25\n" + std::string(12, '\n') + "n\n",
+      {"reef", std::string(3, '\n') + "n\n2 20\n0.2, 0.25\n" + std::string(13, '\n') + "n\n",
        " ----> Enter the new values of ztop and z2deep: \n\n",
        [](const RunState& s) {
          EXPECT_EQ(s.ccoral.ztop, 2.0F);
@@ -194,57 +194,57 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
          EXPECT_EQ(s.ccoral.Rwall, 0.25F);
        }},
       {"orientation at the ends of its ranges",
-       std::string(5, '\n') + "n\n180\n360\n" + std::string(10, '\n') + "n\n",
+       std::string(5, '\n') + "n\n180\n360\n" + std::string(11, '\n') + "n\n",
        " ----> Enter the new value of phiD (0 to 360): \n",
        [](const RunState& s) {
          EXPECT_EQ(s.crdetect.thetaD, 180.0F);
          EXPECT_EQ(s.crdetect.phiD, 360.0F);
        }},
-      {"Henyey-Greenstein g", std::string(9, '\n') + "n\n-0.5\n" + std::string(6, '\n') + "n\n",
+      {"Henyey-Greenstein g", std::string(9, '\n') + "n\n-0.5\n" + std::string(7, '\n') + "n\n",
        " ----> Enter new g value: \n",
        [](const RunState& s) {
          EXPECT_EQ(s.ctitle.phasename.trimmed(),
                    "Henyey-Greenstein phase function with g = -0.500");
        }},
       {"idealized sky: overcast type, irradiance and ratio",
-       std::string(12, '\n') + "n\nn\n0\n0.001\nn\n1.01\n1\n\nn\n",
+       std::string(13, '\n') + "n\nn\n0\n0.001\nn\n1.01\n1\n\nn\n",
        " Invalid irradiance. Try again.\n",
        [](const RunState& s) {
          EXPECT_EQ(s.crsurf.Ccos, 1.25F);
          EXPECT_EQ(s.crsurf.Edtotl, 0.001F);
          EXPECT_EQ(s.crsurf.Rsky, 1.0F);
        }},
-      {"semi-empirical wavelength", std::string(11, '\n') + "n\n\nn\n349.9\n350\n\nn\n",
+      {"semi-empirical wavelength", std::string(12, '\n') + "n\n\nn\n349.9\n350\n\nn\n",
        " Invalid wavelength. Try again.\n",
        [](const RunState& s) { EXPECT_EQ(s.crsurf.wavenm, 350.0F); }},
       {"kill depth not below the reef top",
-       std::string(3, '\n') + "n\n3 2\n0.1 0.15\n3 30\n0.1 0.15\n" + std::string(12, '\n') + "n\n",
+       std::string(3, '\n') + "n\n3 2\n0.1 0.15\n3 30\n0.1 0.15\n" + std::string(13, '\n') + "n\n",
        "    invalid reef parameters: the kill depth z2deep = 2 m is not below the reef top ztop = "
        "3 m; choose z2deep deeper than ztop  try again\n ----> Enter the new values of ztop",
        [](const RunState& s) { EXPECT_EQ(s.ccoral.z2deep, 30.0F); }},
       {"reflectance above 1",
-       std::string(3, '\n') + "n\n3 30\n0.1 5\n3 30\n0.1 1\n" + std::string(12, '\n') + "n\n",
+       std::string(3, '\n') + "n\n3 30\n0.1 5\n3 30\n0.1 1\n" + std::string(13, '\n') + "n\n",
        "    invalid reef parameters: Rwall = 5: Rwall must be 0 to 1 (a reflectance)  try again\n",
        [](const RunState& s) { EXPECT_EQ(s.ccoral.Rwall, 1.0F); }},
       {"location above the sea surface, then at the kill depth",
-       std::string(4, '\n') + "n\n1 0 -1\n1 0 30\n1 0 0\n" + std::string(11, '\n') + "n\n",
+       std::string(4, '\n') + "n\n1 0 -1\n1 0 30\n1 0 0\n" + std::string(12, '\n') + "n\n",
        "    invalid detector location: the detector at zD = -1 m is above the sea surface (z is "
        "depth, 0 at the surface); choose zD >= 0  try again\n ----> Enter the new values of (xD, "
        "yD, zD): \n\n    invalid detector location: the detector at zD = 30 m is at or below the "
        "kill depth z2deep = 30 m, where rays are killed; choose zD above z2deep  try again\n",
        [](const RunState& s) { EXPECT_EQ(s.crdetect.zD, 0.0F); }},
       {"Henyey-Greenstein g of 1 or more",
-       std::string(9, '\n') + "n\n5\n1\n-0.5\n" + std::string(6, '\n') + "n\n",
+       std::string(9, '\n') + "n\n5\n1\n-0.5\n" + std::string(7, '\n') + "n\n",
        "    invalid g: g = 5: g must be above -1 and below 1  try again\n ----> Enter new g value: "
        "\n    invalid g: g = 1: g must be above -1 and below 1  try again\n",
        [](const RunState& s) { EXPECT_EQ(s.criop.g, -0.5F); }},
-      {"negative minimum ray weight", std::string(15, '\n') + "n\n500 5 -1e-5\n500 5 0\nn\n",
+      {"negative minimum ray weight", std::string(16, '\n') + "n\n500 5 -1e-5\n500 5 0\nn\n",
        "    invalid minimum ray weight: epsRaywt = -1e-05: epsRaywt must be 0 or more  try again\n",
        [](const RunState& s) { EXPECT_EQ(s.crtemp.epsRaywt, 0.0F); }},
       // A typo asks the same question again with the reason; the group is
       // read anew, the fields as before it ("/" then keeps the defaults).
       {"a typo in a number is asked again",
-       std::string(3, '\n') + "n\n5 2O\n/\n0.2 0.25\n" + std::string(12, '\n') + "n\n",
+       std::string(3, '\n') + "n\n5 2O\n/\n0.2 0.25\n" + std::string(13, '\n') + "n\n",
        "    invalid entry: expected a number for z2deep, found \"2O\"  try again\n"
        " ----> Enter the new values of ztop and z2deep: \n",
        [](const RunState& s) {
@@ -253,29 +253,29 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
          EXPECT_EQ(s.ccoral.Rwall, 0.25F);
        }},
       {"a typo in a whole number is asked again",
-       std::string(6, '\n') + "n\n2.5\n0*2\n2\n" + std::string(9, '\n') + "n\n",
+       std::string(6, '\n') + "n\n2.5\n0*2\n2\n" + std::string(10, '\n') + "n\n",
        "    invalid entry: expected a whole number for isensor, found \"2.5\"  try again\n"
        " ----> Select the new detector type: \n",
        [](const RunState& s) { EXPECT_EQ(s.crdetect.isensor, 2); }},
-      {"a bad repeat count is asked again", std::string(15, '\n') + "n\n0*5\n500 5 1e-5\nn\n",
+      {"a bad repeat count is asked again", std::string(16, '\n') + "n\n0*5\n500 5 1e-5\nn\n",
        "    invalid entry: bad repeat count in \"0*5\" for nRays; write r*v with r a positive "
        "whole number  try again\n ----> Enter the new values \n",
        [](const RunState& s) { EXPECT_EQ(s.citype.nRays, 500); }},
       // An empty answer after n keeps the default, numbers and texts alike.
       {"an empty line after n keeps the numbers",
-       std::string(4, '\n') + "n\n\n" + std::string(11, '\n') + "n\n",
+       std::string(4, '\n') + "n\n\n" + std::string(12, '\n') + "n\n",
        " ----> Enter the new values of (xD, yD, zD): \n\n\n  The default detector orientation",
        [](const RunState& s) {
          EXPECT_EQ(s.crdetect.xD, 1.0F);
          EXPECT_EQ(s.crdetect.zD, 5.0F);
        }},
       {"an empty line after n keeps the title and root name",
-       "\nn\n \nn\n\n" + std::string(14, '\n') + "n\n", " The default title for this run is ",
+       "\nn\n \nn\n\n" + std::string(15, '\n') + "n\n", " The default title for this run is ",
        [](const RunState& s) {
          EXPECT_EQ(s.ctitle.rootname.trimmed(), "wall_example");
          EXPECT_EQ(s.ctitle.title.trimmed(), "A title");
        }},
-      {"answers that are not y or n", "x\nyes\n" + std::string(15, '\n') + "Nope\n",
+      {"answers that are not y or n", "x\nyes\n" + std::string(16, '\n') + "Nope\n",
        "  Is this file OK? (y/n) \n  Input must be Y, y, N, n, or a carriage return\n",
        [](const RunState&) {}},
   };
@@ -287,11 +287,65 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
   }
 }
 
+// The wind direction is asked after the wind speed, and only for a wind: a
+// level sea has no direction, and its direction is left as the file has it.
+TEST_F(Dialogue, TheWindDirectionIsAskedOnlyUnderAWind) {
+  const std::string to_wind(10, '\n');  // the file to g
+  const std::string after(5, '\n');     // sky model, sky type, irradiance, ratio, statistics
+  const std::string ask =
+      "  Enter the direction the wind blows toward in degrees (0 to 360)\n"
+      "  (0 is away from the reef wall; 90 is along it, toward +y):\n\n";
+  struct Case {
+    const char* what;
+    std::string sky;    // the wind line of the defaults file
+    std::string typed;  // the answers
+    std::string shown;  // a piece of what the console shows ("" for no question)
+    float winddir;
+  };
+  const Case cases[] = {
+      {"a new direction, out of range twice", " 5.0 550.0 1\n",
+       to_wind + "\nn\n400\n-1\n135\n" + after + "n\n",
+       "  The default wind direction is:   0.0 deg\n\n ----> Is this OK? (y/n) \n\n" + ask +
+           " Invalid wind direction. Try again.\n\n" + ask +
+           " Invalid wind direction. Try again.\n\n" + ask + "  There are two sky models",
+       135.0F},
+      {"the file's direction accepted", " 5.0 550.0 1 250\n", to_wind + "\n\n" + after + "n\n",
+       "  The default wind direction is: 250.0 deg\n\n ----> Is this OK? (y/n) \n\n"
+       "  There are two sky models",
+       250.0F},
+      {"a direction at the end of its range", " 5.0 550.0 1 250\n",
+       to_wind + "\nn\n360\n" + after + "n\n", ask + "  There are two sky models", 360.0F},
+      // Accepted, a direction outside the range is asked for as a typed one.
+      {"the file's direction out of range", " 5.0 550.0 1 400\n",
+       to_wind + "\n\n90\n" + after + "n\n",
+       "  The default wind direction is: 400.0 deg\n\n ----> Is this OK? (y/n) \n\n" + ask +
+           "  There are two sky models",
+       90.0F},
+      {"a level sea from the file", " 0.0 550.0 1 250\n", to_wind + "\n" + after + "n\n", "",
+       250.0F},
+      {"a level sea typed", " 5.0 550.0 1 250\n", to_wind + "n\n0\n" + after + "n\n", "", 250.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunState s = run(defaults(" 2 0.1 0.3\n 0.9\n", c.sky + " 0 0 0 0.3 1.0\n"), c.typed);
+    const std::string t = transcript();
+    if (c.shown.empty()) {
+      EXPECT_EQ(t.find("wind direction"), std::string::npos) << t;
+      EXPECT_EQ(t.find("the wind blows toward"), std::string::npos) << t;
+    } else {
+      EXPECT_NE(t.find(c.shown), std::string::npos) << c.shown << "\n----\n" << t;
+    }
+    EXPECT_EQ(s.crsurf.winddir, c.winddir);
+    EXPECT_EQ(s.cisurf.iskymodel, 1);  // the questions after it took their answers
+    EXPECT_NE(t.find("---->Do you want to overwrite"), std::string::npos) << t;
+  }
+}
+
 TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   // Negative coefficients from the file: the messages and the entry prompt
   // without any n typed.
   RunState s = run(defaults(" 2 -0.1 0.3\n 0.9\n"),
-                   std::string(8, '\n') + "0.2 0.3\n" + std::string(8, '\n') + "n\n");
+                   std::string(8, '\n') + "0.2 0.3\n" + std::string(9, '\n') + "n\n");
   EXPECT_NE(transcript().find(" invalid entry. \n a and b must be nonnegative\n Try again\n"
                               " ----> Enter the new a and b values: \n"),
             std::string::npos)
@@ -300,7 +354,7 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
 
   // Water that neither absorbs nor scatters has no free path: asked again.
   s = run(defaults(" 2 0 0\n 0.9\n"),
-          std::string(8, '\n') + "0 0.3\n" + std::string(8, '\n') + "n\n");
+          std::string(8, '\n') + "0 0.3\n" + std::string(9, '\n') + "n\n");
   EXPECT_NE(transcript().find(" invalid entry. \n a and b cannot both be 0\n Try again\n"),
             std::string::npos)
       << transcript();
@@ -309,7 +363,7 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   // A default wavelength outside the clear-sky table, accepted for the
   // semi-empirical sky, is asked for as a typed one is.
   s = run(defaults(" 2 0.1 0.3\n 0.9\n", " 5.0 900.0 1\n 0 0 0 0.3 1.0\n"),
-          std::string(11, '\n') + "n\n\n\n443\n\nn\n");
+          std::string(12, '\n') + "n\n\n\n443\n\nn\n");
   EXPECT_NE(transcript().find(" Enter the wavelength in nm (350 to 800):"), std::string::npos)
       << transcript();
   EXPECT_EQ(s.crsurf.wavenm, 443.0F);
@@ -319,7 +373,7 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   text.replace(text.find(" 3.0 30.0 0.1 0.15"), 18, " 3.0 30.0 0.1 5");
   text.replace(text.find(" 90.0 180.0"), 11, " 200 180.0");
   s = run(text,
-          std::string(4, '\n') + "3 30\n0.1 0.15\n\n\n90\n180\n" + std::string(10, '\n') + "n\n");
+          std::string(4, '\n') + "3 30\n0.1 0.15\n\n\n90\n180\n" + std::string(11, '\n') + "n\n");
   for (const char* part :
        {"    invalid reef parameters: Rwall = 5: Rwall must be 0 to 1 (a reflectance)  try again\n"
         " ----> Enter the new values of ztop and z2deep: \n",
@@ -334,7 +388,7 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   // another type does not fix asks for the type again.
   text = defaults();
   text.replace(text.find(" 1 5.0\n"), 7, " 1 180\n");
-  s = run(text, std::string(7, '\n') + "45\n" + std::string(9, '\n') + "n\n");
+  s = run(text, std::string(7, '\n') + "45\n" + std::string(10, '\n') + "n\n");
   EXPECT_NE(transcript().find("    invalid FOV half-angle: 180  try again\n ----> Enter the new "
                               "value of FOV half-angle (0 to 90): \n"),
             std::string::npos)
@@ -342,7 +396,7 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
   EXPECT_EQ(s.crdetect.FOVhalf, 45.0F);
   text = defaults();
   text.replace(text.find(" 1 5.0\n"), 7, " 3 45\n");
-  s = run(text, std::string(7, '\n') + "3\n" + std::string(9, '\n') + "n\n");
+  s = run(text, std::string(7, '\n') + "3\n" + std::string(10, '\n') + "n\n");
   EXPECT_NE(transcript().find("    invalid FOV half-angle: 45  try again\n ----> Select the new "
                               "detector type: \n"),
             std::string::npos)
@@ -361,7 +415,7 @@ TEST_F(Dialogue, AcceptedDefaultsThatAreCheckedAnyway) {
 TEST_F(Dialogue, FournierForandParametersWithoutADistributionAreAskedAgain) {
   const RunState s =
       run(defaults(" 4 0.1 0.3\n 1.1 3.5\n"),
-          std::string(9, '\n') + "n\n1.1 2.0\n1.05 4.0\n" + std::string(6, '\n') + "n\n");
+          std::string(9, '\n') + "n\n1.1 2.0\n1.05 4.0\n" + std::string(7, '\n') + "n\n");
   EXPECT_NE(transcript().find("    invalid n and mu: the Fournier-Forand CDF for n = 1.1, mu = 2"),
             std::string::npos)
       << transcript();
@@ -385,7 +439,7 @@ TEST_F(Dialogue, EndOfInputIsAnErrorAndLeavesTheFile) {
 TEST_F(Dialogue, AnotherDefaultsFileCanBeNamed) {
   std::ofstream(dir_ / "other.txt") << defaults(" 1 0.5 0.5\n");
   const RunState s =
-      run(defaults(), "n\n" + (dir_ / "other.txt").string() + "\n" + std::string(15, '\n') + "n\n");
+      run(defaults(), "n\n" + (dir_ / "other.txt").string() + "\n" + std::string(16, '\n') + "n\n");
   EXPECT_EQ(s.citype.iphase, 1);
   EXPECT_NE(transcript().find("  Enter the desired file name\n"), std::string::npos);
 }

@@ -37,8 +37,7 @@ Result run(RunState s, float thetas_deg) {
   RadTran rt(table());
   std::ostringstream printout;
   Result r{};
-  rt.gcirrad(s, thetas_deg, r.dif, r.dir, &printout);
-  r.total = s.crsurf.Edtotl;
+  r.total = rt.gcirrad(s, thetas_deg, r.dif, r.dir, &printout);
   r.printout = printout.str();
   return r;
 }
@@ -68,11 +67,9 @@ TEST(Gcirrad, WavelengthRoundsToTheNearestWholeNanometre) {
   RadTran rt(table());
   float dif = 0;
   float dir = 0;
-  rt.gcirrad(s, 20.0F, dif, dir, nullptr);
-  EXPECT_EQ(s.crsurf.Edtotl, rt.ed()[200]);  // entry 201: 550 nm
+  EXPECT_EQ(rt.gcirrad(s, 20.0F, dif, dir, nullptr), rt.ed()[200]);  // entry 201: 550 nm
   s.crsurf.wavenm = 550.5F;
-  rt.gcirrad(s, 20.0F, dif, dir, nullptr);
-  EXPECT_EQ(s.crsurf.Edtotl, rt.ed()[201]);  // entry 202: 551 nm
+  EXPECT_EQ(rt.gcirrad(s, 20.0F, dif, dir, nullptr), rt.ed()[201]);  // entry 202: 551 nm
   EXPECT_NE(rt.ed()[200], rt.ed()[201]);
   s.crsurf.wavenm = 900.0F;
   EXPECT_THROW(rt.gcirrad(s, 20.0F, dif, dir, nullptr), InputError);

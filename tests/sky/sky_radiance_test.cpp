@@ -48,12 +48,16 @@ TEST(Qasky, SkyRadianceIntegratesToTheModelIrradiance) {
         s.crsurf.windspeed = 5.0F;
         s.crsurf.wavenm = 550.0F;
         s.cisurf.jday = 183;
-        s.crsurf.thetasun = thetasun;
-        s.crsurf.phisun = 100.0F;
+        s.cqasky.thetasun = thetasun;
+        s.cqasky.phisun = 100.0F;
         SkyRadiance sky(model == 1 ? nullptr : &table());
         std::ostringstream console;
         sky.qasky(s, SkyOutputs{nullptr, &console});
-        const double total = model == 1 ? 1.7 : s.crsurf.Edtotl;  // Edtotl after clouds
+        const double total = model == 1 ? 1.7 : s.cqasky.edair;  // Ed after clouds
+        if (model == 1) {
+          EXPECT_EQ(s.cqasky.edair, 1.7F);
+        }
+        EXPECT_EQ(s.crsurf.Edtotl, 1.7F);  // the input, whatever the sky
         EXPECT_NEAR(test::integrated_irradiance(s), total, 2e-5 * total)
             << "model " << model << " sun " << thetasun;
         // The check block reports the same two totals.
@@ -145,8 +149,8 @@ TEST(Qasky, SemiEmpiricalSkyIsMirrorSymmetricAboutTheSun) {
       s.crsurf.windspeed = 5.0F;
       s.crsurf.wavenm = 550.0F;
       s.cisurf.jday = 183;
-      s.crsurf.thetasun = thetasun;
-      s.crsurf.phisun = phisun;
+      s.cqasky.thetasun = thetasun;
+      s.cqasky.phisun = phisun;
       SkyRadiance sky(&table());
       sky.qasky(s, SkyOutputs{});
       const QuadArray<float>& l = s.cqasky.skyrad;
@@ -289,14 +293,14 @@ TEST(Qasky, ComputedSunIgnoresTheDriversZenith) {
     s.crsurf.longitude = -20.0F;
     s.crsurf.gmt = 12.0F;
     s.crsurf.wavenm = 550.0F;
-    s.crsurf.thetasun = thetasun;
+    s.cqasky.thetasun = thetasun;
     SkyRadiance sky(&table());
     std::ostringstream printout;
     sky.qasky(s, SkyOutputs{&printout, nullptr});
     // About 40 degrees: band 5 (35-45).
     EXPECT_EQ(s.cqasky.irsun, 5);
-    if (first < 0) first = s.crsurf.Edtotl;
-    EXPECT_EQ(s.crsurf.Edtotl, first);
+    if (first < 0) first = s.cqasky.edair;
+    EXPECT_EQ(s.cqasky.edair, first);
     const std::string text = printout.str();
     const std::size_t at = text.find("The computed solar zenith angle is");
     ASSERT_NE(at, std::string::npos) << text;

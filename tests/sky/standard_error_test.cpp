@@ -132,8 +132,8 @@ TEST(StandardError, MatchesTheSpreadOverIndependentSeeds) {
     test::trace(s);
     SkyRadiance sky(nullptr);
     std::string units;
-    s.crsurf.thetasun = 30.0F;
-    s.crsurf.phisun = 45.0F;
+    s.cqasky.thetasun = 30.0F;
+    s.cqasky.phisun = 45.0F;
     estimates.push_back(sky.transwt(s, SkyOutputs{}, units));
     errors.push_back(SkyRadiance::standard_error(s));
   }

@@ -69,8 +69,8 @@ TargetRun run_to_target(RunState s, double relative, int threads,
   SkyRadiance sky(nullptr);
   std::string units;
   for (const auto& [theta, phi] : table_suns()) {
-    s.crsurf.thetasun = theta;
-    s.crsurf.phisun = phi;
+    s.cqasky.thetasun = theta;
+    s.cqasky.phisun = phi;
     r.estimates.push_back(sky.transwt(s, SkyOutputs{}, units));
     r.errors.push_back(SkyRadiance::standard_error(s));
   }

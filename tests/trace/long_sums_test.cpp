@@ -42,8 +42,8 @@ TEST(LongSums, ClearWaterRadianceLookingUpAtTwoMillionRays) {
     }
     SkyRadiance sky(nullptr);
     std::string units;
-    s.crsurf.thetasun = 0.0F;
-    s.crsurf.phisun = 0.0F;
+    s.cqasky.thetasun = 0.0F;
+    s.cqasky.phisun = 0.0F;
     const double estimate = sky.transwt(s, SkyOutputs{}, units);
     const double se = SkyRadiance::standard_error(s);
     EXPECT_GT(se, 0.0);

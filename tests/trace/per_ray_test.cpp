@@ -48,7 +48,6 @@ TEST(PerRay, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
     const PerRayRun many = run_per_ray(threads);
     EXPECT_EQ(many.s.crweight, one.s.crweight) << threads;
     EXPECT_EQ(many.s.ciweight, one.s.ciweight) << threads;
-    EXPECT_EQ(many.s.ccoral, one.s.ccoral) << threads;
     EXPECT_EQ(many.s.cnphot, one.s.cnphot) << threads;
     EXPECT_EQ(many.s.spread, one.s.spread) << threads;
     EXPECT_EQ(many.tracks, one.tracks);
@@ -96,8 +95,8 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
       std::string units;
       for (float thetasun : {0.0F, 30.0F, 60.0F}) {
         for (float phisun : {0.0F, 90.0F, 180.0F}) {
-          s.crsurf.thetasun = thetasun;
-          s.crsurf.phisun = phisun;
+          s.cqasky.thetasun = thetasun;
+          s.cqasky.phisun = phisun;
           const double e = sky.transwt(s, SkyOutputs{}, units);
           out.emplace_back(e, SkyRadiance::standard_error(s));
         }

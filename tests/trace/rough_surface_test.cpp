@@ -55,8 +55,8 @@ std::pair<double, double> mean_over_azimuths(RunState& s, float zenith, int azim
   double mean = 0.0;
   QuadArray<float> mean_sky;  // the sky averaged over the azimuths
   for (int k = 0; k < azimuths; ++k) {
-    s.crsurf.thetasun = zenith;
-    s.crsurf.phisun = 15.0F * static_cast<float>(k);
+    s.cqasky.thetasun = zenith;
+    s.cqasky.phisun = 15.0F * static_cast<float>(k);
     mean += sky.transwt(s, SkyOutputs{}, units) / azimuths;
     for_each_quad(s.cigrid, [&](int i, int j) {
       mean_sky(i, j) += s.cqasky.skyrad(i, j) / static_cast<float>(azimuths);
@@ -300,8 +300,8 @@ TEST(RoughSurface, TurningTheWindTurnsTheTable) {
     SkyRadiance sky(nullptr);
     std::string units;
     for (int a = 0; a < 24; ++a) {
-      s.crsurf.thetasun = 87.0F;
-      s.crsurf.phisun = 15.0F * static_cast<float>(a);
+      s.cqasky.thetasun = 87.0F;
+      s.cqasky.phisun = 15.0F * static_cast<float>(a);
       const double e = sky.transwt(s, SkyOutputs{}, units);
       table.emplace_back(e, s.spread.standard_error(s.cqasky.skyrad, estimate_scale(s)));
     }

@@ -21,7 +21,7 @@ namespace korva::test {
 inline RunState scene() {
   RunState s;
   store_builtins(s);
-  s.ccoral = Ccoral{0, 0, 0, /*z2deep=*/100.0F, /*ztop=*/50.0F, 0.1F, 0.15F};
+  s.ccoral = Ccoral{/*z2deep=*/100.0F, /*ztop=*/50.0F, 0.1F, 0.15F};
   s.crdetect.xD = 1.0e7F;
   s.crdetect.zD = 5.0F;
   s.crdetect.thetaD = 180.0F;  // looking straight up
@@ -56,10 +56,7 @@ inline RunState wall_scene(float g = 0.9F) {
   return s;
 }
 
-inline void derive(RunState& s) {
-  derive_sky_grid(s);
-  derive_optics(s);
-}
+using korva::derive;
 
 // Transmitted weight summed over the grid (the cap once), per ray started.
 inline double total_weight(const RunState& s) {

@@ -41,9 +41,10 @@ TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
   const RunState c = run(778);
   EXPECT_EQ(a.crweight, b.crweight);
   EXPECT_EQ(a.ciweight, b.ciweight);
-  EXPECT_EQ(a.ccoral, b.ccoral);
   EXPECT_EQ(a.cnphot, b.cnphot);
-  EXPECT_EQ(a.citype.iseed, b.citype.iseed);
+  EXPECT_EQ(a.stream_state, b.stream_state);
+  EXPECT_NE(a.stream_state, c.stream_state);
+  EXPECT_EQ(a.citype.iseed, 777);  // the seed stays as given
   EXPECT_NE(a.crweight, c.crweight);
   EXPECT_NE(a.cnphot.npaths_count, c.cnphot.npaths_count);
 }
@@ -131,8 +132,8 @@ TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
     const int n = s.citype.nRays;
     const double cd = 0.1 * 2.0;
     const double p2 = std::exp(-cd) * (1 + cd);
-    EXPECT_NEAR(s.ccoral.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
-    EXPECT_EQ(s.ccoral.ntopref, 0);
+    EXPECT_NEAR(s.cnphot.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
+    EXPECT_EQ(s.cnphot.ntopref, 0);
 
     int rays = 0;
     int reflected = 0;
@@ -151,7 +152,7 @@ TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
     const double p1 = std::exp(-cd);
     EXPECT_NEAR(full_weight, n * p1, 4 * std::sqrt(n * p1 * (1 - p1)));
     EXPECT_EQ(rays, n);
-    EXPECT_EQ(reflected, s.ccoral.nwallref);
+    EXPECT_EQ(reflected, s.cnphot.nwallref);
   }
 }
 
@@ -174,8 +175,8 @@ TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
     const int n = s.citype.nRays;
     const double ch = 0.1 * 2.0;
     const double p = std::exp(-ch) * (1 + ch);
-    EXPECT_NEAR(s.ccoral.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
-    EXPECT_EQ(s.ccoral.nwallref, 0);
+    EXPECT_NEAR(s.cnphot.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
+    EXPECT_EQ(s.cnphot.nwallref, 0);
     int rays = 0;
     int reflected = 0;
     for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
@@ -185,7 +186,7 @@ TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
       EXPECT_GT(t.v[8], 90.0);         // upward
       EXPECT_EQ(t.v[7], 0.0);
     }
-    EXPECT_EQ(reflected, s.ccoral.ntopref);
+    EXPECT_EQ(reflected, s.cnphot.ntopref);
   }
 }
 
