@@ -167,8 +167,10 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
       EXPECT_EQ(stopped.ended,
                 c.how == How::kStopAsked ? TraceEnd::kStopped : TraceEnd::kTimeLimit);
       if (c.how == How::kTimeLimit) {
-        // The fourth percent-done line (40 %) comes with unit 5: 4 s.
-        EXPECT_EQ(saved.trace.units, 5);
+        // The fourth percent-done line (40 %) comes with unit 5: 4 s. Units
+        // other threads had finished by then are still taken in.
+        EXPECT_GE(saved.trace.units, 5);
+        EXPECT_LE(saved.trace.units, 5 + c.threads_before);
       }
     }
     EXPECT_LT(saved.trace.units, 13);
