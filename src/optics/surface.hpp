@@ -420,13 +420,9 @@ void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, d
         };
         if (level || leave_into_air(o, source, t, report.transmitted_weight, water, tally,
                                     tally_sky) == AirPart::kEscaped) {
-          if (k == 0) {
-            const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
-            const double share = first_share(Vec3{ux, uy, uz}, inv_len, cos_t, q);
-            if (share > 0.0) tally.add(q.i, q.j, share * report.transmitted_weight);
-          } else {
-            tally_sky(t, report.transmitted_weight);
-          }
+          const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
+          const double share = k == 0 ? first_share(Vec3{ux, uy, uz}, inv_len, cos_t, q) : 1.0;
+          if (share > 0.0) tally.add(q.i, q.j, share * report.transmitted_weight);
         } else {
           report.transmission = Crossing::Transmission::kBlocked;
         }

@@ -36,10 +36,8 @@ class CosineArithmetic {
         pool_rng_(rng.sibling(PerRayStreams::kPool)) {
     if (cfg_.estimator == Estimator::kLocal) local_.emplace(cfg_);
     inv_c_ = 1.0 / static_cast<double>(cfg_.c);
-    const double st = std::sin(static_cast<double>(cfg_.thetaD));
-    axis_.ux = st * std::cos(static_cast<double>(cfg_.phiD));
-    axis_.uy = st * std::sin(static_cast<double>(cfg_.phiD));
-    axis_.uz = std::cos(static_cast<double>(cfg_.thetaD));
+    const Vec3 axis = detector_axis(cfg_);
+    axis_ = {axis.x, axis.y, axis.z};
   }
   void attach(const TraceSinks* sinks) { out_ = sinks; }
 
@@ -50,11 +48,7 @@ class CosineArithmetic {
     covered_ = false;
     if (!local_) return;
     local_rng_.start_ray(iray);
-    // A pool for every block of kPoolRays rays within a unit (units are at
-    // most 8192 rays): a block never spans two units.
-    const std::int64_t unit = (iray - 1) / cfg_.unit_rays;
-    const std::int64_t block = unit * LocalEstimate::kBlocksPerUnit +
-                               (iray - 1 - unit * cfg_.unit_rays) / LocalEstimate::kPoolRays;
+    const std::int64_t block = local_->pool_block(iray);
     if (block != pool_block_) {
       pool_rng_.start_ray(block);
       local_->fill(pool_, pool_rng_);
@@ -216,8 +210,8 @@ class CosineArithmetic {
   PerRayStreams& rng_;
   PerRayStreams local_rng_;                  // the local estimates' own stream
   std::optional<LocalEstimate> local_;       // with the local estimator
-  PerRayStreams pool_rng_;                   // draws each unit's pool
-  std::vector<LocalEstimate::Sample> pool_;  // the pool of the unit in flight
+  PerRayStreams pool_rng_;                   // draws each block's pool
+  std::vector<LocalEstimate::Sample> pool_;  // the pool of the block in flight
   std::int64_t pool_block_ = -1;
   Vertex flight_;         // the vertex the ray's flight left
   bool covered_ = false;  // local estimates counted that flight

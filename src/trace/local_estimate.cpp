@@ -72,9 +72,7 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg) : cfg_(cfg) {
   att_ = cfg.iphase == Iphase::kNone ? c * (1.0 - static_cast<double>(cfg.omega0)) : c;
   reach0_ = std::max(std::exp(-att_ * cfg.zD), 1e-300);
   n2_ = static_cast<double>(o.nwater) * o.nwater;
-  const double st = std::sin(static_cast<double>(cfg.thetaD));
-  axis_ = {st * std::cos(static_cast<double>(cfg.phiD)),
-           st * std::sin(static_cast<double>(cfg.phiD)), std::cos(static_cast<double>(cfg.thetaD))};
+  axis_ = detector_axis(cfg);
   // Steep enough to leave: past the critical angle a level sea reflects
   // everything; a rough one lets some of the less steep through.
   const double mu0 = o.level() ? o.cos_critical : 0.5 * o.cos_critical;

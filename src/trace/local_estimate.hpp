@@ -128,9 +128,13 @@ class LocalEstimate {
   template <class Source>
   void add(const Vertex& v, const std::vector<Sample>& pool, Source& source, Tally& tally) const;
 
-  // The attenuation coefficient along a flight [1/m]: c, or without
-  // scattering (where a "scattering" goes straight on) the absorption alone.
-  double attenuation() const { return att_; }
+  // The pool that ray iray (1-based) picks from: one for every block of
+  // kPoolRays rays within a unit (units are at most 8192 rays), so that a
+  // pool never spans two units.
+  std::int64_t pool_block(std::int64_t iray) const {
+    const std::int64_t unit = (iray - 1) / cfg_.unit_rays;
+    return unit * kBlocksPerUnit + (iray - 1 - unit * cfg_.unit_rays) / kPoolRays;
+  }
 
  private:
   struct Quad {
@@ -160,7 +164,7 @@ class LocalEstimate {
   std::vector<double> scatter_up_;
   QuadArray<double> omega_;
   double inv_quads_ = 0;  // 1 / the number of quads
-  double att_ = 0;
+  double att_ = 0;     // attenuation along a flight [1/m]: c, or without scattering the absorption
   double reach0_ = 1;  // exp(-att zD): the detector's own reach, for kappa
   double n2_ = 0;      // n^2
   Vec3 axis_;          // the detector's axis

@@ -50,6 +50,13 @@ struct Offset {
   double dx = 0.0, dy = 0.0, dz = 0.0;
 };
 
+// The detector's viewing direction, a unit vector (z down).
+inline Vec3 detector_axis(const TraceConfig& c) {
+  const double st = std::sin(static_cast<double>(c.thetaD));
+  return {st * std::cos(static_cast<double>(c.phiD)), st * std::sin(static_cast<double>(c.phiD)),
+          std::cos(static_cast<double>(c.thetaD))};
+}
+
 // The cosine and sine of a launch direction's angle to the detector's axis
 // for the uniform deviate u, by the detector's response.
 struct AxisAngle {
