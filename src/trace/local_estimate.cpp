@@ -70,7 +70,7 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg) : cfg_(cfg) {
   inv_quads_ = 1.0 / static_cast<double>(quads_.size());
   const double c = cfg.c;
   att_ = cfg.iphase == Iphase::kNone ? c * (1.0 - static_cast<double>(cfg.omega0)) : c;
-  reach0_ = std::max(std::exp(-att_ * cfg.zD), 1e-300);
+  reach0_ = std::max(std::exp(-c * (1.0 - static_cast<double>(cfg.omega0)) * cfg.zD), 1e-300);
   n2_ = static_cast<double>(o.nwater) * o.nwater;
   axis_ = detector_axis(cfg);
   // Steep enough to leave: past the critical angle a level sea reflects

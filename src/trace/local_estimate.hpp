@@ -30,7 +30,13 @@
 // enough to leave the water (a detector looking along the wall sends none,
 // a scattering that goes on down little), so the local work goes where the
 // answer is; it depends on the vertex alone, as the shares require. The
-// number of samples is floor(kappa + U), whose mean is kappa.
+// number of samples is floor(kappa + U), whose mean is kappa. The scale is
+// the light the detector's depth still gets, taken as exp(-a zD) with the
+// absorption a: light reaches a deep detector through many small-angle
+// scatterings, attenuated far less than exp(-c zD), so a scale of
+// exp(-c zD) would spend the samples of every vertex above the detector's
+// depth at the cap while those vertices' straight paths to the surface still
+// carry little of the answer.
 //
 // What a local sample holds apart from the vertex (the quad, the sky
 // direction, the facet, the water direction and the surface's factors) is
@@ -73,10 +79,11 @@ struct Vertex {
 class LocalEstimate {
  public:
   // Local samples per vertex, on the mean, at the detector's depth with the
-  // full weight and every direction steep; capped at kMostSamples. Chosen by
-  // figure of merit on the example and the benchmark scenes: 8 to 512 were
-  // tried; from 128 on, the cost grows faster than the variance falls.
-  static constexpr double kSamples = 128.0;
+  // full weight and every direction steep, where the light is exp(-a zD);
+  // capped at kMostSamples. Chosen by figure of merit on the example, the
+  // benchmark scenes and a detector 10 attenuation lengths deep: 128 to 1024
+  // were tried; from 512 on, the cost grows faster than the variance falls.
+  static constexpr double kSamples = 512.0;
   static constexpr double kMostSamples = 1024.0;
   // Samples drawn ahead per quad for each pool, and the rays of a unit that
   // share one pool: a pool's few directions per quad would otherwise decide
@@ -165,7 +172,7 @@ class LocalEstimate {
   QuadArray<double> omega_;
   double inv_quads_ = 0;  // 1 / the number of quads
   double att_ = 0;     // attenuation along a flight [1/m]: c, or without scattering the absorption
-  double reach0_ = 1;  // exp(-att zD): the detector's own reach, for kappa
+  double reach0_ = 1;  // exp(-a zD): the light at the detector's depth, for kappa
   double n2_ = 0;      // n^2
   Vec3 axis_;          // the detector's axis
 };
