@@ -58,8 +58,9 @@ class CosineArithmetic {
 
   // A vertex: the next flight leaves (x, y, z) with weight w, its direction
   // drawn by `law` (a scattering's about the incoming direction `in`). With
-  // local estimates, they are added here, and the flight is covered: its
-  // first facet's escape tallies only the analog share.
+  // local estimates, they and the vertex's forced flights are added here,
+  // and the flight is covered: its first facet's escape tallies only the
+  // analog share.
   void at_vertex(VertexLaw law, const Dir& in, double x, double y, double z, float w,
                  Tally& tally) {
     if (!local_) return;
@@ -75,9 +76,16 @@ class CosineArithmetic {
     flight_.y = y;
     flight_.z = z;
     flight_.w = w;
-    flight_.kappa = local_->kappa(w, z, local_->steep_share(law, in.uz));
+    local_->plan(flight_);
     covered_ = true;
     local_->add(flight_, pool_, local_rng_, tally);
+    if (flight_.forced > 0.0) {
+      const int count = static_cast<int>(flight_.forced + local_rng_.uniform());
+      for (int k = 0; k < count; ++k) {
+        const Dir d = forced_direction(law, in);
+        local_->force(flight_, Vec3{d.ux, d.uy, d.uz}, local_rng_, tally);
+      }
+    }
   }
 
   // Draws u for the cosine to the detector's axis (by the detector's
@@ -204,6 +212,37 @@ class CosineArithmetic {
     }
   }
 
+  // A direction drawn from a vertex's law with the local estimates' stream.
+  Dir forced_direction(VertexLaw law, const Dir& in) {
+    const double phi = kTwoPi * local_rng_.uniform();
+    const double u = local_rng_.uniform();
+    Dir d = in;
+    switch (law) {
+      case VertexLaw::kScatter: {
+        const double cost = scattering_cosine_of(cfg_, u);
+        turn(d, cost, std::sqrt(std::max(0.0, 1.0 - cost * cost)), std::cos(phi), std::sin(phi));
+        break;
+      }
+      case VertexLaw::kLaunch: {
+        const AxisAngle a = launch_angle(cfg_, u, forced_hint_, *out_->errors);
+        d = axis_;
+        turn(d, a.cost, a.sint, std::cos(phi), std::sin(phi));
+        break;
+      }
+      case VertexLaw::kTop: {
+        const double along = std::sqrt(1.0 - u);
+        d = {along * std::cos(phi), along * std::sin(phi), -std::sqrt(u)};
+        break;
+      }
+      case VertexLaw::kWall: {
+        const double along = std::sqrt(1.0 - u);
+        d = {std::sqrt(u), along * std::cos(phi), along * std::sin(phi)};
+        break;
+      }
+    }
+    return d;
+  }
+
   double scattering_cosine() { return scattering_cosine_of(cfg_, rng_.uniform()); }
 
   const TraceConfig& cfg_;
@@ -216,8 +255,9 @@ class CosineArithmetic {
   Vertex flight_;         // the vertex the ray's flight left
   bool covered_ = false;  // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
-  double inv_c_ = 0;  // 1 / c [m]
-  Dir axis_;          // the detector's viewing direction
+  double inv_c_ = 0;     // 1 / c [m]
+  Dir axis_;             // the detector's viewing direction
+  int forced_hint_ = 1;  // the detector response table's search hint for forced flights
 };
 
 }  // namespace korva

@@ -92,6 +92,7 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg) : cfg_(cfg) {
   } else if (cfg.launch == LaunchLaw::kTsrb) {
     field = 2.0 * std::numbers::pi * (1.0 - std::cos(25.0 * std::numbers::pi / 180.0));
   }
+  launch_all_up_ = launch_up_;
   launch_up_ *= std::min(1.0, n2_ * field / (2.0 * std::numbers::pi));
   wall_up_ = share_up(
       Vec3{1.0, 0.0, 0.0}, [](double u) { return std::sqrt(u); }, mu0);

@@ -3,7 +3,7 @@
 // or wall) the weight that the vertex's next flight would carry out of the
 // water through a sky quad is computed rather than waited for.
 //
-// Two ways reach the sky from a vertex, and each counts a share of it:
+// Three ways reach the sky from a vertex, and each counts a share of it:
 //  - the analog flight: the ray's own direction, drawn from the vertex's
 //    law, reaches the surface and its first facet, and the part refracted
 //    there escapes (crossings after a reflection at the surface, or after the
@@ -13,24 +13,35 @@
 //    that this facet refracts into that sky direction; its value is the
 //    vertex's weight times the attenuation to the surface, the reef's shadow,
 //    the facet's Fresnel transmittance and the share of such rays no other
-//    wave masks.
-// Both are sample points (u, facet) of one integral; the balance heuristic
+//    wave masks;
+//  - forced flights: further directions u drawn from the vertex's law, each
+//    carried straight to the surface with its attenuation and the reef's
+//    shadow as factors, meeting a first facet drawn as the tracer draws it;
+//    what escapes there is counted with the share no other wave masks. They
+//    are the analog flight without its chances, and they carry the
+//    forward-peaked part of a phase function, where the local samples,
+//    spread evenly over the sky, seldom fall.
+// All are sample points (u, facet) of one integral; the balance heuristic
 // splits each point between them in proportion to how densely each way
-// draws it, so their shares sum to one everywhere and the sum of both is
+// draws it, so their shares sum to one everywhere and the sum of all is
 // unbiased. The analog way's density is the vertex law's density f(u) times
-// the tracer's facet law; the local way's, per mean sample, is the quad's
-// 1/N, the slope law and the refraction's Jacobian. Their ratio reduces to
+// the tracer's facet law, and a forced flight's the same; the local way's,
+// per mean sample, is the quad's 1/N, the slope law and the refraction's
+// Jacobian. The ratio of the last to the first reduces to
 //   q = n^2 cos(theta_facet) E(u) / (Omega_quad cos_air),  E(u) = mu (1 + Lambda(u)),
-// and a point's share of the analog way is f / (f + kappa q / N), where kappa
-// is the vertex's mean number of local samples. Each share is bounded by the
-// analog value, so a forward-peaked phase function has no heavy tail.
+// and a point's share of the analog way (and of each forced flight) is
+// f / ((1 + m) f + kappa q / N), where kappa is the vertex's mean number of
+// local samples and m its mean number of forced flights. Each share is
+// bounded by the analog value, so a forward-peaked phase function has no
+// heavy tail.
 //
-// kappa follows what the vertex could still send to the sky: its weight,
-// the attenuation straight up, and the share of its law's directions steep
-// enough to leave the water (a detector looking along the wall sends none,
-// a scattering that goes on down little), so the local work goes where the
-// answer is; it depends on the vertex alone, as the shares require. The
-// number of samples is floor(kappa + U), whose mean is kappa. The scale is
+// kappa (and m in proportion) follows what the vertex could still send to
+// the sky: its weight, the attenuation straight up, and the share of its
+// law's directions steep enough to leave the water (a detector looking along
+// the wall sends none, a scattering that goes on down little), so the local
+// work goes where the answer is; it depends on the vertex alone, as the
+// shares require. The numbers drawn are floor(kappa + U) and floor(m + U),
+// whose means are kappa and m. The scale is
 // the light the detector's depth still gets, taken as exp(-a zD) with the
 // absorption a: light reaches a deep detector through many small-angle
 // scatterings, attenuated far less than exp(-c zD), so a scale of
@@ -74,6 +85,7 @@ struct Vertex {
   double x = 0, y = 0, z = 0;  // [m]
   double w = 0;                // the weight the next flight carries
   double kappa = 0;            // the mean number of local samples
+  double forced = 0;           // the mean number of forced flights
 };
 
 class LocalEstimate {
@@ -81,10 +93,16 @@ class LocalEstimate {
   // Local samples per vertex, on the mean, at the detector's depth with the
   // full weight and every direction steep, where the light is exp(-a zD);
   // capped at kMostSamples. Chosen by figure of merit on the example, the
-  // benchmark scenes and a detector 10 attenuation lengths deep: 128 to 1024
-  // were tried; from 512 on, the cost grows faster than the variance falls.
-  static constexpr double kSamples = 512.0;
+  // benchmark scenes, a detector 10 attenuation lengths deep and detectors
+  // looking up: 128 to 1024 were tried.
+  static constexpr double kSamples = 256.0;
   static constexpr double kMostSamples = 1024.0;
+  // Forced flights per vertex, on the mean, on the same scale; capped at
+  // kMostForced. Chosen with kSamples by figure of merit on the same scenes:
+  // 0 to 256 were tried; from 128 on, the cost grows faster than the
+  // variance falls.
+  static constexpr double kForced = 128.0;
+  static constexpr double kMostForced = 512.0;
   // Samples drawn ahead per quad for each pool, and the rays of a unit that
   // share one pool: a pool's few directions per quad would otherwise decide
   // a whole unit where the answer varies within a quad (a narrow field of
@@ -105,10 +123,16 @@ class LocalEstimate {
 
   explicit LocalEstimate(const TraceConfig& cfg);
 
-  // The mean number of local samples of a vertex with weight w at depth z
-  // whose law sends the share `up` of its directions steeply up.
-  double kappa(double w, double z, double up) const {
-    return std::min(kMostSamples, kSamples * w * up * std::exp(-att_ * z) / reach0_);
+  // Sets the vertex's mean numbers of local samples and of forced flights
+  // from its law, weight, depth and incoming direction.
+  void plan(Vertex& v) const {
+    const double scale = v.w * std::exp(-att_ * v.z) / reach0_;
+    const double up = steep_share(v.law, v.in.z);
+    v.kappa = std::min(kMostSamples, kSamples * scale * up);
+    // A forced flight follows the law's own directions: a narrow field of
+    // view does not make them fewer.
+    v.forced = std::min(kMostForced,
+                        kForced * scale * (v.law == VertexLaw::kLaunch ? launch_all_up_ : up));
   }
   // The share of the vertex law's directions steep enough to leave the
   // water; for a scattering, `in_z` is the incoming direction's z cosine.
@@ -124,8 +148,15 @@ class LocalEstimate {
                       QuadIndex q) const {
     const double f = density(v, u);
     if (!(f > 0.0)) return 0.0;  // a direction the law cannot draw: not this flight
-    return f / (f + v.kappa * ratio(u, cos_h, cos_a, omega_(q.i, q.j)));
+    return f / ((1.0 + v.forced) * f + v.kappa * ratio(u, cos_h, cos_a, omega_(q.i, q.j)));
   }
+
+  // A forced flight: the vertex's law drew the unit direction u; the flight
+  // is carried straight to the surface with its attenuation as a factor
+  // rather than a chance, and meets a first facet drawn as the tracer draws
+  // it. Its part that escapes there is tallied with its share.
+  template <class Source>
+  void force(const Vertex& v, const Vec3& u, Source& source, Tally& tally) const;
 
   // Draws a unit's pool: kSamplesPerQuad samples of every quad in turn.
   template <class Source>
@@ -168,6 +199,7 @@ class LocalEstimate {
   // scattering by the incoming z cosine (kShareRows steps from -1 to 1).
   static constexpr int kShareRows = 64;
   double launch_up_ = 0, wall_up_ = 0, top_up_ = 0;
+  double launch_all_up_ = 0;  // the launch's, whatever the field of view
   std::vector<double> scatter_up_;
   QuadArray<double> omega_;
   double inv_quads_ = 0;  // 1 / the number of quads
@@ -175,6 +207,7 @@ class LocalEstimate {
   double reach0_ = 1;  // exp(-a zD): the light at the detector's depth, for kappa
   double n2_ = 0;      // n^2
   Vec3 axis_;          // the detector's axis
+ public:
 };
 
 template <class Source>
@@ -244,8 +277,42 @@ void LocalEstimate::add(const Vertex& v, const std::vector<Sample>& pool, Source
     const Segment reach =
         classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
     if (reach != Segment::kSurface && reach != Segment::kContinue) continue;  // behind the reef
-    tally.add(p.i, p.j, v.w * std::exp(-att_ * path) * p.carry * f / (f + v.kappa * p.q));
+    tally.add(p.i, p.j,
+              v.w * std::exp(-att_ * path) * p.carry * f / ((1.0 + v.forced) * f + v.kappa * p.q));
   }
+}
+
+template <class Source>
+void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally& tally) const {
+  if (!(u.z < 0.0)) return;  // down: this flight does not reach the surface
+  const double f = density(v, u);
+  if (!(f > 0.0)) return;
+  const double path = v.z / -u.z;
+  double yw = 0.0;
+  double zw = 0.0;
+  const Segment reach =
+      classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
+  if (reach != Segment::kSurface && reach != Segment::kContinue) return;  // behind the reef
+  const SurfaceOptics& o = cfg_.surface;
+  const double n = o.nwater;
+  const FacetDeviates fd = draw_facet(o, source, u.x, u.y, -u.z);
+  double sx = 0.0;
+  double sy = 0.0;
+  o.slopes(fd.g1, fd.g2, sx, sy);
+  const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+  const Vec3 h{sx * inv_len, sy * inv_len, -inv_len};  // the facet normal, up into the air
+  const double c = u.x * h.x + u.y * h.y + u.z * h.z;
+  if (!(c > o.cos_critical)) return;  // reflected whole: the analog flight goes on
+  const double cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
+  const double b = n * c - cos_t;
+  const Vec3 t{n * u.x - b * h.x, n * u.y - b * h.y, n * u.z - b * h.z};
+  if (!(t.z < 0.0)) return;
+  const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, t.x, t.y, -t.z));
+  const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
+  const double share =
+      f / ((1.0 + v.forced) * f + v.kappa * ratio(u, inv_len, cos_t, omega_(q.i, q.j)));
+  tally.add(q.i, q.j,
+            v.w * std::exp(-att_ * path) * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
 }
 
 }  // namespace korva

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/driver.hpp"
@@ -168,12 +169,14 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
   }
 }
 
-// The local samples' surface kernel against the tracer's own crossings, on a
-// rough sea with the wind turned: rays leaving a vertex just below the
-// surface in all directions (isotropic scattering). With many local samples
-// the analog share of a crossing vanishes and the local estimates alone make
-// up the weight that leaves through each quad at the first facet; the tracer
-// gives the same, counted crossing by crossing.
+// The local samples' and the forced flights' surface kernels against the
+// tracer's own crossings, on a rough sea with the wind turned: rays leaving a
+// vertex just below the surface in all directions (isotropic scattering).
+// With many local samples the analog share of a crossing vanishes and the
+// local estimates alone make up the weight that leaves through each quad at
+// the first facet; a forced flight alone (no local samples, no other flight)
+// makes it up from directions drawn as the tracer's are; the tracer gives the
+// same, counted crossing by crossing.
 TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
   RunState s = test::scene();
   s.citype.iphase = 1;
@@ -243,23 +246,56 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
     });
   }
 
-  double worst = 0.0;
+  // Forced flights, one a direction, directions drawn as the tracer's.
+  QuadArray<double> fsum;
+  QuadArray<double> fsum2;
+  fsum.fill(0.0);
+  fsum2.fill(0.0);
+  v.kappa = 0.0;
+  v.forced = 0.0;
+  PerRayStreams forced_rng(6);
+  for (int n = 0; n < kCrossings; ++n) {
+    forced_rng.start_ray(n + 1);
+    const double mu = 1.0 - 2.0 * forced_rng.uniform();
+    const double phi = 2.0 * kPi * forced_rng.uniform();
+    const double st = std::sqrt(1.0 - mu * mu);
+    Tally t;
+    local.force(v, Vec3{st * std::cos(phi), st * std::sin(phi), mu}, forced_rng, t);
+    for_each_quad(s.cigrid, [&](int i, int j) {
+      fsum(i, j) += t.wsum(i, j);
+      fsum2(i, j) += t.wsum(i, j) * t.wsum(i, j);
+    });
+  }
+
+  const auto mean_se = [](double total, double total2, int n) {
+    const double m = total / n;
+    return std::pair{m, std::sqrt(std::max(0.0, total2 / n - m * m) / n)};
+  };
+  double worst_local = 0.0;
+  double worst_forced = 0.0;
   double tracer_total = 0.0;
   double local_total = 0.0;
+  double forced_total = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) {
-    const double a = sum(i, j) / kCrossings;
-    const double a_se = std::sqrt(std::max(0.0, sum2(i, j) / kCrossings - a * a) / kCrossings);
-    const double l = lsum(i, j) / kCalls;
-    const double l_se = std::sqrt(std::max(0.0, lsum2(i, j) / kCalls - l * l) / kCalls);
+    const auto [a, a_se] = mean_se(sum(i, j), sum2(i, j), kCrossings);
+    const auto [l, l_se] = mean_se(lsum(i, j), lsum2(i, j), kCalls);
+    const auto [f, f_se] = mean_se(fsum(i, j), fsum2(i, j), kCrossings);
     tracer_total += a;
     local_total += l;
-    const double se = std::hypot(a_se, l_se);
-    if (se > 0.0) worst = std::max(worst, std::fabs(a - l) / se);
+    forced_total += f;
+    if (const double se = std::hypot(a_se, l_se); se > 0.0) {
+      worst_local = std::max(worst_local, std::fabs(a - l) / se);
+    }
+    if (const double se = std::hypot(a_se, f_se); se > 0.0) {
+      worst_forced = std::max(worst_forced, std::fabs(a - f) / se);
+    }
   });
-  EXPECT_LT(worst, 4.5);
+  EXPECT_LT(worst_local, 4.5);
+  EXPECT_LT(worst_forced, 4.5);
   // Half the rays go up; about a third of those leave at the first facet.
   EXPECT_GT(tracer_total, 0.1);
   EXPECT_NEAR(local_total, tracer_total, 0.01 * tracer_total);
+  EXPECT_NEAR(forced_total, tracer_total, 0.01 * tracer_total);
 }
 
 // Whole runs: local estimates against a long analog run, record by record
@@ -314,7 +350,9 @@ TEST(LocalEstimate, AgreesWithALongAnalogRunRecordByRecord) {
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunRecord analog = run(c.settings, Estimator::kAnalog, 400000);
+    // The analog run is long: a record whose quad a few hundred rays reach
+    // has a skewed sum whose spread a short run understates.
+    const RunRecord analog = run(c.settings, Estimator::kAnalog, 1200000);
     const RunRecord local = run(c.settings, Estimator::kLocal, 160000);
     ASSERT_EQ(analog.table.size(), local.table.size());
     std::vector<double> z;
