@@ -33,8 +33,8 @@ void derive(RunState& s) {
 GridTotals grid_totals(const RunState& s) {
   GridTotals t;
   for_each_quad(s.cigrid, [&](int i, int j) {
-    t.weight += s.crweight.wsum(i, j);
-    t.count += s.ciweight.nsum(i, j);
+    t.weight += s.results.crweight.wsum(i, j);
+    t.count += s.results.ciweight.nsum(i, j);
   });
   return t;
 }

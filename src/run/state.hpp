@@ -5,7 +5,8 @@
 // std::int32_t); weight sums are double and counts that can pass 2^31 are
 // 64-bit; ray positions, which live in the tracer, are double. Inputs keep
 // the units they are given in (angles in degrees); what the run derives from
-// them, in the units the trace and the sky work in, has records of its own.
+// them, in the units the trace and the sky work in, has records of its own,
+// and what the run produces is one record, results.
 //
 // Key to the names. A record is named C, then r when it holds (mainly) reals
 // or i when it holds integers (neither when mixed), then its subject:
@@ -94,7 +95,7 @@ struct Criop {
 struct Citype {
   std::int32_t iphase = 0;  // 0 none, 1 isotropic, 2 HG, 3 Petzold, 4 Fournier-Forand
   std::int64_t nRays = 0;   // rays to start from the detector (the reference stream: < 2^31)
-  std::int32_t iseed = 0;   // seed of the random streams (the live state: stream_state)
+  std::int32_t iseed = 0;   // seed of the random streams (the live state: results.stream_state)
   bool operator==(const Citype&) const = default;
 };
 
@@ -266,6 +267,29 @@ struct LostWeight {
   bool operator==(const LostWeight&) const = default;
 };
 
+// What a run produces, apart from what it takes: tracing's tallies and
+// counts, the spread of the unit estimates, how tracing ended and the run's
+// elapsed time. Set-up leaves it empty; nothing in it is an input.
+struct RunResults {
+  Crweight crweight;
+  Ciweight ciweight;
+  Cnphot cnphot;
+  LostWeight lost;
+  // The spread of the unit estimates: every standard error reported.
+  UnitSpread spread;
+  // Draws of the reference stream's two states beyond its period (0: none
+  // repeated).
+  std::int64_t repeated_draws = 0;
+  // The reference stream's live state after its last draw (the seed stays in
+  // citype.iseed), and whether tracks were still written when tracing ended
+  // (they stop after ntrack rays; cfiles.itrack keeps whether the run writes
+  // them).
+  std::int32_t stream_state = 0;
+  bool tracking = false;
+  Ctime ctime;
+  bool operator==(const RunResults&) const = default;
+};
+
 // How the per-ray mode tallies the weight leaving the water: only where a
 // ray's flight crosses the surface (analog), or also by local estimates at
 // every vertex (local). The reference mode is analog alone.
@@ -283,33 +307,18 @@ struct RunState {
   Csldang csldang;
   Ccdm ccdm;
   Comegad comegad;
-  Crweight crweight;
-  Ciweight ciweight;
   Cqasky cqasky;
   Cfiles cfiles;
-  Cnphot cnphot;
   Crnreal crnreal;
   Crsurf crsurf;
   Cisurf cisurf;
   Ctitle ctitle;
   Clun clun;
-  Ctime ctime;
 
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
-  // The spread of the unit estimates: every standard error reported.
-  UnitSpread spread;
-  // Draws of the reference stream's two states beyond its period (0: none
-  // repeated).
-  std::int64_t repeated_draws = 0;
-  // What tracing leaves besides its tallies: the reference stream's live
-  // state after its last draw (the seed stays in citype.iseed), and whether
-  // tracks were still written when it ended (they stop after ntrack rays;
-  // cfiles.itrack keeps whether the run writes them).
-  std::int32_t stream_state = 0;
-  bool tracking = false;
-  LostWeight lost;
   Estimator estimator = Estimator::kAnalog;
+  RunResults results;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap

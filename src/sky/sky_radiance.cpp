@@ -160,7 +160,7 @@ float detector_factor(const RunState& s, std::string& unitstext) {
 
 float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
   qasky(s, out);
-  const QuadArray<double>& w = s.crweight.wsum;
+  const QuadArray<double>& w = s.results.crweight.wsum;
   const QuadArray<float>& l = s.cqasky.skyrad;
   double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
@@ -174,7 +174,7 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
 }
 
 double SkyRadiance::standard_error(const RunState& s) {
-  return s.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
+  return s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
 }
 
 double estimate_scale(const RunState& s) {

@@ -97,16 +97,16 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   const TraceEnd end = tracer.run(s.citype.nRays);
 
   store_trace(s, tracer.tally(), tracer.started(), tracer.spread());
-  s.stream_state = streams.iseed();
-  s.repeated_draws = streams.repeated_draws();
-  s.tracking = tracer.tracking();
+  s.results.stream_state = streams.iseed();
+  s.results.repeated_draws = streams.repeated_draws();
+  s.results.tracking = tracer.tracking();
   return end;
 }
 
 void store_trace(RunState& s, const Tally& tally, std::int64_t nstarted, const UnitSpread& spread) {
   tally.store(s);
-  s.cnphot.nstarted = nstarted;
-  s.spread = spread;
+  s.results.cnphot.nstarted = nstarted;
+  s.results.spread = spread;
 }
 
 }  // namespace korva

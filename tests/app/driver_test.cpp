@@ -30,8 +30,8 @@ TEST(SunGeometries, Are201InTableOrder) {
 
 TEST(SunLoop, RecordsEachEstimateWithTheSunQuadCountAndIrradiance) {
   RunState s;
-  s.ciweight.nsum(1, 1) = 7;
-  s.ciweight.nsum(3, 2) = 11;
+  s.results.ciweight.nsum(1, 1) = 7;
+  s.results.ciweight.nsum(3, 2) = 11;
   int calls = 0;
   const std::vector<SunRecord> table = sun_loop(s, [&calls](RunState& st) {
     ++calls;

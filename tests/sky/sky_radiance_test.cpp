@@ -242,9 +242,9 @@ TEST(Transwt, ClosedFormsOfAUniformSky) {
     s.crsurf.Edtotl = 1.0F;
     s.crsurf.Rsky = 1.0F;  // no Sun: a uniform sky
     s.crdetect.isensor = c.isensor;
-    s.crweight.wsum(1, 1) = 0.25F;
-    s.crweight.wsum(4, 7) = 0.5F;
-    s.crweight.wsum(10, 24) = 0.25F;
+    s.results.crweight.wsum(1, 1) = 0.25F;
+    s.results.crweight.wsum(4, 7) = 0.5F;
+    s.results.crweight.wsum(10, 24) = 0.25F;
     SkyRadiance sky(nullptr);
     std::string units;
     const float estimate = sky.transwt(s, SkyOutputs{}, units);
