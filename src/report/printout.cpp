@@ -25,7 +25,7 @@ void boundary_rows(std::ostream& out, const RunState& s, bool theta) {
     out << std::string(5, ' ');
     for (int k = first; k <= std::min(count, first + 9); ++k) {
       const float v = theta ? s.derived.grid.thetabnd(k) : s.derived.grid.phibnd(k);
-      out << fmt_f(v * s.crtemp.rad2deg, 8, 2);
+      out << fmt_f(v * Constants::rad2deg, 8, 2);
     }
     out << '\n';
   }
@@ -49,7 +49,7 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << fmt_f(d.phiD, 6, 1) << '\n'
       << "    Type: " << d.quantity.trimmed() << '\n'
       << "    In-water field-of-view half-angle ="
-      << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << '\n'
+      << fmt_f(s.derived.FOVhalf * Constants::rad2deg, 7, 1) << '\n'
       << "\n  IOP specifications:\n"
       << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3)
       << fmt_f(s.derived.c, 8, 3) << fmt_f(s.derived.omega0, 8, 3) << '\n'
@@ -86,8 +86,8 @@ void printout_inputs(std::ostream& out, const RunState& s) {
   if (const DetectorType* type = detector_type(d.isensor)) {
     out << type->printout;
     if (type->isensor == Isensor::kRadiance) {
-      out << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << " and solid angle ="
-          << fmt_f(s.crtemp.twopi * (1.0F - std::cos(s.derived.FOVhalf)), 8, 5);
+      out << fmt_f(s.derived.FOVhalf * Constants::rad2deg, 7, 1) << " and solid angle ="
+          << fmt_f(Constants::twopi * (1.0F - std::cos(s.derived.FOVhalf)), 8, 5);
     }
     out << '\n';
   }

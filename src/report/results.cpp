@@ -208,7 +208,7 @@ ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
                        {"ozone_dobson_units", shortest(a.o3)}};
   }
   if (s.cisurf.iskymodel == Iskymodel::kComputedSun) {
-    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
+    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, Constants::rad2deg,
                                    s.crsurf.longitude, s.crsurf.latitude);
     j["computed_sun"] = {{"zenith_deg", shortest(sun.zenith)},
                          {"azimuth_from_north_deg", shortest(sun.azimuth)}};

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <numbers>
 #include <vector>
 
 #include "run/arrays.hpp"
@@ -99,11 +100,17 @@ struct Citype {
   bool operator==(const Citype&) const = default;
 };
 
-// Constants and run limits.
+// The angle constants, each rounded to float from extended-precision
+// arithmetic: the trace and the sky take these floats, not the doubles of
+// std::numbers, so that the reference mode's numbers stay as they are.
+struct Constants {
+  static constexpr float twopi = static_cast<float>(2.0L * std::numbers::pi_v<long double>);
+  static constexpr float rad2deg = static_cast<float>(180.0L / std::numbers::pi_v<long double>);
+  static constexpr float deg2rad = 1.0F / rad2deg;
+};
+
+// Run limits.
 struct Crtemp {
-  float twopi = 0.0F;     // 2 pi [rad]
-  float rad2deg = 0.0F;   // [deg/rad]
-  float deg2rad = 0.0F;   // [rad/deg]
   float epsRaywt = 0.0F;  // rays lighter than this are dropped [1]
   float maxhours = 0.0F;  // wall-clock limit of tracing [h]
   bool operator==(const Crtemp&) const = default;
@@ -330,8 +337,7 @@ struct GridTotals {
 GridTotals grid_totals(const RunState& s);
 
 // Stores the built-in values that precede set-up: tracks on for the first 20
-// rays, the water index and the angle constants, each rounded to float from
-// extended-precision arithmetic. Stream handles are attached by the driver.
+// rays and the water index. Stream handles are attached by the driver.
 void store_builtins(RunState& s);
 
 // The field-of-view half-angle in radians with its solid angle, and c = a + b

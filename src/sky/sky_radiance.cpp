@@ -25,13 +25,13 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   const Cigrid& grid = s.cigrid;
   const Crgrid& bnd = s.derived.grid;
   const Csldang& f = s.csldang;
-  const float twopi = s.crtemp.twopi;
+  const float twopi = Constants::twopi;
   const int code = s.cisurf.iskymodel;
 
   float thetas = s.cqasky.thetasun;
   float phis = s.cqasky.phisun;
   if (code == 3) {
-    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
+    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, Constants::rad2deg,
                                    s.crsurf.longitude, s.crsurf.latitude, out.printout);
     thetas = sun.zenith;
     if (out.printout != nullptr) {
@@ -58,8 +58,8 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
       throw Stop("invalid input for routine qasky");
     }
   }
-  thetas = thetas * s.crtemp.deg2rad;
-  phis = phis * s.crtemp.deg2rad;
+  thetas = thetas * Constants::deg2rad;
+  phis = phis * Constants::deg2rad;
 
   // Four samples per quad at the midpoints of the halves of the band (in
   // cosine) and of the nominal sector width.
@@ -109,7 +109,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
     s.cqasky.edair = s.crsurf.Edtotl;
   } else {
     if (!radtran_) throw std::logic_error("the semi-empirical sky needs the clear-sky table");
-    s.cqasky.edair = radtran_->gcirrad(s, thetas / s.crtemp.deg2rad, eddif, eddir, out.printout);
+    s.cqasky.edair = radtran_->gcirrad(s, thetas / Constants::deg2rad, eddif, eddir, out.printout);
   }
 
   // The model gives the sky's shape; the irradiance model its level.
@@ -155,7 +155,7 @@ float detector_factor(const RunState& s, std::string& unitstext) {
     return 1.0F;
   }
   unitstext = type->units;
-  return type->twopi_multiple == 0.0F ? 1.0F : s.crtemp.twopi * type->twopi_multiple;
+  return type->twopi_multiple == 0.0F ? 1.0F : Constants::twopi * type->twopi_multiple;
 }
 
 float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {

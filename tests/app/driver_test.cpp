@@ -59,9 +59,9 @@ TEST(Builtins, HoldTheDocumentedConstants) {
   EXPECT_EQ(s.cfiles.itrack, 1);
   EXPECT_EQ(s.cfiles.ntrack, 20);
   EXPECT_EQ(s.crnreal.nwater, 1.34F);
-  EXPECT_EQ(s.crtemp.twopi, static_cast<float>(2 * std::numbers::pi));
-  EXPECT_EQ(s.crtemp.rad2deg, static_cast<float>(180 / std::numbers::pi));
-  EXPECT_EQ(s.crtemp.deg2rad, 1.0F / s.crtemp.rad2deg);
+  EXPECT_EQ(Constants::twopi, static_cast<float>(2 * std::numbers::pi));
+  EXPECT_EQ(Constants::rad2deg, static_cast<float>(180 / std::numbers::pi));
+  EXPECT_EQ(Constants::deg2rad, 1.0F / Constants::rad2deg);
 }
 
 TEST(DeriveOptics, ConvertsTheFieldOfViewAndSplitsAttenuation) {

@@ -92,7 +92,7 @@ TEST(Mpindx, BoundariesBelongToTheBandAndSectorBelowThem) {
   const float t4 = s.derived.grid.thetabnd(4);
   const float p1 = s.derived.grid.phibnd(1);
   const float p4 = s.derived.grid.phibnd(4);
-  const float twopi = s.crtemp.twopi;
+  const float twopi = Constants::twopi;
   const float above_t2 = std::nextafter(t2, 10.0F);
   struct Case {
     float theta, phi;
