@@ -15,7 +15,7 @@ void store_builtins(RunState& s) {
 void derive_optics(RunState& s) {
   const float half = s.crdetect.FOVhalf * Constants::deg2rad;
   s.derived.FOVhalf = half;
-  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(half))) * Constants::twopi;
+  s.derived.omegaD = (1.0F - static_cast<float>(std::cos(half))) * Constants::twopi;
   s.derived.c = s.criop.a + s.criop.b;
   s.derived.omega0 = s.criop.b / s.derived.c;
 }

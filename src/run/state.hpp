@@ -5,8 +5,8 @@
 // std::int32_t); weight sums are double and counts that can pass 2^31 are
 // 64-bit; ray positions, which live in the tracer, are double. Inputs keep
 // the units they are given in (angles in degrees); what the run derives from
-// them, in the units the trace and the sky work in, has records of its own,
-// and what the run produces is one record, results.
+// them, in the units the trace and the sky work in, is one record, derived,
+// and what the run produces is another, results.
 //
 // Key to the names. A record is named C, then r when it holds (mainly) reals
 // or i when it holds integers (neither when mixed), then its subject:
@@ -130,16 +130,6 @@ struct Crgrid {
   bool operator==(const Crgrid&) const = default;
 };
 
-// The inputs in the units the trace and the sky work in, derived once after
-// set-up (derive); the inputs themselves stay as given.
-struct Derived {
-  float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
-  Crgrid grid;           // sky-grid boundaries [rad]
-  float c = 0.0F;        // beam attenuation a + b [1/m]
-  float omega0 = 0.0F;   // single-scattering albedo b / c [1]
-  bool operator==(const Derived&) const = default;
-};
-
 // Solid-angle factors of the bands and sectors.
 struct Csldang {
   Array1<float, kMaxBands> dmu;     // cos thetabnd(i) - cos thetabnd(i+1)
@@ -154,10 +144,18 @@ struct Ccdm {
   bool operator==(const Ccdm&) const = default;
 };
 
-// The detector's field of view.
-struct Comegad {
-  float omegaD = 0.0F;  // solid angle of the detector's field of view [sr]
-  bool operator==(const Comegad&) const = default;
+// What the run derives from its inputs, in the units the trace and the sky
+// work in: computed once after set-up (derive), the inputs themselves stay as
+// given.
+struct Derived {
+  float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
+  float omegaD = 0.0F;   // solid angle of the detector's field of view [sr]
+  Crgrid grid;           // sky-grid boundaries [rad]
+  Csldang csldang;       // the grid's solid-angle factors
+  Ccdm ccdm;             // the grid's solid angles
+  float c = 0.0F;        // beam attenuation a + b [1/m]
+  float omega0 = 0.0F;   // single-scattering albedo b / c [1]
+  bool operator==(const Derived&) const = default;
 };
 
 // Weight tallies per sky quad.
@@ -311,9 +309,6 @@ struct RunState {
   Cigrid cigrid;
   Crgrid crgrid;
   Derived derived;
-  Csldang csldang;
-  Ccdm ccdm;
-  Comegad comegad;
   Cqasky cqasky;
   Cfiles cfiles;
   Crnreal crnreal;

@@ -24,7 +24,7 @@ float SkyRadiance::model(const RunState& s, float& thetas, float phis, float the
 void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   const Cigrid& grid = s.cigrid;
   const Crgrid& bnd = s.derived.grid;
-  const Csldang& f = s.csldang;
+  const Csldang& f = s.derived.csldang;
   const float twopi = Constants::twopi;
   const int code = s.cisurf.iskymodel;
 

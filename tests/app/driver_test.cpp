@@ -73,7 +73,7 @@ TEST(DeriveOptics, ConvertsTheFieldOfViewAndSplitsAttenuation) {
   derive_optics(s);
   EXPECT_NEAR(s.derived.FOVhalf, std::numbers::pi / 2, 1e-6);
   EXPECT_EQ(s.crdetect.FOVhalf, 90.0F);  // the input stays in degrees
-  EXPECT_NEAR(s.comegad.omegaD, 2 * std::numbers::pi, 1e-5);
+  EXPECT_NEAR(s.derived.omegaD, 2 * std::numbers::pi, 1e-5);
   EXPECT_EQ(s.derived.c, 0.1F + 0.3F);
   EXPECT_EQ(s.derived.omega0, 0.3F / (0.1F + 0.3F));
 }

@@ -80,9 +80,10 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
     EXPECT_EQ(s.cqasky.irsun, 1);
     EXPECT_EQ(s.cqasky.issun, 1);
     // A uniform background: every quad but the Sun's has Eddif / E1.
-    double e1 = s.ccdm.skyomega(1, 1);
+    double e1 = s.derived.ccdm.skyomega(1, 1);
     for (int i = 2; i <= 10; ++i) {
-      for (int j = 1; j <= 24; ++j) e1 += s.csldang.mucen(i) * s.csldang.dmu(i) * s.csldang.dphi(j);
+      for (int j = 1; j <= 24; ++j)
+        e1 += s.derived.csldang.mucen(i) * s.derived.csldang.dmu(i) * s.derived.csldang.dphi(j);
     }
     EXPECT_NEAR(e1, kPi, 0.01);
     for (int i = 2; i <= 10; ++i) {
@@ -90,7 +91,7 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
         EXPECT_NEAR(s.cqasky.skyrad(i, j), 2.0 * rsky / e1, 1e-6) << i << " " << j;
       }
     }
-    const double cap_direct = 2.0 * (1 - rsky) / s.ccdm.skyomega(1, 1);
+    const double cap_direct = 2.0 * (1 - rsky) / s.derived.ccdm.skyomega(1, 1);
     EXPECT_NEAR(s.cqasky.skyrad(1, 1), 2.0 * rsky / e1 + cap_direct, 1e-5 * (1 + cap_direct));
   }
 }
