@@ -100,9 +100,8 @@ struct Citype {
   bool operator==(const Citype&) const = default;
 };
 
-// The angle constants, each rounded to float from extended-precision
-// arithmetic: the trace and the sky take these floats, not the doubles of
-// std::numbers, so that the reference mode's numbers stay as they are.
+// The angle constants: floats rounded from extended-precision arithmetic on
+// pi, the values the reference mode's numbers have always been formed with.
 struct Constants {
   static constexpr float twopi = static_cast<float>(2.0L * std::numbers::pi_v<long double>);
   static constexpr float rad2deg = static_cast<float>(180.0L / std::numbers::pi_v<long double>);
@@ -152,7 +151,7 @@ struct Derived {
   float omegaD = 0.0F;   // solid angle of the detector's field of view [sr]
   Crgrid grid;           // sky-grid boundaries [rad]
   Csldang csldang;       // the grid's solid-angle factors
-  Ccdm ccdm;             // the grid's solid angles
+  Ccdm ccdm;             // the sky quads' solid angles
   float c = 0.0F;        // beam attenuation a + b [1/m]
   float omega0 = 0.0F;   // single-scattering albedo b / c [1]
   bool operator==(const Derived&) const = default;
