@@ -79,9 +79,9 @@ void BM_Trace(benchmark::State& state, const std::string& name, int threads) {
     } else {
       korva::raytrace_per_ray(s, korva::TraceSinks{}, samplers, threads);
     }
-    rays += s.cnphot.nstarted;
-    paths += s.cnphot.npaths_count;
-    benchmark::DoNotOptimize(s.crweight.wsum(1, 1));
+    rays += s.results.cnphot.nstarted;
+    paths += s.results.cnphot.npaths_count;
+    benchmark::DoNotOptimize(s.results.crweight.wsum(1, 1));
   }
   report(state, rays, paths, process_cpu_ns() - cpu0);
 }

@@ -211,7 +211,8 @@ class Result {
 
   std::string repr() const {
     return "<korva.Result " + quantity + ", " + std::to_string(record_.table.size()) +
-           " Sun positions, " + std::to_string(state_->cnphot.nstarted) + " rays, " + ended() + ">";
+           " Sun positions, " + std::to_string(state_->results.cnphot.nstarted) + " rays, " +
+           ended() + ">";
   }
 
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;

@@ -282,7 +282,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     trace_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
     set_graceful_stop(false);
-    if (s.repeated_draws > 0) console << " Warning: " << kStreamRepeats << '\n';
+    if (s.results.repeated_draws > 0) console << " Warning: " << kStreamRepeats << '\n';
     if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
     if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
     if (!options.checkpoint_file.empty() &&
@@ -292,7 +292,8 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     }
     if (target) {
       // The last judgement took in every unit traced.
-      const std::string text = target_notice(judged, options.target_error, s.cnphot.nstarted, end);
+      const std::string text =
+          target_notice(judged, options.target_error, s.results.cnphot.nstarted, end);
       printout.stream() << text;
       console << text;
     }

@@ -53,8 +53,8 @@ SurfaceOptics SurfaceOptics::from(const RunState& s) {
     o.cw = std::cos(a);
     o.sw = std::sin(a);
   }
-  o.twopi = s.crtemp.twopi;
-  o.pi = s.crtemp.twopi * 0.5F;
+  o.twopi = Constants::twopi;
+  o.pi = Constants::twopi * 0.5F;
   o.sizes = &s.cigrid;
   o.bounds = &s.derived.grid;
   const double n = o.nwater;

@@ -25,7 +25,7 @@ void boundary_rows(std::ostream& out, const RunState& s, bool theta) {
     out << std::string(5, ' ');
     for (int k = first; k <= std::min(count, first + 9); ++k) {
       const float v = theta ? s.derived.grid.thetabnd(k) : s.derived.grid.phibnd(k);
-      out << fmt_f(v * s.crtemp.rad2deg, 8, 2);
+      out << fmt_f(v * Constants::rad2deg, 8, 2);
     }
     out << '\n';
   }
@@ -49,7 +49,7 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << fmt_f(d.phiD, 6, 1) << '\n'
       << "    Type: " << d.quantity.trimmed() << '\n'
       << "    In-water field-of-view half-angle ="
-      << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << '\n'
+      << fmt_f(s.derived.FOVhalf * Constants::rad2deg, 7, 1) << '\n'
       << "\n  IOP specifications:\n"
       << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3)
       << fmt_f(s.derived.c, 8, 3) << fmt_f(s.derived.omega0, 8, 3) << '\n'
@@ -86,8 +86,8 @@ void printout_inputs(std::ostream& out, const RunState& s) {
   if (const DetectorType* type = detector_type(d.isensor)) {
     out << type->printout;
     if (type->isensor == Isensor::kRadiance) {
-      out << fmt_f(s.derived.FOVhalf * s.crtemp.rad2deg, 7, 1) << " and solid angle ="
-          << fmt_f(s.crtemp.twopi * (1.0F - std::cos(s.derived.FOVhalf)), 8, 5);
+      out << fmt_f(s.derived.FOVhalf * Constants::rad2deg, 7, 1) << " and solid angle ="
+          << fmt_f(Constants::twopi * (1.0F - std::cos(s.derived.FOVhalf)), 8, 5);
     }
     out << '\n';
   }
@@ -162,7 +162,7 @@ void Printout::notice(const RunState& s, std::ostream& console) {
 
 void Printout::stop_notice(const RunState& s, std::ostream& console) {
   const std::string text = "\n Ray tracing was stopped on request after " +
-                           free_int(s.cnphot.nstarted) + " of " + free_int(s.citype.nRays) +
+                           free_int(s.results.cnphot.nstarted) + " of " + free_int(s.citype.nRays) +
                            " rays; the results use the rays traced\n";
   stream() << text;
   console << text;
@@ -186,15 +186,15 @@ void Printout::summary(RunState& s, std::ostream& console) {
       fmt_pe(static_cast<float>(w), 10, 3) + "\n";
   // The path count is kept exactly; a float count would stop at 2^24.
   const std::string counts =
-      "\n" + fmt_count(s.cnphot.nstarted, 15) + " rays were started from the point source\n" +
-      fmt_count(s.cnphot.npaths_count, 15) + " rays were traced to completion\n" +
-      fmt_count(n, 15) + " rays passed through the surface to be tallied\n" +
-      fmt_count(s.ciweight.ntir, 15) +
+      "\n" + fmt_count(s.results.cnphot.nstarted, 15) +
+      " rays were started from the point source\n" + fmt_count(s.results.cnphot.npaths_count, 15) +
+      " rays were traced to completion\n" + fmt_count(n, 15) +
+      " rays passed through the surface to be tallied\n" + fmt_count(s.results.ciweight.ntir, 15) +
       " rays were completely internally reflected at the sea surface\n" +
-      fmt_count(s.cnphot.nwallref, 15) + " rays were reflected by the reef wall\n" +
-      fmt_count(s.cnphot.ntopref, 15) + " rays were reflected by the reef top\n" +
-      fmt_count(s.cnphot.ntoodeep, 15) + " rays went too deep and were killed\n" +
-      fmt_count(s.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
+      fmt_count(s.results.cnphot.nwallref, 15) + " rays were reflected by the reef wall\n" +
+      fmt_count(s.results.cnphot.ntopref, 15) + " rays were reflected by the reef top\n" +
+      fmt_count(s.results.cnphot.ntoodeep, 15) + " rays went too deep and were killed\n" +
+      fmt_count(s.results.ciweight.nanomal, 15) + " anomalous trajectories were not tallied\n";
   p << fraction;
   console << fraction;
   p << counts;
@@ -207,8 +207,8 @@ void Printout::summary(RunState& s, std::ostream& console) {
     console << local;
   }
 
-  s.ctime.elapsed = s.timer.elaptime();
-  const Duration t = split_elapsed(s.ctime.elapsed);
+  s.results.ctime.elapsed = s.timer.elaptime();
+  const Duration t = split_elapsed(s.results.ctime.elapsed);
   const std::string clock =
       fmt_d(t.hours, 6) + " hr " + fmt_d(t.minutes, 3) + " min " + fmt_d(t.seconds, 3) + " sec\n";
   p << "\n Total ray tracing (wall clock) computation time = " << fmt_d(t.total, 7) << " sec\n"

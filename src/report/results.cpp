@@ -134,25 +134,25 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   const std::int64_t n = totals.count;
   ordered_json j;
   j["ended"] = info.ended;
-  j["rays_started"] = s.cnphot.nstarted;
-  j["paths_traced"] = s.cnphot.npaths_count;
+  j["rays_started"] = s.results.cnphot.nstarted;
+  j["paths_traced"] = s.results.cnphot.npaths_count;
   j["rays_tallied"] = n;
-  j["total_internal_reflections"] = s.ciweight.ntir;
-  j["wall_reflections"] = s.cnphot.nwallref;
-  j["top_reflections"] = s.cnphot.ntopref;
-  j["too_deep"] = s.cnphot.ntoodeep;
-  j["anomalous"] = s.ciweight.nanomal;
+  j["total_internal_reflections"] = s.results.ciweight.ntir;
+  j["wall_reflections"] = s.results.cnphot.nwallref;
+  j["top_reflections"] = s.results.cnphot.ntopref;
+  j["too_deep"] = s.results.cnphot.ntoodeep;
+  j["anomalous"] = s.results.ciweight.nanomal;
   j["fraction_tallied"] = w;
   // Weight lost to anomalies and to discarded upward reflections, as
   // fractions of the tallied weight (both per ray started).
-  const double tallied = w * static_cast<double>(s.cnphot.nstarted);
+  const double tallied = w * static_cast<double>(s.results.cnphot.nstarted);
   const auto of_tallied = [tallied](double lost) {
     return real_or_null(tallied > 0.0 ? lost / tallied : std::numeric_limits<double>::quiet_NaN());
   };
-  j["anomalous_weight_fraction"] = of_tallied(s.lost.anomalous);
-  j["discarded_reflection_weight_fraction"] = of_tallied(s.lost.discarded);
-  j["standard_error_units"] = s.spread.units();
-  j["elapsed_s"] = shortest(s.ctime.elapsed);
+  j["anomalous_weight_fraction"] = of_tallied(s.results.lost.anomalous);
+  j["discarded_reflection_weight_fraction"] = of_tallied(s.results.lost.discarded);
+  j["standard_error_units"] = s.results.spread.units();
+  j["elapsed_s"] = shortest(s.results.ctime.elapsed);
   j["trace_seconds"] = info.trace_seconds;
   if (info.target_error > 0.0) {
     j["target_relative_error"] = info.target_error;
@@ -165,7 +165,7 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   }
   j["rays_per_second"] = real_or_null(
       info.trace_seconds > 0.0
-          ? static_cast<double>(s.cnphot.nstarted - info.resumed_rays) / info.trace_seconds
+          ? static_cast<double>(s.results.cnphot.nstarted - info.resumed_rays) / info.trace_seconds
           : std::numeric_limits<double>::quiet_NaN());
   return j;
 }
@@ -208,7 +208,7 @@ ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
                        {"ozone_dobson_units", shortest(a.o3)}};
   }
   if (s.cisurf.iskymodel == Iskymodel::kComputedSun) {
-    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
+    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, Constants::rad2deg,
                                    s.crsurf.longitude, s.crsurf.latitude);
     j["computed_sun"] = {{"zenith_deg", shortest(sun.zenith)},
                          {"azimuth_from_north_deg", shortest(sun.azimuth)}};
@@ -278,7 +278,7 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
   const ordered_json provenance = provenance_json(s, info, notes);
   const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   units = text_field(units, "units", notes);
-  if (s.repeated_draws > 0) notes.push_back(kStreamRepeats);
+  if (s.results.repeated_draws > 0) notes.push_back(kStreamRepeats);
   if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << s.citype.iseed << "; ended "

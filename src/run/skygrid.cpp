@@ -65,14 +65,14 @@ std::optional<std::string> sky_phi_bounds_problem(const Cigrid& sizes, const Crg
 void derive_sky_grid(RunState& s) {
   const int ntheta = s.cigrid.ntheta;
   const int nphi = s.cigrid.nphi;
-  const float twopi = s.crtemp.twopi;
+  const float twopi = Constants::twopi;
   const Crgrid& deg = s.crgrid;
   Crgrid& g = s.derived.grid;
-  Csldang& f = s.csldang;
+  Csldang& f = s.derived.csldang;
 
   g = Crgrid{};
-  for (int k = 1; k <= ntheta + 1; ++k) g.thetabnd(k) = deg.thetabnd(k) * s.crtemp.deg2rad;
-  for (int k = 1; k <= nphi; ++k) g.phibnd(k) = deg.phibnd(k) * s.crtemp.deg2rad;
+  for (int k = 1; k <= ntheta + 1; ++k) g.thetabnd(k) = deg.thetabnd(k) * Constants::deg2rad;
+  for (int k = 1; k <= nphi; ++k) g.phibnd(k) = deg.phibnd(k) * Constants::deg2rad;
 
   for (int i = 1; i <= ntheta; ++i) {
     const auto c1 = static_cast<float>(std::cos(g.thetabnd(i)));
@@ -86,7 +86,7 @@ void derive_sky_grid(RunState& s) {
   for (int j = 2; j <= nphi; ++j) f.dphi(j) = std::fabs(g.phibnd(j) - g.phibnd(j - 1));
 
   // The cap is one quad; its entries (1, j > 1) stay zero.
-  QuadArray<float>& omega = s.ccdm.skyomega;
+  QuadArray<float>& omega = s.derived.ccdm.skyomega;
   omega.fill(0.0F);
   omega(1, 1) = (1.0F - static_cast<float>(std::cos(g.thetabnd(2)))) * twopi;
   for_each_band_quad(s.cigrid, [&](int i, int j) { omega(i, j) = f.dphi(j) * f.dmu(i); });
@@ -94,8 +94,8 @@ void derive_sky_grid(RunState& s) {
 
 float sky_solid_angle_check(const RunState& s) {
   float sum = 0.0F;
-  for_each_quad(s.cigrid, [&](int i, int j) { sum += s.ccdm.skyomega(i, j); });
-  return sum / s.crtemp.twopi;
+  for_each_quad(s.cigrid, [&](int i, int j) { sum += s.derived.ccdm.skyomega(i, j); });
+  return sum / Constants::twopi;
 }
 
 QuadIndex mpindx(const Cigrid& sizes, const Crgrid& bounds, float theta, float phi) {

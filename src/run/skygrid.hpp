@@ -53,8 +53,8 @@ std::optional<std::string> sky_theta_bounds_problem(const Cigrid& sizes, const C
 // Why the phi boundaries (nphi already checked) do not increase within 360.
 std::optional<std::string> sky_phi_bounds_problem(const Cigrid& sizes, const Crgrid& bounds);
 
-// The boundaries in radians (derived.grid) with dmu, mucen, dphi and
-// skyomega; crgrid stays in degrees.
+// The boundaries in radians (derived.grid) with dmu, mucen, dphi
+// (derived.csldang) and skyomega (derived.ccdm); crgrid stays in degrees.
 void derive_sky_grid(RunState& s);
 
 // (sum of the quads' solid angles) / 2 pi: 1 for a grid reaching the horizon.

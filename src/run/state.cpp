@@ -10,17 +10,12 @@ void store_builtins(RunState& s) {
   s.cfiles.itrack = 1;
   s.cfiles.ntrack = 20;
   s.crnreal.nwater = 1.34F;
-  const long double pi = std::acos(-1.0L);
-  const auto rad2deg = static_cast<float>(180.0L / pi);
-  s.crtemp.twopi = static_cast<float>(2.0L * pi);
-  s.crtemp.rad2deg = rad2deg;
-  s.crtemp.deg2rad = 1.0F / rad2deg;
 }
 
 void derive_optics(RunState& s) {
-  const float half = s.crdetect.FOVhalf * s.crtemp.deg2rad;
+  const float half = s.crdetect.FOVhalf * Constants::deg2rad;
   s.derived.FOVhalf = half;
-  s.comegad.omegaD = (1.0F - static_cast<float>(std::cos(half))) * s.crtemp.twopi;
+  s.derived.omegaD = (1.0F - static_cast<float>(std::cos(half))) * Constants::twopi;
   s.derived.c = s.criop.a + s.criop.b;
   s.derived.omega0 = s.criop.b / s.derived.c;
 }
@@ -33,8 +28,8 @@ void derive(RunState& s) {
 GridTotals grid_totals(const RunState& s) {
   GridTotals t;
   for_each_quad(s.cigrid, [&](int i, int j) {
-    t.weight += s.crweight.wsum(i, j);
-    t.count += s.ciweight.nsum(i, j);
+    t.weight += s.results.crweight.wsum(i, j);
+    t.count += s.results.ciweight.nsum(i, j);
   });
   return t;
 }

@@ -5,7 +5,8 @@
 // std::int32_t); weight sums are double and counts that can pass 2^31 are
 // 64-bit; ray positions, which live in the tracer, are double. Inputs keep
 // the units they are given in (angles in degrees); what the run derives from
-// them, in the units the trace and the sky work in, has records of its own.
+// them, in the units the trace and the sky work in, is one record, derived,
+// and what the run produces is another, results.
 //
 // Key to the names. A record is named C, then r when it holds (mainly) reals
 // or i when it holds integers (neither when mixed), then its subject:
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <numbers>
 #include <vector>
 
 #include "run/arrays.hpp"
@@ -94,15 +96,20 @@ struct Criop {
 struct Citype {
   std::int32_t iphase = 0;  // 0 none, 1 isotropic, 2 HG, 3 Petzold, 4 Fournier-Forand
   std::int64_t nRays = 0;   // rays to start from the detector (the reference stream: < 2^31)
-  std::int32_t iseed = 0;   // seed of the random streams (the live state: stream_state)
+  std::int32_t iseed = 0;   // seed of the random streams (the live state: results.stream_state)
   bool operator==(const Citype&) const = default;
 };
 
-// Constants and run limits.
+// The angle constants: floats rounded from extended-precision arithmetic on
+// pi, the values the reference mode's numbers have always been formed with.
+struct Constants {
+  static constexpr float twopi = static_cast<float>(2.0L * std::numbers::pi_v<long double>);
+  static constexpr float rad2deg = static_cast<float>(180.0L / std::numbers::pi_v<long double>);
+  static constexpr float deg2rad = 1.0F / rad2deg;
+};
+
+// Run limits.
 struct Crtemp {
-  float twopi = 0.0F;     // 2 pi [rad]
-  float rad2deg = 0.0F;   // [deg/rad]
-  float deg2rad = 0.0F;   // [rad/deg]
   float epsRaywt = 0.0F;  // rays lighter than this are dropped [1]
   float maxhours = 0.0F;  // wall-clock limit of tracing [h]
   bool operator==(const Crtemp&) const = default;
@@ -122,16 +129,6 @@ struct Crgrid {
   bool operator==(const Crgrid&) const = default;
 };
 
-// The inputs in the units the trace and the sky work in, derived once after
-// set-up (derive); the inputs themselves stay as given.
-struct Derived {
-  float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
-  Crgrid grid;           // sky-grid boundaries [rad]
-  float c = 0.0F;        // beam attenuation a + b [1/m]
-  float omega0 = 0.0F;   // single-scattering albedo b / c [1]
-  bool operator==(const Derived&) const = default;
-};
-
 // Solid-angle factors of the bands and sectors.
 struct Csldang {
   Array1<float, kMaxBands> dmu;     // cos thetabnd(i) - cos thetabnd(i+1)
@@ -146,10 +143,18 @@ struct Ccdm {
   bool operator==(const Ccdm&) const = default;
 };
 
-// The detector's field of view.
-struct Comegad {
-  float omegaD = 0.0F;  // solid angle of the detector's field of view [sr]
-  bool operator==(const Comegad&) const = default;
+// What the run derives from its inputs, in the units the trace and the sky
+// work in: computed once after set-up (derive), the inputs themselves stay as
+// given.
+struct Derived {
+  float FOVhalf = 0.0F;  // field-of-view half-angle in water [rad]
+  float omegaD = 0.0F;   // solid angle of the detector's field of view [sr]
+  Crgrid grid;           // sky-grid boundaries [rad]
+  Csldang csldang;       // the grid's solid-angle factors
+  Ccdm ccdm;             // the sky quads' solid angles
+  float c = 0.0F;        // beam attenuation a + b [1/m]
+  float omega0 = 0.0F;   // single-scattering albedo b / c [1]
+  bool operator==(const Derived&) const = default;
 };
 
 // Weight tallies per sky quad.
@@ -266,6 +271,29 @@ struct LostWeight {
   bool operator==(const LostWeight&) const = default;
 };
 
+// What a run produces, apart from what it takes: tracing's tallies and
+// counts, the spread of the unit estimates, how tracing ended and the run's
+// elapsed time. Set-up leaves it empty; nothing in it is an input.
+struct RunResults {
+  Crweight crweight;
+  Ciweight ciweight;
+  Cnphot cnphot;
+  LostWeight lost;
+  // The spread of the unit estimates: every standard error reported.
+  UnitSpread spread;
+  // Draws of the reference stream's two states beyond its period (0: none
+  // repeated).
+  std::int64_t repeated_draws = 0;
+  // The reference stream's live state after its last draw (the seed stays in
+  // citype.iseed), and whether tracks were still written when tracing ended
+  // (they stop after ntrack rays; cfiles.itrack keeps whether the run writes
+  // them).
+  std::int32_t stream_state = 0;
+  bool tracking = false;
+  Ctime ctime;
+  bool operator==(const RunResults&) const = default;
+};
+
 // How the per-ray mode tallies the weight leaving the water: only where a
 // ray's flight crosses the surface (analog), or also by local estimates at
 // every vertex (local). The reference mode is analog alone.
@@ -280,36 +308,18 @@ struct RunState {
   Cigrid cigrid;
   Crgrid crgrid;
   Derived derived;
-  Csldang csldang;
-  Ccdm ccdm;
-  Comegad comegad;
-  Crweight crweight;
-  Ciweight ciweight;
   Cqasky cqasky;
   Cfiles cfiles;
-  Cnphot cnphot;
   Crnreal crnreal;
   Crsurf crsurf;
   Cisurf cisurf;
   Ctitle ctitle;
   Clun clun;
-  Ctime ctime;
 
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
-  // The spread of the unit estimates: every standard error reported.
-  UnitSpread spread;
-  // Draws of the reference stream's two states beyond its period (0: none
-  // repeated).
-  std::int64_t repeated_draws = 0;
-  // What tracing leaves besides its tallies: the reference stream's live
-  // state after its last draw (the seed stays in citype.iseed), and whether
-  // tracks were still written when it ended (they stop after ntrack rays;
-  // cfiles.itrack keeps whether the run writes them).
-  std::int32_t stream_state = 0;
-  bool tracking = false;
-  LostWeight lost;
   Estimator estimator = Estimator::kAnalog;
+  RunResults results;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap
@@ -321,8 +331,7 @@ struct GridTotals {
 GridTotals grid_totals(const RunState& s);
 
 // Stores the built-in values that precede set-up: tracks on for the first 20
-// rays, the water index and the angle constants, each rounded to float from
-// extended-precision arithmetic. Stream handles are attached by the driver.
+// rays and the water index. Stream handles are attached by the driver.
 void store_builtins(RunState& s);
 
 // The field-of-view half-angle in radians with its solid angle, and c = a + b

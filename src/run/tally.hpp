@@ -41,17 +41,18 @@ struct Tally {
   // to the field, store(s, value) puts a value where the run state keeps it.
   template <class F>
   static void fields(F&& f) {
-    f(&Tally::wsum, [](RunState& s, const QuadArray<double>& v) { s.crweight.wsum = v; });
-    f(&Tally::nsum, [](RunState& s, const QuadArray<std::int64_t>& v) { s.ciweight.nsum = v; });
-    f(&Tally::ntir, [](RunState& s, std::int64_t v) { s.ciweight.ntir = v; });
-    f(&Tally::nanomal, [](RunState& s, std::int64_t v) { s.ciweight.nanomal = v; });
-    f(&Tally::lost, [](RunState& s, const LostWeight& v) { s.lost = v; });
-    f(&Tally::ntopref, [](RunState& s, std::int64_t v) { s.cnphot.ntopref = v; });
-    f(&Tally::nwallref, [](RunState& s, std::int64_t v) { s.cnphot.nwallref = v; });
-    f(&Tally::ntoodeep, [](RunState& s, std::int64_t v) { s.cnphot.ntoodeep = v; });
+    f(&Tally::wsum, [](RunState& s, const QuadArray<double>& v) { s.results.crweight.wsum = v; });
+    f(&Tally::nsum,
+      [](RunState& s, const QuadArray<std::int64_t>& v) { s.results.ciweight.nsum = v; });
+    f(&Tally::ntir, [](RunState& s, std::int64_t v) { s.results.ciweight.ntir = v; });
+    f(&Tally::nanomal, [](RunState& s, std::int64_t v) { s.results.ciweight.nanomal = v; });
+    f(&Tally::lost, [](RunState& s, const LostWeight& v) { s.results.lost = v; });
+    f(&Tally::ntopref, [](RunState& s, std::int64_t v) { s.results.cnphot.ntopref = v; });
+    f(&Tally::nwallref, [](RunState& s, std::int64_t v) { s.results.cnphot.nwallref = v; });
+    f(&Tally::ntoodeep, [](RunState& s, std::int64_t v) { s.results.cnphot.ntoodeep = v; });
     f(&Tally::npaths, [](RunState& s, std::int64_t v) {
-      s.cnphot.npaths = static_cast<float>(v);
-      s.cnphot.npaths_count = v;
+      s.results.cnphot.npaths = static_cast<float>(v);
+      s.results.cnphot.npaths_count = v;
     });
   }
 

@@ -19,7 +19,7 @@ float CosineSky::cosrad(const RunState& s, float theta, std::ostream* printout) 
     }
     // The plane irradiance of L0 (1 + C cos(theta)) over the upper
     // hemisphere is 2 pi L0 (1/2 + C/3).
-    l0_ = sky.Edtotl * sky.Rsky / (s.crtemp.twopi * (0.5F + sky.Ccos / 3.0F));
+    l0_ = sky.Edtotl * sky.Rsky / (Constants::twopi * (0.5F + sky.Ccos / 3.0F));
     rad_started_ = true;
   }
   return (sky.Ccos * std::cos(theta) + 1.0F) * l0_;

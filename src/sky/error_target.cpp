@@ -15,15 +15,16 @@ ErrorTarget::ErrorTarget(const RunState& s, const ClearSkyTable* data,
     : grid_(s.cigrid), spec_(spec) {
   // A sky model of its own, writing nothing: the run's own one still writes
   // its blocks during the first geometry of the estimate table. The skies are
-  // formed for every geometry in table order, as the table forms them.
-  RunState scratch = s;
-  SkyRadiance sky(data);
+  // formed for every geometry in table order, as the table forms them, each
+  // into a Sun geometry of this target's own: the run state is only read.
+  SkyRadiance model(data);
+  Cqasky sky;
   for (const auto& [thetasun, phisun] : suns) {
-    scratch.cqasky.thetasun = thetasun;
-    scratch.cqasky.phisun = phisun;
-    sky.qasky(scratch, SkyOutputs{});
+    sky.thetasun = thetasun;
+    sky.phisun = phisun;
+    model.qasky(s, sky, SkyOutputs{});
     if (!spec_.sun || (spec_.sun->first == thetasun && spec_.sun->second == phisun)) {
-      skies_.push_back(scratch.cqasky.skyrad);
+      skies_.push_back(sky.skyrad);
     }
   }
 }

@@ -34,8 +34,9 @@ struct ErrorJudgement {
 
 class ErrorTarget {
  public:
-  // `s` is the run state as traced (grid in radians); `suns` the Sun
-  // geometries of the estimate table [deg]. A Stop of the sky models (a
+  // `s` gives the inputs and derived values the skies are formed from (read
+  // only, nothing of it kept); `suns` the Sun geometries of the estimate
+  // table [deg]. A Stop of the sky models (a
   // computed Sun below the horizon) comes from here, before tracing.
   ErrorTarget(const RunState& s, const ClearSkyTable* data,
               const std::vector<std::pair<float, float>>& suns, const ErrorTargetSpec& spec);

@@ -24,7 +24,7 @@ float HarrisonCoombes::hcnrad(const RunState& s, float& thetas, float phis, floa
         *printout << "\n    The Harrison and Coombes sky radiance"
                      " model cannot be evaluated at sunset.\n"
                   << "    The solar zenith angle has been adjusted to a position of "
-                  << fmt_f(thetas * s.crtemp.rad2deg, 4, 1) << " degrees.\n";
+                  << fmt_f(thetas * Constants::rad2deg, 4, 1) << " degrees.\n";
       }
     }
     started_ = true;

@@ -86,12 +86,12 @@ void RadTran::gced(const RunState& s, std::ostream* printout) {
               << "     Day of year        = " << fmt_d(s.cisurf.jday, 7) << '\n';
   }
   // Earth-Sun distance: the factor peaks at perihelion, day 3.
-  const float d = 1.0F + 0.0167F * std::cos(s.crtemp.twopi * static_cast<float>(s.cisurf.jday - 3) *
-                                            0.0027397261F);
+  const float d = 1.0F + 0.0167F * std::cos(Constants::twopi *
+                                            static_cast<float>(s.cisurf.jday - 3) * 0.0027397261F);
   const float factor = d * d;
   Spectrum fo{};
   for (std::size_t i = 0; i < fo.size(); ++i) fo[i] = factor * data_.fo[i];
-  atmodd(s, fo, printout);
+  atmodd(fo, printout);
   if (!gced_started_ && printout != nullptr) {
     float total = 0.0F;
     for (float v : ed_) total += v;  // 1-nm steps: the sum is W/m^2
@@ -101,11 +101,11 @@ void RadTran::gced(const RunState& s, std::ostream* printout) {
   gced_started_ = true;
 }
 
-void RadTran::atmodd(const RunState& s, const Spectrum& fo, std::ostream* printout) {
+void RadTran::atmodd(const Spectrum& fo, std::ostream* printout) {
   const Atmosphere& a = atm_;
   const float o3c = 0.001F * a.o3;  // [atm-cm]
-  const float mu = std::cos(a.theta / s.crtemp.rad2deg);
-  const float m = relative_air_mass(a.theta, s.crtemp.rad2deg);
+  const float mu = std::cos(a.theta / Constants::rad2deg);
+  const float m = relative_air_mass(a.theta, Constants::rad2deg);
   const float mp = m * a.p * 0.03342246F;  // pressure-corrected air mass
   const float moz = 1.0034537F / std::sqrt(mu * mu + 0.006907378F);
 

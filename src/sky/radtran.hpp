@@ -52,7 +52,7 @@ class RadTran {
 
  private:
   void gced(const RunState& s, std::ostream* printout);
-  void atmodd(const RunState& s, const Spectrum& fo, std::ostream* printout);
+  void atmodd(const Spectrum& fo, std::ostream* printout);
 
   const ClearSkyTable& data_;
   Atmosphere atm_;

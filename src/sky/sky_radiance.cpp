@@ -21,17 +21,17 @@ float SkyRadiance::model(const RunState& s, float& thetas, float phis, float the
   return harrison_coombes_.hcnrad(s, thetas, phis, theta, phi, out.printout);
 }
 
-void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
+void SkyRadiance::qasky(const RunState& s, Cqasky& sky, const SkyOutputs& out) {
   const Cigrid& grid = s.cigrid;
   const Crgrid& bnd = s.derived.grid;
-  const Csldang& f = s.csldang;
-  const float twopi = s.crtemp.twopi;
+  const Csldang& f = s.derived.csldang;
+  const float twopi = Constants::twopi;
   const int code = s.cisurf.iskymodel;
 
-  float thetas = s.cqasky.thetasun;
-  float phis = s.cqasky.phisun;
+  float thetas = sky.thetasun;
+  float phis = sky.phisun;
   if (code == 3) {
-    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg,
+    const SunPosition sun = sunang(s.cisurf.jday, s.crsurf.gmt, Constants::rad2deg,
                                    s.crsurf.longitude, s.crsurf.latitude, out.printout);
     thetas = sun.zenith;
     if (out.printout != nullptr) {
@@ -46,7 +46,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
         << "\n     The computed solar zenith angle is" << fmt_f(sun.zenith, 6, 2) << " degrees\n"
         << "\n     The computed solar azimuth angle is" << fmt_f(sun.azimuth, 7, 2)
         << " degrees (relative to true north)\n"
-        << "\n     The default solar azimuth angle of" << fmt_f(s.cqasky.phisun, 7, 2)
+        << "\n     The default solar azimuth angle of" << fmt_f(sky.phisun, 7, 2)
         << " degrees (relative to the downwind direction) is used in the run)\n";
     }
     if (thetas > 90.0F) {
@@ -58,8 +58,8 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
       throw Stop("invalid input for routine qasky");
     }
   }
-  thetas = thetas * s.crtemp.deg2rad;
-  phis = phis * s.crtemp.deg2rad;
+  thetas = thetas * Constants::deg2rad;
+  phis = phis * Constants::deg2rad;
 
   // Four samples per quad at the midpoints of the halves of the band (in
   // cosine) and of the nominal sector width.
@@ -106,10 +106,10 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   float eddir = 0.0F;
   if (code == 1) {
     cosine_.cosirrad(s, eddif, eddir, out.printout);
-    s.cqasky.edair = s.crsurf.Edtotl;
+    sky.edair = s.crsurf.Edtotl;
   } else {
     if (!radtran_) throw std::logic_error("the semi-empirical sky needs the clear-sky table");
-    s.cqasky.edair = radtran_->gcirrad(s, thetas / s.crtemp.deg2rad, eddif, eddir, out.printout);
+    sky.edair = radtran_->gcirrad(s, thetas / Constants::deg2rad, eddif, eddir, out.printout);
   }
 
   // The model gives the sky's shape; the irradiance model its level.
@@ -120,8 +120,8 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   // The direct Sun, spread over the quad that holds it.
   QuadIndex sun = mpindx(grid, bnd, thetas, phis);
   if (sun.i > grid.ntheta) sun = mpindx(grid, bnd, bnd.thetabnd(grid.ntheta + 1), phis);
-  s.cqasky.irsun = sun.i;
-  s.cqasky.issun = sun.j;
+  sky.irsun = sun.i;
+  sky.issun = sun.j;
   const float omega_sun = sun.i == 1 ? omega_cap : f.dphi(sun.j) * f.dmu(sun.i);
   const float direct = eddir / (omega_sun * f.mucen(sun.i));
   if (sun.i == 1) {
@@ -130,7 +130,7 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
     rad(sun.i, sun.j) += direct;
   }
 
-  QuadArray<float>& skyrad = s.cqasky.skyrad;
+  QuadArray<float>& skyrad = sky.skyrad;
   for_each_band_quad(grid, [&](int i, int j) { skyrad(i, j) = rad(i, j); });
   skyrad(1, 1) = cap;
 
@@ -155,12 +155,12 @@ float detector_factor(const RunState& s, std::string& unitstext) {
     return 1.0F;
   }
   unitstext = type->units;
-  return type->twopi_multiple == 0.0F ? 1.0F : s.crtemp.twopi * type->twopi_multiple;
+  return type->twopi_multiple == 0.0F ? 1.0F : Constants::twopi * type->twopi_multiple;
 }
 
 float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
   qasky(s, out);
-  const QuadArray<double>& w = s.crweight.wsum;
+  const QuadArray<double>& w = s.results.crweight.wsum;
   const QuadArray<float>& l = s.cqasky.skyrad;
   double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
@@ -174,7 +174,7 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
 }
 
 double SkyRadiance::standard_error(const RunState& s) {
-  return s.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
+  return s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
 }
 
 double estimate_scale(const RunState& s) {

@@ -35,10 +35,13 @@ class SkyRadiance {
   // `data` is the clear-sky table, needed by the semi-empirical sky only.
   explicit SkyRadiance(const ClearSkyTable* data);
 
-  // Fills skyrad, irsun, issun and edair for the Sun at cqasky's (thetasun,
-  // phisun): the model's shape over the quads, scaled to the model's diffuse
-  // irradiance, plus the direct Sun spread over its quad.
-  void qasky(RunState& s, const SkyOutputs& out);
+  // Fills sky's skyrad, irsun, issun and edair for the Sun at its (thetasun,
+  // phisun), from the inputs and derived values of `s`: the model's shape
+  // over the quads, scaled to the model's diffuse irradiance, plus the direct
+  // Sun spread over its quad.
+  void qasky(const RunState& s, Cqasky& sky, const SkyOutputs& out);
+  // The same for the run's current Sun geometry, s.cqasky.
+  void qasky(RunState& s, const SkyOutputs& out) { qasky(s, s.cqasky, out); }
 
   // The detector's estimate for the current Sun geometry and its units (15
   // characters): radiance [W/(m^2 sr nm)] or irradiance [W/(m^2 nm)].

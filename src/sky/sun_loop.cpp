@@ -67,7 +67,7 @@ std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
     s.cqasky.phisun = sun.phisun;
     const float estimate = transwt(s);
     table.push_back({sun.thetasun, sun.phisun, estimate,
-                     s.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.cqasky.edair});
+                     s.results.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.cqasky.edair});
   }
   return table;
 }

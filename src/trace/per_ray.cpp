@@ -339,7 +339,8 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
 
   normalise_wsum(total.wsum, loop.started(), s.cigrid);
   store_trace(s, total, loop.started(), loop.spread());
-  s.tracking = s.cfiles.itrack == 1 && !(sinks.ntrack >= 1 && loop.started() > sinks.ntrack);
+  s.results.tracking =
+      s.cfiles.itrack == 1 && !(sinks.ntrack >= 1 && loop.started() > sinks.ntrack);
   return end;
 }
 

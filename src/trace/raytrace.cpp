@@ -38,8 +38,8 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.xD = d.xD;
   c.yD = d.yD;
   c.zD = d.zD;
-  c.thetaD = d.thetaD * s.crtemp.deg2rad;
-  c.phiD = d.phiD * s.crtemp.deg2rad;
+  c.thetaD = d.thetaD * Constants::deg2rad;
+  c.phiD = d.phiD * Constants::deg2rad;
   c.launch = detector_type(d.isensor)->launch;
   c.sin_fov = static_cast<float>(std::sin(s.derived.FOVhalf));
   c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(s.derived.FOVhalf));
@@ -62,9 +62,9 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
     }
   }
   c.epsRaywt = s.crtemp.epsRaywt;
-  c.twopi = s.crtemp.twopi;
-  c.pi = s.crtemp.twopi * 0.5F;
-  c.rad2deg = s.crtemp.rad2deg;
+  c.twopi = Constants::twopi;
+  c.pi = Constants::twopi * 0.5F;
+  c.rad2deg = Constants::rad2deg;
   c.time_limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
   c.surface = SurfaceOptics::from(s);
   c.estimator = s.estimator;
@@ -97,16 +97,16 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
   const TraceEnd end = tracer.run(s.citype.nRays);
 
   store_trace(s, tracer.tally(), tracer.started(), tracer.spread());
-  s.stream_state = streams.iseed();
-  s.repeated_draws = streams.repeated_draws();
-  s.tracking = tracer.tracking();
+  s.results.stream_state = streams.iseed();
+  s.results.repeated_draws = streams.repeated_draws();
+  s.results.tracking = tracer.tracking();
   return end;
 }
 
 void store_trace(RunState& s, const Tally& tally, std::int64_t nstarted, const UnitSpread& spread) {
   tally.store(s);
-  s.cnphot.nstarted = nstarted;
-  s.spread = spread;
+  s.results.cnphot.nstarted = nstarted;
+  s.results.spread = spread;
 }
 
 }  // namespace korva

@@ -7,8 +7,8 @@ namespace korva {
 
 // Traces nRays rays with the reference random stream seeded from iseed, then
 // stores the normalised tallies, the counters, the number of rays started and
-// the live random state (stream_state) in the run state; the inputs stay as
-// given. The tabulated samplers the run needs
+// the live random state (stream_state) in the run's results; the inputs stay
+// as given. The tabulated samplers the run needs
 // are built first, into `samplers` (summaries to the printout sink). Returns
 // how tracing ended.
 TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers);

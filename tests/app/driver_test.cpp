@@ -30,8 +30,8 @@ TEST(SunGeometries, Are201InTableOrder) {
 
 TEST(SunLoop, RecordsEachEstimateWithTheSunQuadCountAndIrradiance) {
   RunState s;
-  s.ciweight.nsum(1, 1) = 7;
-  s.ciweight.nsum(3, 2) = 11;
+  s.results.ciweight.nsum(1, 1) = 7;
+  s.results.ciweight.nsum(3, 2) = 11;
   int calls = 0;
   const std::vector<SunRecord> table = sun_loop(s, [&calls](RunState& st) {
     ++calls;
@@ -59,9 +59,9 @@ TEST(Builtins, HoldTheDocumentedConstants) {
   EXPECT_EQ(s.cfiles.itrack, 1);
   EXPECT_EQ(s.cfiles.ntrack, 20);
   EXPECT_EQ(s.crnreal.nwater, 1.34F);
-  EXPECT_EQ(s.crtemp.twopi, static_cast<float>(2 * std::numbers::pi));
-  EXPECT_EQ(s.crtemp.rad2deg, static_cast<float>(180 / std::numbers::pi));
-  EXPECT_EQ(s.crtemp.deg2rad, 1.0F / s.crtemp.rad2deg);
+  EXPECT_EQ(Constants::twopi, static_cast<float>(2 * std::numbers::pi));
+  EXPECT_EQ(Constants::rad2deg, static_cast<float>(180 / std::numbers::pi));
+  EXPECT_EQ(Constants::deg2rad, 1.0F / Constants::rad2deg);
 }
 
 TEST(DeriveOptics, ConvertsTheFieldOfViewAndSplitsAttenuation) {
@@ -73,7 +73,7 @@ TEST(DeriveOptics, ConvertsTheFieldOfViewAndSplitsAttenuation) {
   derive_optics(s);
   EXPECT_NEAR(s.derived.FOVhalf, std::numbers::pi / 2, 1e-6);
   EXPECT_EQ(s.crdetect.FOVhalf, 90.0F);  // the input stays in degrees
-  EXPECT_NEAR(s.comegad.omegaD, 2 * std::numbers::pi, 1e-5);
+  EXPECT_NEAR(s.derived.omegaD, 2 * std::numbers::pi, 1e-5);
   EXPECT_EQ(s.derived.c, 0.1F + 0.3F);
   EXPECT_EQ(s.derived.omega0, 0.3F / (0.1F + 0.3F));
 }

@@ -122,7 +122,7 @@ TEST(InProcessRun, TheCallersStopEndsTracing) {
     RunState s = example({{"nRays", "100000"}});
     const RunRecord r = run_set_up(options, s, quiet);
     EXPECT_EQ(r.ended, TraceEnd::kStopped) << per_ray;
-    EXPECT_LT(s.cnphot.nstarted, 100000) << per_ray;
+    EXPECT_LT(s.results.cnphot.nstarted, 100000) << per_ray;
     EXPECT_EQ(r.table.size(), 201U);
     EXPECT_NE(r.printout.find(" Ray tracing was stopped on request"), std::string::npos);
   }
@@ -149,7 +149,7 @@ TEST(InProcessRun, LeavesTheInputsAsSetUp) {
         return out.str();
       };
       run_set_up(options, s, quiet);
-      EXPECT_GT(s.cnphot.nstarted, 0);
+      EXPECT_GT(s.results.cnphot.nstarted, 0);
       EXPECT_EQ(as_file(s), as_file(before));
       EXPECT_EQ(s.crdetect, before.crdetect);
       EXPECT_EQ(s.criop, before.criop);

@@ -322,11 +322,11 @@ TEST_F(OutputFiles, ResultsKeepCountsPast32Bits) {
   store_builtins(s);
   s.cigrid = {1, 1};
   s.citype.nRays = 5'000'000'000LL;
-  s.cnphot.nstarted = 4'000'000'001LL;
-  s.ciweight.nsum(1, 1) = 3'000'000'000LL;
-  s.repeated_draws = 1;
+  s.results.cnphot.nstarted = 4'000'000'001LL;
+  s.results.ciweight.nsum(1, 1) = 3'000'000'000LL;
+  s.results.repeated_draws = 1;
   std::vector<SunRecord> table(1);
-  table[0].nsunquad = s.ciweight.nsum(1, 1);
+  table[0].nsunquad = s.results.ciweight.nsum(1, 1);
   std::ostringstream out;
   write_results(out, false, s, table, " W/(m^2 sr nm)", ResultsInfo{});
   const auto j = nlohmann::json::parse(out.str());

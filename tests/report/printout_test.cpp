@@ -73,8 +73,8 @@ TEST_F(PrintoutStages, InputsSummaryAndTiming) {
     Printout p(path_);
     p.inputs(s, console);
     p.notice(s, console);
-    s.cnphot.nstarted = 3;
-    s.cnphot.npaths_count = 40000000;  // beyond a float's whole numbers
+    s.results.cnphot.nstarted = 3;
+    s.results.cnphot.npaths_count = 40000000;  // beyond a float's whole numbers
     s.timer.elaptime();
     p.close(s, console);
   }

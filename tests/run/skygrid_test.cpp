@@ -29,7 +29,7 @@ RunState grid_state(std::initializer_list<float> theta_deg, std::initializer_lis
 TEST(SkyGrid, DerivesBandAndSectorFactors) {
   RunState s = grid_state({0, 10, 50, 90}, {45, 135, 225, 315});
   derive_sky_grid(s);
-  const Csldang& f = s.csldang;
+  const Csldang& f = s.derived.csldang;
   const double c10 = std::cos(10 * kPi / 180);
   const double c50 = std::cos(50 * kPi / 180);
   EXPECT_NEAR(s.derived.grid.thetabnd(4), kPi / 2, 1e-6);
@@ -39,9 +39,7 @@ TEST(SkyGrid, DerivesBandAndSectorFactors) {
   EXPECT_EQ(s.crgrid.phibnd(1), 45.0F);
   const RunState once = s;
   derive_sky_grid(s);
-  EXPECT_EQ(s.derived, once.derived);
-  EXPECT_EQ(s.csldang, once.csldang);
-  EXPECT_EQ(s.ccdm, once.ccdm);
+  EXPECT_EQ(s.derived, once.derived);  // the factors and solid angles included
   EXPECT_NEAR(f.dmu(1), 1 - c10, 1e-6);
   EXPECT_NEAR(f.dmu(2), c10 - c50, 1e-6);
   EXPECT_NEAR(f.dmu(3), c50, 1e-6);
@@ -49,9 +47,9 @@ TEST(SkyGrid, DerivesBandAndSectorFactors) {
   EXPECT_NEAR(f.mucen(2), (c10 + c50) / 2, 1e-6);
   EXPECT_NEAR(f.mucen(3), c50 / 2, 1e-6);
   for (int j = 1; j <= 4; ++j) EXPECT_NEAR(f.dphi(j), kPi / 2, 1e-6) << j;  // dphi(1) wraps
-  EXPECT_NEAR(s.ccdm.skyomega(1, 1), 2 * kPi * (1 - c10), 1e-6);
-  EXPECT_NEAR(s.ccdm.skyomega(2, 3), kPi / 2 * (c10 - c50), 1e-6);
-  for (int j = 2; j <= 30; ++j) EXPECT_EQ(s.ccdm.skyomega(1, j), 0.0F) << j;
+  EXPECT_NEAR(s.derived.ccdm.skyomega(1, 1), 2 * kPi * (1 - c10), 1e-6);
+  EXPECT_NEAR(s.derived.ccdm.skyomega(2, 3), kPi / 2 * (c10 - c50), 1e-6);
+  for (int j = 2; j <= 30; ++j) EXPECT_EQ(s.derived.ccdm.skyomega(1, j), 0.0F) << j;
 }
 
 TEST(SkyGrid, SolidAnglesOfAGridToTheHorizonSumToTwoPi) {
@@ -92,7 +90,7 @@ TEST(Mpindx, BoundariesBelongToTheBandAndSectorBelowThem) {
   const float t4 = s.derived.grid.thetabnd(4);
   const float p1 = s.derived.grid.phibnd(1);
   const float p4 = s.derived.grid.phibnd(4);
-  const float twopi = s.crtemp.twopi;
+  const float twopi = Constants::twopi;
   const float above_t2 = std::nextafter(t2, 10.0F);
   struct Case {
     float theta, phi;

@@ -32,18 +32,18 @@ TEST(Tally, AddsAndStoresEveryField) {
 
   RunState s;
   a.store(s);
-  EXPECT_EQ(s.crweight.wsum(1, 1), 1.5);
-  EXPECT_EQ(s.crweight.wsum(kMaxBands, kMaxSectors), 0.75);
-  EXPECT_EQ(s.ciweight.nsum(2, 3), 9'000'000'000LL);
-  EXPECT_EQ(s.ciweight.ntir, 33);
-  EXPECT_EQ(s.ciweight.nanomal, 39);
-  EXPECT_EQ(s.lost.anomalous, 0.375);
-  EXPECT_EQ(s.lost.discarded, 0.1875);
-  EXPECT_EQ(s.cnphot.ntopref, 51);
-  EXPECT_EQ(s.cnphot.nwallref, 57);
-  EXPECT_EQ(s.cnphot.ntoodeep, 69);
-  EXPECT_EQ(s.cnphot.npaths_count, 15'000'000'000LL);
-  EXPECT_EQ(s.cnphot.npaths, 1.5e10F);
+  EXPECT_EQ(s.results.crweight.wsum(1, 1), 1.5);
+  EXPECT_EQ(s.results.crweight.wsum(kMaxBands, kMaxSectors), 0.75);
+  EXPECT_EQ(s.results.ciweight.nsum(2, 3), 9'000'000'000LL);
+  EXPECT_EQ(s.results.ciweight.ntir, 33);
+  EXPECT_EQ(s.results.ciweight.nanomal, 39);
+  EXPECT_EQ(s.results.lost.anomalous, 0.375);
+  EXPECT_EQ(s.results.lost.discarded, 0.1875);
+  EXPECT_EQ(s.results.cnphot.ntopref, 51);
+  EXPECT_EQ(s.results.cnphot.nwallref, 57);
+  EXPECT_EQ(s.results.cnphot.ntoodeep, 69);
+  EXPECT_EQ(s.results.cnphot.npaths_count, 15'000'000'000LL);
+  EXPECT_EQ(s.results.cnphot.npaths, 1.5e10F);
 }
 
 TEST(Tally, AddsWeightsQuadByQuadIntoWiderSums) {

@@ -80,9 +80,10 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
     EXPECT_EQ(s.cqasky.irsun, 1);
     EXPECT_EQ(s.cqasky.issun, 1);
     // A uniform background: every quad but the Sun's has Eddif / E1.
-    double e1 = s.ccdm.skyomega(1, 1);
+    double e1 = s.derived.ccdm.skyomega(1, 1);
     for (int i = 2; i <= 10; ++i) {
-      for (int j = 1; j <= 24; ++j) e1 += s.csldang.mucen(i) * s.csldang.dmu(i) * s.csldang.dphi(j);
+      for (int j = 1; j <= 24; ++j)
+        e1 += s.derived.csldang.mucen(i) * s.derived.csldang.dmu(i) * s.derived.csldang.dphi(j);
     }
     EXPECT_NEAR(e1, kPi, 0.01);
     for (int i = 2; i <= 10; ++i) {
@@ -90,7 +91,7 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
         EXPECT_NEAR(s.cqasky.skyrad(i, j), 2.0 * rsky / e1, 1e-6) << i << " " << j;
       }
     }
-    const double cap_direct = 2.0 * (1 - rsky) / s.ccdm.skyomega(1, 1);
+    const double cap_direct = 2.0 * (1 - rsky) / s.derived.ccdm.skyomega(1, 1);
     EXPECT_NEAR(s.cqasky.skyrad(1, 1), 2.0 * rsky / e1 + cap_direct, 1e-5 * (1 + cap_direct));
   }
 }
@@ -242,9 +243,9 @@ TEST(Transwt, ClosedFormsOfAUniformSky) {
     s.crsurf.Edtotl = 1.0F;
     s.crsurf.Rsky = 1.0F;  // no Sun: a uniform sky
     s.crdetect.isensor = c.isensor;
-    s.crweight.wsum(1, 1) = 0.25F;
-    s.crweight.wsum(4, 7) = 0.5F;
-    s.crweight.wsum(10, 24) = 0.25F;
+    s.results.crweight.wsum(1, 1) = 0.25F;
+    s.results.crweight.wsum(4, 7) = 0.5F;
+    s.results.crweight.wsum(10, 24) = 0.25F;
     SkyRadiance sky(nullptr);
     std::string units;
     const float estimate = sky.transwt(s, SkyOutputs{}, units);

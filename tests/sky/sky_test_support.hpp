@@ -33,8 +33,8 @@ inline RunState standard_sky() {
 
 // Plane irradiance of the sky radiance over the grid: sum of L mu dOmega.
 inline double integrated_irradiance(const RunState& s) {
-  const Csldang& f = s.csldang;
-  double e = s.cqasky.skyrad(1, 1) * f.mucen(1) * s.ccdm.skyomega(1, 1);
+  const Csldang& f = s.derived.csldang;
+  double e = s.cqasky.skyrad(1, 1) * f.mucen(1) * s.derived.ccdm.skyomega(1, 1);
   for (int i = 2; i <= s.cigrid.ntheta; ++i) {
     for (int j = 1; j <= s.cigrid.nphi; ++j) {
       e += static_cast<double>(s.cqasky.skyrad(i, j)) * f.mucen(i) * f.dmu(i) * f.dphi(j);

@@ -104,8 +104,8 @@ TEST(ErrorTarget, HalvingTheTargetTakesAboutFourTimesTheRays) {
         }
         EXPECT_NEAR(reported, r->last.worst, 1e-5 * r->last.worst);
       }
-      log_ratio += std::log(static_cast<double>(tight.s.cnphot.nstarted) /
-                            static_cast<double>(loose.s.cnphot.nstarted)) /
+      log_ratio += std::log(static_cast<double>(tight.s.results.cnphot.nstarted) /
+                            static_cast<double>(loose.s.results.cnphot.nstarted)) /
                    kSeeds;
     }
     // Each stopping point is uncertain by roughly a quarter (ten batches):
@@ -121,8 +121,8 @@ TEST(ErrorTarget, StopsAtTheSameRayForAnyNumberOfThreads) {
   for (int threads : {2, 3}) {
     const TargetRun many = run_to_target(open_water(7, 2000000), 0.0015, threads);
     EXPECT_EQ(many.end, TraceEnd::kTargetReached);
-    EXPECT_EQ(many.s.cnphot, one.s.cnphot) << threads;
-    EXPECT_EQ(many.s.crweight, one.s.crweight) << threads;
+    EXPECT_EQ(many.s.results.cnphot, one.s.results.cnphot) << threads;
+    EXPECT_EQ(many.s.results.crweight, one.s.results.crweight) << threads;
     EXPECT_EQ(many.estimates, one.estimates) << threads;
   }
 }
@@ -163,15 +163,15 @@ TEST(ErrorTarget, EndsForEveryReason) {
       EXPECT_EQ(r.last.zero, c.zero);
     }
     if (c.end == TraceEnd::kCompleted) {
-      EXPECT_EQ(r.s.cnphot.nstarted, 300000);
+      EXPECT_EQ(r.s.results.cnphot.nstarted, 300000);
     } else {
-      EXPECT_LT(r.s.cnphot.nstarted, 300000);
+      EXPECT_LT(r.s.results.cnphot.nstarted, 300000);
     }
     if (c.end == TraceEnd::kTargetReached) {
       EXPECT_LE(r.last.worst, c.relative);
     }
     if (c.started > 0) {
-      EXPECT_EQ(r.s.cnphot.nstarted, c.started);
+      EXPECT_EQ(r.s.results.cnphot.nstarted, c.started);
     }
   }
 }
@@ -186,7 +186,7 @@ TEST(ErrorTarget, ALooseTargetStopsAfterExactlyTenUnits) {
       const TargetRun r = run_to_target(open_water(5, nrays), 0.9, threads);
       EXPECT_EQ(r.end, TraceEnd::kTargetReached);
       EXPECT_EQ(r.judgements, Units::kMin);
-      EXPECT_EQ(r.s.cnphot.nstarted, Units::kMin * Units::rays(nrays));
+      EXPECT_EQ(r.s.results.cnphot.nstarted, Units::kMin * Units::rays(nrays));
       EXPECT_TRUE(r.last.ready);
       EXPECT_EQ(r.last.judged, 201);
     }

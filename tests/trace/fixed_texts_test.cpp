@@ -24,7 +24,7 @@ TEST(FixedTexts, DownwardTransmittedAnomalyKeepsItsSpelling) {
     std::ostringstream console;
     std::ostringstream tracks;
     test::trace(s, &console, &tracks, 0, mode);  // every ray tracked
-    ASSERT_GT(s.ciweight.nanomal, 0);
+    ASSERT_GT(s.results.ciweight.nanomal, 0);
     std::istringstream in(console.str());
     int lines = 0;
     for (std::string line; std::getline(in, line);) {

@@ -72,8 +72,8 @@ TEST(NeverEndingRay, TimeLimitAndStopEndTracingInsideTheRay) {
       // The first ray never ends. The reference mode counts it as started;
       // the per-ray mode reports the chunks finished before the stop: none.
       const std::int64_t started = mode == Mode::kReference ? 1 : 0;
-      EXPECT_EQ(s.cnphot.nstarted, started);
-      EXPECT_EQ(s.spread.rays(), started);
+      EXPECT_EQ(s.results.cnphot.nstarted, started);
+      EXPECT_EQ(s.results.spread.rays(), started);
     }
   }
 }

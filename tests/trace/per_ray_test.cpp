@@ -46,15 +46,15 @@ TEST(PerRay, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
   const PerRayRun one = run_per_ray(1);
   for (int threads : {2, 3}) {
     const PerRayRun many = run_per_ray(threads);
-    EXPECT_EQ(many.s.crweight, one.s.crweight) << threads;
-    EXPECT_EQ(many.s.ciweight, one.s.ciweight) << threads;
-    EXPECT_EQ(many.s.cnphot, one.s.cnphot) << threads;
-    EXPECT_EQ(many.s.spread, one.s.spread) << threads;
+    EXPECT_EQ(many.s.results.crweight, one.s.results.crweight) << threads;
+    EXPECT_EQ(many.s.results.ciweight, one.s.results.ciweight) << threads;
+    EXPECT_EQ(many.s.results.cnphot, one.s.results.cnphot) << threads;
+    EXPECT_EQ(many.s.results.spread, one.s.results.spread) << threads;
     EXPECT_EQ(many.tracks, one.tracks);
     EXPECT_EQ(many.console, one.console);
     EXPECT_EQ(many.printout, one.printout);
   }
-  EXPECT_EQ(one.s.cnphot.nstarted, 30000);
+  EXPECT_EQ(one.s.results.cnphot.nstarted, 30000);
   int rays = 0;
   test::parse_tracks(one.tracks, rays);
   EXPECT_EQ(rays, 20);
@@ -115,7 +115,7 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
 
 TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {
   PerRayRun none = run_per_ray(2, 0);
-  EXPECT_EQ(none.s.cnphot.nstarted, 0);
+  EXPECT_EQ(none.s.results.cnphot.nstarted, 0);
 
   RunState s = test::wall_scene(0.9F);
   s.citype.nRays = 15 * Units::kMaxRays;
@@ -125,8 +125,8 @@ TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {
   const TraceEnd end = raytrace_per_ray(s, TraceSinks{}, samplers, 2);
   request_stop(false);
   EXPECT_EQ(end, TraceEnd::kStopped);
-  EXPECT_EQ(s.cnphot.nstarted % chunk_rays(s.citype.nRays), 0);
-  EXPECT_LT(s.cnphot.nstarted, s.citype.nRays);
+  EXPECT_EQ(s.results.cnphot.nstarted % chunk_rays(s.citype.nRays), 0);
+  EXPECT_LT(s.results.cnphot.nstarted, s.citype.nRays);
 }
 
 // Process 0 of a two-process run whose partner sends nothing: a partner that
@@ -160,7 +160,7 @@ TEST(PerRay, APartnerEndingWithoutStoppingIsAnError) {
     SilentPartner partner(early);
     if (early) {
       EXPECT_NE(raytrace_per_ray(s, TraceSinks{}, samplers, 1, &partner), TraceEnd::kCompleted);
-      EXPECT_EQ(s.cnphot.nstarted, chunk_rays(s.citype.nRays));  // chunk 0, process 0's own
+      EXPECT_EQ(s.results.cnphot.nstarted, chunk_rays(s.citype.nRays));  // chunk 0, process 0's own
       continue;
     }
     try {

@@ -62,7 +62,7 @@ std::pair<double, double> mean_over_azimuths(RunState& s, float zenith, int azim
       mean_sky(i, j) += s.cqasky.skyrad(i, j) / static_cast<float>(azimuths);
     });
   }
-  return {mean, s.spread.standard_error(mean_sky, estimate_scale(s))};
+  return {mean, s.results.spread.standard_error(mean_sky, estimate_scale(s))};
 }
 
 // The transmittance averaged over a quad as the estimate spreads the Sun over
@@ -303,7 +303,7 @@ TEST(RoughSurface, TurningTheWindTurnsTheTable) {
       s.cqasky.thetasun = 87.0F;
       s.cqasky.phisun = 15.0F * static_cast<float>(a);
       const double e = sky.transwt(s, SkyOutputs{}, units);
-      table.emplace_back(e, s.spread.standard_error(s.cqasky.skyrad, estimate_scale(s)));
+      table.emplace_back(e, s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s)));
     }
     return table;
   };

@@ -60,17 +60,17 @@ using korva::derive;
 
 // Transmitted weight summed over the grid (the cap once), per ray started.
 inline double total_weight(const RunState& s) {
-  double w = s.crweight.wsum(1, 1);
+  double w = s.results.crweight.wsum(1, 1);
   for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) w += s.crweight.wsum(i, j);
+    for (int j = 1; j <= s.cigrid.nphi; ++j) w += s.results.crweight.wsum(i, j);
   }
   return w;
 }
 
 inline long total_count(const RunState& s) {
-  long n = s.ciweight.nsum(1, 1);
+  long n = s.results.ciweight.nsum(1, 1);
   for (int i = 2; i <= s.cigrid.ntheta; ++i) {
-    for (int j = 1; j <= s.cigrid.nphi; ++j) n += s.ciweight.nsum(i, j);
+    for (int j = 1; j <= s.cigrid.nphi; ++j) n += s.results.ciweight.nsum(i, j);
   }
   return n;
 }

@@ -39,14 +39,14 @@ TEST(Raytrace, SameSeedSameTalliesOtherSeedOtherTallies) {
   const RunState a = run(777);
   const RunState b = run(777);
   const RunState c = run(778);
-  EXPECT_EQ(a.crweight, b.crweight);
-  EXPECT_EQ(a.ciweight, b.ciweight);
-  EXPECT_EQ(a.cnphot, b.cnphot);
-  EXPECT_EQ(a.stream_state, b.stream_state);
-  EXPECT_NE(a.stream_state, c.stream_state);
+  EXPECT_EQ(a.results.crweight, b.results.crweight);
+  EXPECT_EQ(a.results.ciweight, b.results.ciweight);
+  EXPECT_EQ(a.results.cnphot, b.results.cnphot);
+  EXPECT_EQ(a.results.stream_state, b.results.stream_state);
+  EXPECT_NE(a.results.stream_state, c.results.stream_state);
   EXPECT_EQ(a.citype.iseed, 777);  // the seed stays as given
-  EXPECT_NE(a.crweight, c.crweight);
-  EXPECT_NE(a.cnphot.npaths_count, c.cnphot.npaths_count);
+  EXPECT_NE(a.results.crweight, c.results.crweight);
+  EXPECT_NE(a.results.cnphot.npaths_count, c.results.cnphot.npaths_count);
 }
 
 // Straight up through non-scattering water: a ray leaves only if its first
@@ -61,11 +61,11 @@ TEST(Raytrace, UpwardRadianceInClearWaterIsAttenuatedByBeerLambert) {
     const int n = s.citype.nRays;
     const double p = std::exp(-0.1 * 5.0);
     const double sigma = (1 - kR0) * std::sqrt(p * (1 - p) / n);
-    EXPECT_NEAR(s.crweight.wsum(1, 1), (1 - kR0) * p, 4 * sigma);
-    EXPECT_EQ(total_count(s), s.ciweight.nsum(1, 1));  // nothing outside the cap
-    EXPECT_NEAR(total_weight(s), s.crweight.wsum(1, 1), 1e-6);
-    EXPECT_EQ(s.cnphot.nstarted, n);
-    EXPECT_EQ(s.ciweight.ntir, 0);
+    EXPECT_NEAR(s.results.crweight.wsum(1, 1), (1 - kR0) * p, 4 * sigma);
+    EXPECT_EQ(total_count(s), s.results.ciweight.nsum(1, 1));  // nothing outside the cap
+    EXPECT_NEAR(total_weight(s), s.results.crweight.wsum(1, 1), 1e-6);
+    EXPECT_EQ(s.results.cnphot.nstarted, n);
+    EXPECT_EQ(s.results.ciweight.ntir, 0);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(Raytrace, NoScatteringPhaseFunctionLeavesOnlyAbsorption) {
     const double mean = (1 - kR0) * std::exp(-cz * (1 - omega0));
     const double mean_sq = (1 - kR0) * (1 - kR0) * std::exp(-cz * (1 - omega0 * omega0));
     const double sigma = std::sqrt((mean_sq - mean * mean) / n);
-    EXPECT_NEAR(s.crweight.wsum(1, 1), mean, 4 * sigma);
+    EXPECT_NEAR(s.results.crweight.wsum(1, 1), mean, 4 * sigma);
   }
 }
 
@@ -103,11 +103,11 @@ TEST(Raytrace, TotalInternalReflectionShareMatchesTheCriticalAngle) {
     s.ccoral.z2deep = 1.0e6F;
     derive(s);
     trace(s, nullptr, nullptr, 20, mode);
-    const double hits = static_cast<double>(s.ciweight.ntir + total_count(s));
+    const double hits = static_cast<double>(s.results.ciweight.ntir + total_count(s));
     EXPECT_NEAR(hits / s.citype.nRays, 0.5, 4 * std::sqrt(0.25 / s.citype.nRays));
     const double p = std::sqrt(1.0 - 1.0 / (1.34 * 1.34));
-    EXPECT_NEAR(s.ciweight.ntir / hits, p, 4 * std::sqrt(p * (1 - p) / hits));
-    EXPECT_EQ(s.ciweight.nanomal, 0);
+    EXPECT_NEAR(s.results.ciweight.ntir / hits, p, 4 * std::sqrt(p * (1 - p) / hits));
+    EXPECT_EQ(s.results.ciweight.nanomal, 0);
   }
 }
 
@@ -132,8 +132,8 @@ TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
     const int n = s.citype.nRays;
     const double cd = 0.1 * 2.0;
     const double p2 = std::exp(-cd) * (1 + cd);
-    EXPECT_NEAR(s.cnphot.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
-    EXPECT_EQ(s.cnphot.ntopref, 0);
+    EXPECT_NEAR(s.results.cnphot.nwallref, n * p2, 4 * std::sqrt(n * p2 * (1 - p2)));
+    EXPECT_EQ(s.results.cnphot.ntopref, 0);
 
     int rays = 0;
     int reflected = 0;
@@ -152,7 +152,7 @@ TEST(Raytrace, WallReflectionsAreCountedAndPointAwayFromTheWall) {
     const double p1 = std::exp(-cd);
     EXPECT_NEAR(full_weight, n * p1, 4 * std::sqrt(n * p1 * (1 - p1)));
     EXPECT_EQ(rays, n);
-    EXPECT_EQ(reflected, s.cnphot.nwallref);
+    EXPECT_EQ(reflected, s.results.cnphot.nwallref);
   }
 }
 
@@ -175,8 +175,8 @@ TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
     const int n = s.citype.nRays;
     const double ch = 0.1 * 2.0;
     const double p = std::exp(-ch) * (1 + ch);
-    EXPECT_NEAR(s.cnphot.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
-    EXPECT_EQ(s.cnphot.nwallref, 0);
+    EXPECT_NEAR(s.results.cnphot.ntopref, n * p, 4 * std::sqrt(n * p * (1 - p)));
+    EXPECT_EQ(s.results.cnphot.nwallref, 0);
     int rays = 0;
     int reflected = 0;
     for (const TrackLine& t : parse_tracks(tracks.str(), rays)) {
@@ -186,7 +186,7 @@ TEST(Raytrace, TopReflectionsAreCountedAndGoUpward) {
       EXPECT_GT(t.v[8], 90.0);         // upward
       EXPECT_EQ(t.v[7], 0.0);
     }
-    EXPECT_EQ(reflected, s.cnphot.ntopref);
+    EXPECT_EQ(reflected, s.results.cnphot.ntopref);
   }
 }
 
@@ -279,9 +279,9 @@ TEST(Raytrace, NoRaysMeansNoTalliesAndNoDivision) {
     s.citype.nRays = nrays;
     derive(s);
     EXPECT_EQ(trace(s), TraceEnd::kCompleted);
-    EXPECT_EQ(s.cnphot.nstarted, 0);
+    EXPECT_EQ(s.results.cnphot.nstarted, 0);
     EXPECT_EQ(total_weight(s), 0.0);
-    EXPECT_FALSE(std::isnan(s.crweight.wsum(1, 1)));
+    EXPECT_FALSE(std::isnan(s.results.crweight.wsum(1, 1)));
   }
 }
 
@@ -298,8 +298,8 @@ TEST(Raytrace, HenyeyGreensteinWithZeroAsymmetryIsIsotropic) {
   };
   const RunState hg = run(2);
   const RunState iso = run(1);
-  EXPECT_EQ(hg.crweight, iso.crweight);
-  EXPECT_EQ(hg.cnphot, iso.cnphot);
+  EXPECT_EQ(hg.results.crweight, iso.results.crweight);
+  EXPECT_EQ(hg.results.cnphot, iso.results.cnphot);
 }
 
 TEST(HenyeyGreenstein, MeanCosineIsG) {
@@ -331,8 +331,8 @@ TEST(Raytrace, TimeLimitEndsTracingWithTheRaysStartedSoFar) {
   s.timer = ElapsedTimer(&tick);
   derive(s);
   EXPECT_EQ(trace(s), TraceEnd::kTimeLimit);
-  EXPECT_GT(s.cnphot.nstarted, 0);
-  EXPECT_LT(s.cnphot.nstarted, s.citype.nRays);
+  EXPECT_GT(s.results.cnphot.nstarted, 0);
+  EXPECT_LT(s.results.cnphot.nstarted, s.citype.nRays);
   // wsum is per ray started: the transmitted count cannot exceed what a
   // normalisation by nstarted allows.
   EXPECT_LE(total_weight(s), 1.0);
@@ -358,7 +358,7 @@ TEST(Raytrace, SegmentsInsideTheWallPlaneAboveTheTopAreAnomalous) {
   // Anomalous unless the first free path passes the top at 50 m.
   const double p = 1 - std::exp(-0.1 * 49.0);
   const int n = s.citype.nRays;
-  EXPECT_NEAR(s.ciweight.nanomal, n * p, 4 * std::sqrt(n * p * (1 - p)) + 1);
+  EXPECT_NEAR(s.results.ciweight.nanomal, n * p, 4 * std::sqrt(n * p * (1 - p)) + 1);
   std::istringstream in(anomalies.str());
   int lines = 0;
   const std::string head = " anom ray: (x1,y1,z1), (x2,y2,z2) = (";
@@ -371,7 +371,7 @@ TEST(Raytrace, SegmentsInsideTheWallPlaneAboveTheTopAreAnomalous) {
     EXPECT_EQ(line, head + "    0.0000,     0.0000,     1.0000), (    0.0000,     0.0000, " +
                         fmt_f(z2, 10, 4) + ")");
   }
-  EXPECT_EQ(lines, s.ciweight.nanomal);
+  EXPECT_EQ(lines, s.results.ciweight.nanomal);
 }
 
 // The TSRB launch follows the instrument's cumulative response: half of the
@@ -429,8 +429,8 @@ TEST(Raytrace, TabulatedPhaseFunctionsBuildTheirTablesFirst) {
     std::string p2;
     const RunState a = run(p1);
     const RunState b = run(p2);
-    EXPECT_EQ(a.crweight, b.crweight);
-    EXPECT_EQ(a.cnphot, b.cnphot);
+    EXPECT_EQ(a.results.crweight, b.results.crweight);
+    EXPECT_EQ(a.results.cnphot, b.results.cnphot);
     EXPECT_NE(p1.find(c.summary), std::string::npos) << p1;
     EXPECT_EQ(p1, p2);
     EXPECT_GT(total_weight(a), 0.0);

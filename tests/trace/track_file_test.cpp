@@ -67,8 +67,8 @@ TEST(TrackFile, TracedRunsWriteTheFirstRaysInOrder) {
   test::derive(s);
   std::ostringstream out;
   test::trace(s, nullptr, &out, 20);
-  EXPECT_FALSE(s.tracking);       // switched off after ray 20
-  EXPECT_EQ(s.cfiles.itrack, 1);  // the run's setting stays
+  EXPECT_FALSE(s.results.tracking);  // switched off after ray 20
+  EXPECT_EQ(s.cfiles.itrack, 1);     // the run's setting stays
 
   const std::vector<std::string> l = lines_of(out.str());
   int rays = 0;
