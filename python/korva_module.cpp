@@ -193,6 +193,7 @@ class Result {
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
     estimator = py::dict(doc["provenance"])["estimator"].cast<std::string>();
+    sun_model = py::dict(doc["provenance"])["sun_model"].cast<std::string>();
     threads = run["threads"].cast<int>();
     version = run["version"].cast<std::string>();
     quantity = doc["quantity"].cast<std::string>();
@@ -217,7 +218,7 @@ class Result {
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
-  std::string streams, estimator, version, quantity, units;
+  std::string streams, estimator, sun_model, version, quantity, units;
   int threads = 1;
 
  private:
@@ -382,7 +383,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, bool quiet, const py::object& checkpoint,
            const py::object& checkpoint_every, const py::object& resume,
-           const py::object& estimator_arg) {
+           const py::object& estimator_arg, const py::object& sun_arg) {
   RunOptions options;
   if (!checkpoint.is_none()) options.checkpoint_file = to_path(checkpoint);
   if (!checkpoint_every.is_none()) {
@@ -411,7 +412,8 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
         {"checkpoint", &checkpoint},
         {"checkpoint_every", &checkpoint_every},
         {"resume", &resume},
-        {"estimator", &estimator_arg}};
+        {"estimator", &estimator_arg},
+        {"sun", &sun_arg}};
     for (const auto& [name, value] : given) {
       if (value->is_none()) continue;
       call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
@@ -469,6 +471,11 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     throw py::value_error("estimator must be 'local' or 'analog', not '" + estimator + "'");
   }
   options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
+  const std::string sun = !sun_arg.is_none() ? sun_arg.cast<std::string>() : "quad";
+  if (sun != "quad" && sun != "point") {
+    throw py::value_error("sun must be 'quad' or 'point', not '" + sun + "'");
+  }
+  options.sun_model = sun == "point" ? SunModel::kPoint : SunModel::kQuad;
   std::vector<Setting> settings = settings_of(params);
   if (!rays.is_none()) settings.push_back({"nRays", setting_text("nRays", rays)});
   if (!seed.is_none()) settings.push_back({"iseed", setting_text("iseed", seed)});
@@ -731,6 +738,9 @@ PYBIND11_MODULE(_korva, m) {
       .def_readonly("estimator", &Result::estimator,
                     "How the weight leaving the water was tallied: 'local' (local estimates "
                     "at every vertex besides the crossings) or 'analog' (crossings alone)")
+      .def_readonly("sun_model", &Result::sun_model,
+                    "How the direct Sun was estimated: 'quad' (spread over its sky quad) or "
+                    "'point' (in its exact direction)")
       .def_readonly("threads", &Result::threads, "Threads that traced")
       .def_readonly("version", &Result::version)
       .def_property_readonly("ended", &Result::ended,
@@ -753,6 +763,7 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("output_dir") = py::none(), py::arg("quiet") = true,
         py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
         py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
+        py::arg("sun") = py::none(),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -787,6 +798,9 @@ estimator: 'local' (the per-ray mode's default: at every vertex the
     expected weight toward each sky quad is added, see the README) or
     'analog' (a ray tallies only where it leaves the water; the reference
     stream's only estimator), as --estimator does.
+sun: 'quad' (the default: the direct Sun spread over the sky quad holding
+    it) or 'point' (the direct Sun in its exact direction at every vertex;
+    needs estimator='local' in the per-ray mode), as --sun does.
 resume: a checkpoint file to continue, as --resume does: the result is that of
     a run never stopped; other inputs than the checkpoint's raise ValueError
     naming the first that differs.

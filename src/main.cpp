@@ -137,6 +137,13 @@ int main(int argc, char** argv) {
                  "per-ray mode); the reference mode is analog")
       ->type_name("KIND")
       ->check(CLI::IsMember({"analog", "local"}));
+  std::string sun_model;
+  app.add_option("--sun", sun_model,
+                 "How the direct Sun is estimated: quad (spread over the sky quad that holds it; "
+                 "the default) or point (in its exact direction, with --estimator local in the "
+                 "per-ray mode)")
+      ->type_name("MODEL")
+      ->check(CLI::IsMember({"quad", "point"}));
   double target_error = 0.0;
   std::string target_sun;
   app.add_option("--target-error", target_error,
@@ -243,6 +250,7 @@ int main(int argc, char** argv) {
     options.estimator = estimator == "local" || (estimator.empty() && korva::per_ray_mode(options))
                             ? korva::Estimator::kLocal
                             : korva::Estimator::kAnalog;
+    options.sun_model = sun_model == "point" ? korva::SunModel::kPoint : korva::SunModel::kQuad;
 
     korva::install_stop_handlers();
     korva::RunState state;

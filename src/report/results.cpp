@@ -182,9 +182,10 @@ ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
   j["commit"] = info.commit;
   // analog: tallies of the rays that leave the sea surface, one per sky quad;
   // local: with local estimates at every vertex besides. The Sun is spread
-  // over the quad it falls in.
+  // over the quad it falls in (quad) or evaluated in its exact direction
+  // (point).
   j["estimator"] = info.local ? "local" : "analog";
-  j["sun_model"] = "quad";
+  j["sun_model"] = info.point_sun ? "point" : "quad";
   if (info.data_file.empty()) {
     j["data_file"] = nullptr;
   } else {

@@ -18,6 +18,7 @@
 // Units are given in brackets; [1] is a pure number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -271,6 +272,17 @@ struct LostWeight {
 // every vertex (local). The reference mode is analog alone.
 enum class Estimator { kAnalog, kLocal };
 
+// How the direct Sun reaches the estimates: spread evenly over the sky quad
+// that holds it (quad), or in its exact direction by a local estimate per Sun
+// position (point; local estimator only).
+enum class SunModel { kQuad, kPoint };
+
+// A Sun direction in the run's frame [deg].
+struct SunDirection {
+  float zenith = 0.0F;
+  float azimuth = 0.0F;
+};
+
 struct RunState {
   Ccoral ccoral;
   Crdetect crdetect;
@@ -310,6 +322,16 @@ struct RunState {
   bool tracking = false;
   LostWeight lost;
   Estimator estimator = Estimator::kAnalog;
+  // The point Sun: the directions traced, one per Sun record in table order,
+  // and what tracing leaves for each, the weight per ray started per
+  // steradian of air about that direction (empty with the quad Sun).
+  SunModel sun_model = SunModel::kQuad;
+  std::vector<SunDirection> point_suns;
+  std::vector<double> sun_point;
+  std::size_t sun_record = 0;  // the Sun record being evaluated (0-based)
+  // The point Sun's radiance integrated over its disc (E_dir / cos zenith) for
+  // that record [W/(m^2 nm)].
+  double sun_point_radiance = 0.0;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap

@@ -12,6 +12,7 @@
 #include "sky/cosine_sky.hpp"
 #include "sky/hcnrad.hpp"
 #include "sky/radtran.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva {
 
@@ -29,6 +30,11 @@ float detector_factor(const RunState& s, std::string& unitstext);
 // From weighted sky radiance to the detector's reading: nwater^2 times the
 // detector factor.
 double estimate_scale(const RunState& s);
+
+// The Sun direction that the sky of the table's record `g` uses: the
+// record's, but for the semi-empirical sky with a computed Sun, whose zenith
+// angle is the computed one.
+SunDirection sun_used(const RunState& s, const SunGeometry& g);
 
 class SkyRadiance {
  public:

@@ -62,12 +62,14 @@ SunGeometry parse_sun_geometry(const std::string& text) {
 std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   std::vector<SunRecord> table;
   table.reserve(201);
+  s.sun_record = 0;
   for (const SunGeometry& sun : sun_geometries()) {
     s.cqasky.thetasun = sun.thetasun;
     s.cqasky.phisun = sun.phisun;
     const float estimate = transwt(s);
     table.push_back({sun.thetasun, sun.phisun, estimate,
                      s.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.cqasky.edair});
+    ++s.sun_record;
   }
   return table;
 }
