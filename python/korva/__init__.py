@@ -10,10 +10,11 @@ write_defaults() handle defaults files; parameters() lists the run parameters.
 import json
 import sys
 
-from ._korva import Result, __version__, parameters, read_defaults, run, stop, write_defaults
+from ._korva import (Result, __version__, parameters, read_defaults, run, stop, sun_track,
+                     write_defaults)
 
-__all__ = ["Result", "__version__", "parameters", "read_defaults", "run", "stop", "sweep",
-           "write_defaults"]
+__all__ = ["Result", "__version__", "parameters", "read_defaults", "run", "stop", "sun_track",
+           "sweep", "write_defaults"]
 
 # The table's Sun geometries: the zenith Sun, then zenith angles 10 to 80
 # degrees by 10 at azimuths 0 to 360 by 15 [deg].

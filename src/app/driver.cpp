@@ -94,8 +94,9 @@ void check_same_set_up(const RunOptions& options, const RunState& s) {
   write_defaults(text, s, DefaultsKept{});
   text << options.target_error << ' ' << per_ray_mode(options) << ' '
        << (options.estimator == Estimator::kLocal ? "local " : "")
-       << (options.sun_model == SunModel::kPoint ? "point-sun " : "")
-       << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
+       << (options.sun_model == SunModel::kPoint ? "point-sun " : "");
+  for (const SunDirection& d : options.suns) text << d.zenith << ',' << d.azimuth << ' ';
+  text << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
        << (options.target_sun ? options.target_sun->phisun : -1.0F);
   std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
   for (const char c : text.str()) {
@@ -131,10 +132,11 @@ void check_sun_model(const RunOptions& options) {
 }
 
 void set_sun_model(const RunOptions& options, RunState& s) {
+  s.given_suns = options.suns;
   s.sun_model = options.sun_model;
   s.point_suns.clear();
   if (s.sun_model != SunModel::kPoint) return;
-  for (const SunGeometry& g : sun_geometries()) s.point_suns.push_back(sun_used(s, g));
+  for (const SunGeometry& g : sun_geometries(s)) s.point_suns.push_back(sun_used(s, g));
 }
 
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
@@ -264,7 +266,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
       if (options.target_sun)
         spec.sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
       std::vector<std::pair<float, float>> suns;
-      for (const SunGeometry& g : sun_geometries()) suns.emplace_back(g.thetasun, g.phisun);
+      for (const SunGeometry& g : sun_geometries(s)) suns.emplace_back(g.thetasun, g.phisun);
       target.emplace(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
       sinks.unit_end = [&target, &judged](std::int64_t, const QuadArray<double>& unit,
                                           std::int64_t rays) {

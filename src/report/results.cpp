@@ -262,8 +262,10 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
   ordered_json records = ordered_json::array();
   for (const SunRecord& r : table) {
     ordered_json rec;
-    rec["thetasun"] = shortest(r.thetasun);
-    rec["phisun"] = shortest(r.phisun);
+    // The Sun position the record's sky used (the computed Sun's zenith
+    // angle, not the loop's, when the sky computes it).
+    rec["thetasun"] = shortest(r.used ? r.used->zenith : r.thetasun);
+    rec["phisun"] = shortest(r.used ? r.used->azimuth : r.phisun);
     rec["estimate"] = shortest(r.estimate);
     rec["standard_error"] = real_or_null(r.standard_error);
     rec["nsunquad"] = r.nsunquad;

@@ -328,6 +328,9 @@ struct RunState {
   SunModel sun_model = SunModel::kQuad;
   std::vector<SunDirection> point_suns;
   std::vector<double> sun_point;
+  // The Sun directions the table holds when given (--suns), in their order;
+  // empty: the 201 of the documented layout.
+  std::vector<SunDirection> given_suns;
   std::size_t sun_record = 0;  // the Sun record being evaluated (0-based)
   // The point Sun's radiance integrated over its disc (E_dir / cos zenith) for
   // that record [W/(m^2 nm)].

@@ -155,16 +155,6 @@ void SkyRadiance::qasky(RunState& s, const SkyOutputs& out) {
   }
 }
 
-SunDirection sun_used(const RunState& s, const SunGeometry& g) {
-  SunDirection d{g.thetasun, g.phisun};
-  if (s.cisurf.iskymodel == Iskymodel::kComputedSun) {
-    d.zenith = sunang(s.cisurf.jday, s.crsurf.gmt, s.crtemp.rad2deg, s.crsurf.longitude,
-                      s.crsurf.latitude, nullptr)
-                   .zenith;
-  }
-  return d;
-}
-
 float detector_factor(const RunState& s, std::string& unitstext) {
   const DetectorType* type = detector_type(s.crdetect.isensor);
   if (type == nullptr) {

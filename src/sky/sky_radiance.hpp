@@ -31,11 +31,6 @@ float detector_factor(const RunState& s, std::string& unitstext);
 // detector factor.
 double estimate_scale(const RunState& s);
 
-// The Sun direction that the sky of the table's record `g` uses: the
-// record's, but for the semi-empirical sky with a computed Sun, whose zenith
-// angle is the computed one.
-SunDirection sun_used(const RunState& s, const SunGeometry& g);
-
 class SkyRadiance {
  public:
   // `data` is the clear-sky table, needed by the semi-empirical sky only.

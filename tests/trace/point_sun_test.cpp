@@ -3,10 +3,12 @@
 // and quad against each other where the Sun's quad is evenly lit, the quad
 // tallies and thread counts untouched, and the combinations refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/named_parameters.hpp"
 #include "platform/errors.hpp"
 #include "setup/defaults_file.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva {
 namespace {
@@ -27,7 +30,7 @@ struct Traced {
 };
 
 Traced run(const std::vector<Setting>& settings, SunModel sun, std::int64_t rays, int threads = 2,
-        Estimator estimator = Estimator::kLocal) {
+           Estimator estimator = Estimator::kLocal, const std::vector<SunDirection>& suns = {}) {
   Traced r;
   store_builtins(r.s);
   read_defaults_file(
@@ -42,6 +45,7 @@ Traced run(const std::vector<Setting>& settings, SunModel sun, std::int64_t rays
   options.write_files = false;
   options.estimator = estimator;
   options.sun_model = sun;
+  options.suns = suns;
   std::ostream quiet(nullptr);
   r.record = run_set_up(options, r.s, quiet);
   return r;
@@ -221,6 +225,86 @@ TEST(PointSun, IsRefusedWithoutTheLocalEstimatorInThePerRayMode) {
       EXPECT_EQ(std::string(e.what()), kPointSunNeedsLocal);
     }
   }
+}
+
+// Given Sun directions: one record each, in their order, labelled as given;
+// one that is a grid direction gives the grid run's record, with either Sun
+// model under a rough sea.
+TEST(GivenSuns, KeepTheirOrderAndAGridDirectionGivesTheGridRunsRecord) {
+  const std::vector<SunDirection> suns = {
+      {40.0F, 180.0F}, {33.3F, 17.5F}, {0.0F, 0.0F}, {80.0F, 345.0F}, {40.0F, 180.0F}};
+  const std::vector<Setting> example = {};
+  for (const SunModel model : {SunModel::kQuad, SunModel::kPoint}) {
+    SCOPED_TRACE(model == SunModel::kPoint ? "point" : "quad");
+    const Traced grid = run(example, model, 6000, 2);
+    const Traced given = run(example, model, 6000, 2, Estimator::kLocal, suns);
+    ASSERT_EQ(given.record.table.size(), suns.size());
+    for (std::size_t k = 0; k < suns.size(); ++k) {
+      EXPECT_EQ(given.record.table[k].thetasun, suns[k].zenith);
+      EXPECT_EQ(given.record.table[k].phisun, suns[k].azimuth);
+      EXPECT_FALSE(given.record.table[k].used.has_value());  // the sky used the record's
+    }
+    const auto grid_record = [&](const SunDirection& d) {
+      for (const SunRecord& r : grid.record.table) {
+        if (r.thetasun == d.zenith && r.phisun == d.azimuth) return r;
+      }
+      ADD_FAILURE() << "no grid record " << d.zenith << " " << d.azimuth;
+      return SunRecord{};
+    };
+    for (const std::size_t k : {0U, 2U, 3U, 4U}) {
+      SCOPED_TRACE(k);
+      const SunRecord want = grid_record(suns[k]);
+      EXPECT_EQ(given.record.table[k].estimate, want.estimate);
+      EXPECT_EQ(given.record.table[k].nsunquad, want.nsunquad);
+      EXPECT_NEAR(given.record.table[k].standard_error, want.standard_error,
+                  1e-9 * want.standard_error);
+    }
+    // Between grid directions, the record lies between its neighbours' kind:
+    // positive and finite.
+    EXPECT_GT(given.record.table[1].estimate, 0.0F);
+  }
+}
+
+TEST(GivenSuns, FileErrorsNameTheFileLineAndValue) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"10 20\n30\n", "line 2: \"30\": give two values"},
+      {"# day\n10 20\n\n30, x\n", "line 4: \"x\" is not a number (the azimuth"},
+      {"95 20\n", "line 1: the zenith angle 95 is not in [0, 90)"},
+      {"10 20\n10 -5\n", "line 2: the azimuth -5 is not in [0, 360]"},
+      {"10 20 30\n", "line 1: \"10 20 30\": give two values"},
+      {"# nothing\n\n", "no Sun direction in the file"},
+  };
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("korva_suns_" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    {
+      std::ofstream out(path);
+      out << c.text;
+    }
+    try {
+      read_suns_file(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("--suns " + path.string()), std::string::npos) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+  }
+  {
+    std::ofstream out(path);
+    out << "# time 10:00\n 12.5, 300  # a comment\n\n0 0\n";
+  }
+  const std::vector<SunDirection> got = read_suns_file(path);
+  ASSERT_EQ(got.size(), 2U);
+  EXPECT_EQ(got[0].zenith, 12.5F);
+  EXPECT_EQ(got[0].azimuth, 300.0F);
+  EXPECT_EQ(got[1].zenith, 0.0F);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
