@@ -850,13 +850,13 @@ files, with korva's one-line messages.)doc");
       "sun_track",
       [](const std::string& date, const py::object& latitude, const py::object& longitude,
          const py::object& bearing, const py::object& step) {
-        const std::vector<TrackPoint> track = sun_track(
+        const std::vector<korva::TrackPoint> track = korva::sun_track(
             date, real_argument("latitude", latitude), real_argument("longitude", longitude),
             real_argument("bearing", bearing), real_argument("step", step));
         const py::object fromiso =
             py::module_::import("datetime").attr("datetime").attr("fromisoformat");
         py::list out;
-        for (const TrackPoint& t : track) {
+        for (const korva::TrackPoint& t : track) {
           const std::string iso = t.utc.substr(0, t.utc.size() - 1) + "+00:00";
           out.append(py::make_tuple(fromiso(iso), static_cast<double>(t.sun.zenith),
                                     static_cast<double>(t.sun.azimuth)));
