@@ -89,3 +89,12 @@ def test_computed_sun_records_say_the_sun_their_sky_used():
     assert set(np.float32(result.thetasun)) == {np.float32(zenith)}
     grid = korva.run({"nRays": 100}, threads=1)
     assert list(result.phisun) == list(grid.phisun)
+
+
+def test_given_suns_as_labelled_arrays():
+    xr = pytest.importorskip("xarray")
+    suns = [(12.5, 300.0), (40.0, 180.0)]
+    data = korva.run({"nRays": 1000}, threads=1, suns=suns).to_xarray()
+    assert isinstance(data, xr.Dataset)
+    assert data.estimate.dims == ("sun",)
+    assert list(zip(data.sun_zenith.values, data.sun_azimuth.values)) == suns
