@@ -205,6 +205,43 @@ TEST(PointSun, AgreesWithTheQuadSunInScatteringWaterUnderARoughSea) {
   EXPECT_LT(worst, 4.5);
 }
 
+// The standard errors cover the point Sun's tally: with the Sun alone (no
+// sky light) they are its scatter entirely. Over independent runs the
+// estimates scatter as the errors say: the ratio of their spread to the mean
+// reported error has a median near 1 over the records (16 runs give each
+// ratio about 18 % of noise; the median over the records far less).
+TEST(PointSun, StandardErrorsHoldThePointSunsScatter) {
+  const std::vector<Setting> sun_only = {{"Rsky", "0"}, {"isensor", "3"}, {"thetaD", "180"}};
+  constexpr int kRuns = 16;
+  std::vector<std::vector<double>> estimates;
+  std::vector<double> reported(201, 0.0);
+  for (int k = 0; k < kRuns; ++k) {
+    std::vector<Setting> settings = sun_only;
+    settings.push_back({"iseed", std::to_string(1000 + k)});
+    const Traced r = run(settings, SunModel::kPoint, 2000, 2);
+    ASSERT_EQ(r.record.table.size(), 201U);
+    std::vector<double> e;
+    for (std::size_t i = 0; i < r.record.table.size(); ++i) {
+      e.push_back(r.record.table[i].estimate);
+      reported[i] += r.record.table[i].standard_error / kRuns;
+    }
+    estimates.push_back(e);
+  }
+  std::vector<double> ratio;
+  for (std::size_t i = 0; i < 201; ++i) {
+    double mean = 0.0;
+    for (const auto& e : estimates) mean += e[i] / kRuns;
+    double var = 0.0;
+    for (const auto& e : estimates) var += (e[i] - mean) * (e[i] - mean) / (kRuns - 1);
+    if (mean > 0.0 && reported[i] > 0.0) ratio.push_back(std::sqrt(var) / reported[i]);
+  }
+  ASSERT_GT(ratio.size(), 150U);
+  std::nth_element(ratio.begin(), ratio.begin() + static_cast<long>(ratio.size() / 2), ratio.end());
+  const double median = ratio[ratio.size() / 2];
+  EXPECT_GT(median, 0.8);
+  EXPECT_LT(median, 1.25);
+}
+
 TEST(PointSun, IsRefusedWithoutTheLocalEstimatorInThePerRayMode) {
   for (const bool per_ray : {false, true}) {
     RunState s;
