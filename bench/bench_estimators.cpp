@@ -8,7 +8,10 @@
 //   rel_se_median         the relative standard error
 //   cpu_us_per_ray        processor time per ray
 // The ratio of a scene's local and analog fom_median is the local
-// estimator's gain; the closing lines print it per record.
+// estimator's gain; the closing lines print it per record. The example and
+// the Henyey-Greenstein scene run a third time with the point Sun (--sun
+// point), whose extra cost per ray and per Sun direction the closing lines
+// print too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,8 +58,14 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-void BM_FigureOfMerit(benchmark::State& state, const std::string& name,
-                      korva::Estimator estimator) {
+// CPU seconds per ray of the last run of each (scene, estimator, Sun model).
+std::map<std::string, double>& cpu_per_ray() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::Estimator estimator,
+                      korva::SunModel sun = korva::SunModel::kQuad) {
   std::vector<double> fom;
   std::vector<double> rel;
   double cpu = 0.0;
@@ -71,6 +80,7 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name,
     options.threads = 1;
     options.write_files = false;
     options.estimator = estimator;
+    options.sun_model = sun;
     std::ostream quiet(nullptr);
     const double cpu0 = process_cpu_s();
     const korva::RunRecord r = korva::run_set_up(options, s, quiet);
@@ -89,7 +99,10 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name,
   for (double f : fom) {
     if (f > 0.0) positive.push_back(f);
   }
-  foms()[name + (estimator == korva::Estimator::kLocal ? " local" : " analog")] = fom;
+  const std::string key = name + (estimator == korva::Estimator::kLocal ? " local" : " analog") +
+                          (sun == korva::SunModel::kPoint ? " point" : "");
+  foms()[key] = fom;
+  cpu_per_ray()[key] = cpu / static_cast<double>(kRays);
   state.counters["fom_median"] = median(positive);
   state.counters["fom_min"] =
       positive.empty() ? 0.0 : *std::min_element(positive.begin(), positive.end());
@@ -107,6 +120,14 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name,
       ->Iterations(1)
 
 KORVA_FOM_BENCH(example, "example");
+BENCHMARK_CAPTURE(BM_FigureOfMerit, example_local_point_sun, std::string("example"),
+                  korva::Estimator::kLocal, korva::SunModel::kPoint)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_FigureOfMerit, henyey_greenstein_local_point_sun, std::string("standard"),
+                  korva::Estimator::kLocal, korva::SunModel::kPoint)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 KORVA_FOM_BENCH(henyey_greenstein, "standard");
 KORVA_FOM_BENCH(petzold, "petzold");
 KORVA_FOM_BENCH(fournier_forand, "fournier_forand");
@@ -132,6 +153,22 @@ int main(int argc, char** argv) {
     std::cout << "  " << scene << ": median " << median(ratio) << ", smallest "
               << *std::min_element(ratio.begin(), ratio.end()) << " (" << ratio.size()
               << " records)\n";
+  }
+  std::cout << "\nThe point Sun against the quad Sun (local estimates), per scene:\n";
+  for (const char* scene : {"example", "standard"}) {
+    const auto q = foms().find(std::string(scene) + " local");
+    const auto p = foms().find(std::string(scene) + " local point");
+    if (q == foms().end() || p == foms().end()) continue;
+    std::vector<double> ratio;
+    for (std::size_t k = 0; k < q->second.size() && k < p->second.size(); ++k) {
+      if (q->second[k] > 0.0 && p->second[k] > 0.0) ratio.push_back(p->second[k] / q->second[k]);
+    }
+    const double extra = cpu_per_ray()[p->first] - cpu_per_ray()[q->first];
+    std::cout << "  " << scene << ": " << 1e6 * cpu_per_ray()[q->first] << " us per ray (quad), "
+              << 1e6 * cpu_per_ray()[p->first]
+              << " (point): " << 1e6 * extra / static_cast<double>(p->second.size())
+              << " us per ray per Sun direction; FOM(point) / FOM(quad) median " << median(ratio)
+              << "\n";
   }
   return 0;
 }

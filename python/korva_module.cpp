@@ -36,6 +36,8 @@
 #include "setup/defaults_file.hpp"
 #include "setup/defaults_layout.hpp"
 #include "setup/settings.hpp"
+#include "sky/sun_loop.hpp"
+#include "sky/sun_track.hpp"
 #include "trace/per_ray.hpp"
 
 namespace py = pybind11;
@@ -174,8 +176,12 @@ class Result {
   Result(RunRecord record, std::unique_ptr<RunState> state)
       : record_(std::move(record)), state_(std::move(state)) {
     const auto& t = record_.table;
-    thetasun = column(t, [](const SunRecord& r) { return static_cast<double>(r.thetasun); });
-    phisun = column(t, [](const SunRecord& r) { return static_cast<double>(r.phisun); });
+    thetasun = column(t, [](const SunRecord& r) {
+      return static_cast<double>(r.used ? r.used->zenith : r.thetasun);
+    });
+    phisun = column(t, [](const SunRecord& r) {
+      return static_cast<double>(r.used ? r.used->azimuth : r.phisun);
+    });
     estimate = column(t, [](const SunRecord& r) { return static_cast<double>(r.estimate); });
     standard_error = column(t, [](const SunRecord& r) { return r.standard_error; });
     ed_air = column(t, [](const SunRecord& r) { return static_cast<double>(r.edair); });
@@ -193,6 +199,7 @@ class Result {
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
     estimator = py::dict(doc["provenance"])["estimator"].cast<std::string>();
+    sun_model = py::dict(doc["provenance"])["sun_model"].cast<std::string>();
     threads = run["threads"].cast<int>();
     version = run["version"].cast<std::string>();
     quantity = doc["quantity"].cast<std::string>();
@@ -218,7 +225,7 @@ class Result {
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
-  std::string streams, estimator, version, quantity, units;
+  std::string streams, estimator, sun_model, version, quantity, units;
   int threads = 1;
 
  private:
@@ -383,7 +390,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, bool quiet, const py::object& checkpoint,
            const py::object& checkpoint_every, const py::object& resume,
-           const py::object& estimator_arg) {
+           const py::object& estimator_arg, const py::object& sun_arg, const py::object& suns_arg) {
   RunOptions options;
   if (!checkpoint.is_none()) options.checkpoint_file = to_path(checkpoint);
   if (!checkpoint_every.is_none()) {
@@ -412,7 +419,9 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
         {"checkpoint", &checkpoint},
         {"checkpoint_every", &checkpoint_every},
         {"resume", &resume},
-        {"estimator", &estimator_arg}};
+        {"estimator", &estimator_arg},
+        {"sun", &sun_arg},
+        {"suns", &suns_arg}};
     for (const auto& [name, value] : given) {
       if (value->is_none()) continue;
       call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
@@ -470,6 +479,32 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     throw py::value_error("estimator must be 'local' or 'analog', not '" + estimator + "'");
   }
   options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
+  const std::string sun = !sun_arg.is_none() ? sun_arg.cast<std::string>() : "quad";
+  if (sun != "quad" && sun != "point") {
+    throw py::value_error("sun must be 'quad' or 'point', not '" + sun + "'");
+  }
+  options.sun_model = sun == "point" ? SunModel::kPoint : SunModel::kQuad;
+  if (!suns_arg.is_none()) {
+    if (!py::isinstance<py::sequence>(suns_arg) || py::isinstance<py::str>(suns_arg)) {
+      throw py::type_error("suns must be a sequence of (zenith, azimuth) in degrees");
+    }
+    const auto list = suns_arg.cast<py::sequence>();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const std::string where = "suns[" + std::to_string(k) + "]";
+      const py::object item = list[k];
+      if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) ||
+          py::len(item) != 2) {
+        throw py::value_error(where + ": give (zenith, azimuth) in degrees, not " +
+                              py::repr(item).cast<std::string>());
+      }
+      const auto pair = item.cast<py::sequence>();
+      const SunDirection d{static_cast<float>(real_argument(where.c_str(), pair[0])),
+                           static_cast<float>(real_argument(where.c_str(), pair[1]))};
+      check_sun_direction(d, where);
+      options.suns.push_back(d);
+    }
+    if (options.suns.empty()) throw py::value_error("suns: no Sun direction given");
+  }
   std::vector<Setting> settings = settings_of(params);
   if (!rays.is_none()) settings.push_back({"nRays", setting_text("nRays", rays)});
   if (!seed.is_none()) settings.push_back({"iseed", setting_text("iseed", seed)});
@@ -732,6 +767,9 @@ PYBIND11_MODULE(_korva, m) {
       .def_readonly("estimator", &Result::estimator,
                     "How the weight leaving the water was tallied: 'local' (local estimates "
                     "at every vertex besides the crossings) or 'analog' (crossings alone)")
+      .def_readonly("sun_model", &Result::sun_model,
+                    "How the direct Sun was estimated: 'quad' (spread over its sky quad) or "
+                    "'point' (in its exact direction)")
       .def_readonly("threads", &Result::threads, "Threads that traced")
       .def_readonly("version", &Result::version)
       .def_property_readonly("ended", &Result::ended,
@@ -754,6 +792,7 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("output_dir") = py::none(), py::arg("quiet") = true,
         py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
         py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
+        py::arg("sun") = py::none(), py::arg("suns") = py::none(),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -788,6 +827,12 @@ estimator: 'local' (the per-ray mode's default: at every vertex the
     expected weight toward each sky quad is added, see the README) or
     'analog' (a ray tallies only where it leaves the water; the reference
     stream's only estimator), as --estimator does.
+sun: 'quad' (the default: the direct Sun spread over the sky quad holding
+    it) or 'point' (the direct Sun in its exact direction at every vertex;
+    needs estimator='local' in the per-ray mode), as --sun does.
+suns: [(zenith, azimuth), ...] in degrees in the run's frame: the table then
+    holds one record per direction, in this order, as --suns FILE does
+    (korva.sun_track() gives a day's).
 resume: a checkpoint file to continue, as --resume does: the result is that of
     a run never stopped; other inputs than the checkpoint's raise ValueError
     naming the first that differs.
@@ -802,6 +847,34 @@ files, with korva's one-line messages.)doc");
       "stop", [] { live_runs().stop_all(); },
       "Asks every run going on in this process (on any thread) to end tracing, as a first "
       "Ctrl-C does: each returns its result with ended == 'stopped'.");
+  m.def(
+      "sun_track",
+      [](const std::string& date, const py::object& latitude, const py::object& longitude,
+         const py::object& bearing, const py::object& step) {
+        const std::vector<korva::TrackPoint> track = korva::sun_track(
+            date, real_argument("latitude", latitude), real_argument("longitude", longitude),
+            real_argument("bearing", bearing), real_argument("step", step));
+        const py::object fromiso =
+            py::module_::import("datetime").attr("datetime").attr("fromisoformat");
+        py::list out;
+        for (const korva::TrackPoint& t : track) {
+          const std::string iso = t.utc.substr(0, t.utc.size() - 1) + "+00:00";
+          out.append(py::make_tuple(fromiso(iso), static_cast<double>(t.sun.zenith),
+                                    static_cast<double>(t.sun.azimuth)));
+        }
+        return out;
+      },
+      py::arg("date"), py::arg("latitude"), py::arg("longitude"), py::arg("bearing"),
+      py::arg("step"),
+      R"doc(A day's Sun track: [(time, zenith, azimuth), ...] through the daylight
+hours of the local (mean solar) day `date` ('YYYY-MM-DD') at the site
+(latitude north and longitude east positive, degrees), every `step` minutes.
+`bearing` is the compass bearing (degrees clockwise from true north) of the
+run's +x axis, the direction the wall faces; the azimuth is in the run's
+frame (the compass azimuth less the bearing). time is a UTC datetime. Pass
+[(z, a) for _, z, a in track] as run(suns=...), or write it with
+korva --sun-track.)doc");
+
   m.def("read_defaults", &read_defaults_dict, py::arg("path"),
         "Reads a defaults file into a dict of its values by name, in the file's order (angles "
         "in degrees; thetabnd and phibnd as lists; the values no run uses under 'auxfile', "

@@ -5,16 +5,20 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/driver.hpp"
 #include "numerics/fixed_format.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/exchange.hpp"
 #include "platform/interrupt.hpp"
 #include "report/results.hpp"
 #include "setup/settings.hpp"
+#include "sky/sun_loop.hpp"
+#include "sky/sun_track.hpp"
 #include "trace/per_ray.hpp"
 
 namespace {
@@ -83,6 +87,46 @@ int fail(int code) {
 
 }  // namespace
 
+// --sun-track SPEC FILE: the track of SPEC (DATE,LAT,LON,BEARING,STEP) as a
+// --suns file, written whole or not at all.
+static void write_sun_track_file(const std::string& spec, const std::string& file) {
+  std::vector<std::string> v;
+  std::stringstream in(spec);
+  for (std::string item; std::getline(in, item, ',');) v.push_back(item);
+  if (v.size() != 5) {
+    throw korva::InputError("--sun-track " + spec +
+                            ": give DATE,LATITUDE,LONGITUDE,BEARING,STEP (five values)");
+  }
+  const char* names[] = {"", "latitude", "longitude", "bearing", "step"};
+  double x[5] = {};
+  for (int k = 1; k < 5; ++k) {
+    std::size_t used = 0;
+    try {
+      x[k] = std::stod(v[static_cast<std::size_t>(k)], &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != v[static_cast<std::size_t>(k)].size()) {
+      throw korva::InputError("--sun-track " + spec + ": the " + names[k] + " \"" +
+                              v[static_cast<std::size_t>(k)] + "\" is not a number");
+    }
+  }
+  std::vector<korva::TrackPoint> track;
+  try {
+    track = korva::sun_track(v[0], x[1], x[2], x[3], x[4]);
+  } catch (const korva::InputError& e) {
+    throw korva::InputError("--sun-track " + spec + ": " + e.what());
+  }
+  if (track.empty()) {
+    throw korva::InputError("--sun-track " + spec + ": the Sun stays below the horizon all day");
+  }
+  korva::AtomicFile out(file);
+  korva::write_sun_track(out.stream(), track, "korva --sun-track " + spec);
+  out.commit();
+  std::cout << " " << track.size() << " Sun positions from " << track.front().utc << " to "
+            << track.back().utc << " written to " << file << '\n';
+}
+
 int main(int argc, char** argv) {
   CLI::App app{
       "korva: what an underwater light sensor beside a coral reef wall reads, by backward "
@@ -137,6 +181,26 @@ int main(int argc, char** argv) {
                  "per-ray mode); the reference mode is analog")
       ->type_name("KIND")
       ->check(CLI::IsMember({"analog", "local"}));
+  std::string sun_model;
+  app.add_option("--sun", sun_model,
+                 "How the direct Sun is estimated: quad (spread over the sky quad that holds it; "
+                 "the default) or point (in its exact direction, with --estimator local in the "
+                 "per-ray mode)")
+      ->type_name("MODEL")
+      ->check(CLI::IsMember({"quad", "point"}));
+  std::string suns_file;
+  app.add_option("--suns", suns_file,
+                 "Sun directions of the table, one a line: zenith and azimuth in degrees in the "
+                 "run's frame (instead of the 201 of the documented layout)")
+      ->type_name("FILE");
+  std::vector<std::string> sun_track;
+  app.add_option("--sun-track", sun_track,
+                 "Write a --suns file of a day's Sun track and stop: DATE (YYYY-MM-DD, the "
+                 "site's local day), LATITUDE and LONGITUDE (degrees, north and east positive), "
+                 "BEARING (the compass bearing of +x, the way the wall faces, degrees) and STEP "
+                 "(minutes), then the FILE")
+      ->type_name("DATE,LAT,LON,BEARING,STEP FILE")
+      ->expected(2);
   double target_error = 0.0;
   std::string target_sun;
   app.add_option("--target-error", target_error,
@@ -172,6 +236,10 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (!sun_track.empty()) {
+      write_sun_track_file(sun_track[0], sun_track[1]);
+      return 0;
+    }
     if (!options.batch && (!sets.empty() || options.quiet)) {
       throw korva::InputError("--set and --quiet need --batch (the dialogue asks for values)");
     }
@@ -204,6 +272,7 @@ int main(int argc, char** argv) {
       }
       options.target_error = target_error;
     }
+    if (!suns_file.empty()) options.suns = korva::read_suns_file(suns_file);
     if (!target_sun.empty()) {
       if (options.target_error <= 0.0) throw korva::InputError("--target-sun needs --target-error");
       options.target_sun = korva::parse_sun_geometry(target_sun);
@@ -243,6 +312,7 @@ int main(int argc, char** argv) {
     options.estimator = estimator == "local" || (estimator.empty() && korva::per_ray_mode(options))
                             ? korva::Estimator::kLocal
                             : korva::Estimator::kAnalog;
+    options.sun_model = sun_model == "point" ? korva::SunModel::kPoint : korva::SunModel::kQuad;
 
     korva::install_stop_handlers();
     korva::RunState state;

@@ -4,16 +4,18 @@ reads, for 201 Sun positions, by backward Monte Carlo ray tracing.
 run() makes one run and returns its estimate table as numpy arrays;
 Result.to_xarray() and Result.to_netcdf() give it as labelled arrays; sweep()
 runs one parameter over several values into one Dataset; read_defaults() and
-write_defaults() handle defaults files; parameters() lists the run parameters.
+write_defaults() handle defaults files; parameters() lists the run parameters;
+sun_track() gives a day's Sun positions for run(suns=...).
 """
 
 import json
 import sys
 
-from ._korva import Result, __version__, parameters, read_defaults, run, stop, write_defaults
+from ._korva import (Result, __version__, parameters, read_defaults, run, stop, sun_track,
+                     write_defaults)
 
-__all__ = ["Result", "__version__", "parameters", "read_defaults", "run", "stop", "sweep",
-           "write_defaults"]
+__all__ = ["Result", "__version__", "parameters", "read_defaults", "run", "stop", "sun_track",
+           "sweep", "write_defaults"]
 
 # The table's Sun geometries: the zenith Sun, then zenith angles 10 to 80
 # degrees by 10 at azimuths 0 to 360 by 15 [deg].
@@ -58,13 +60,36 @@ def _grid(result, values, fill):
 def _to_xarray(self):
     """The estimates and standard errors as an xarray Dataset on the
     coordinates sun_zenith and sun_azimuth [deg] (the zenith Sun's values stand
-    at every azimuth), with Nsunquad and Ed(air); the inputs (input_*), the
+    at every azimuth; Sun directions off the grid, as given with suns=, on a
+    dimension sun with those coordinates), with Nsunquad and Ed(air); the inputs (input_*), the
     provenance (provenance_*) and the run's units, streams and ending as
     attributes. Needs Debian's python3-xarray."""
     import xarray as xr
 
-    dims = ("sun_zenith", "sun_azimuth")
     estimate_attrs = {"units": self.units, "long_name": self.quantity}
+    on_grid = len(self.thetasun) == 201 and all(
+        float(t) in SUN_ZENITHS and float(p) in SUN_AZIMUTHS
+        for t, p in zip(self.thetasun, self.phisun))
+    if not on_grid:
+        # Sun directions of the caller's (suns=) or a computed Sun: one
+        # record per direction, in order, labelled by its zenith and azimuth.
+        data = {
+            "estimate": ("sun", self.estimate, estimate_attrs),
+            "standard_error": ("sun", self.standard_error,
+                               {"units": self.units,
+                                "long_name": f"standard error (1 sigma) of the {self.quantity}"}),
+            "nsunquad": ("sun", self.nsunquad, {"long_name": "rays tallied in the Sun's sky quad"}),
+            "ed_air": ("sun", self.ed_air,
+                       {"units": "W/(m^2 nm)",
+                        "long_name": "Sun and sky irradiance onto the sea surface"}),
+        }
+        coords = {"sun_zenith": ("sun", self.thetasun, {"units": "degree",
+                                                        "long_name": "Sun zenith angle"}),
+                  "sun_azimuth": ("sun", self.phisun,
+                                  {"units": "degree",
+                                   "long_name": "Sun azimuth from +x (away from the wall)"})}
+        return xr.Dataset(data, coords=coords, attrs=_attributes(self))
+    dims = ("sun_zenith", "sun_azimuth")
     data = {
         "estimate": (dims, _grid(self, self.estimate, float("nan")), estimate_attrs),
         "standard_error": (dims, _grid(self, self.standard_error, float("nan")),

@@ -129,6 +129,14 @@ InputFields checkpoint_inputs(const RunState& inputs, const RunOptions& options)
   f.emplace_back("the random streams", per_ray_mode(options) ? "per-ray" : "reference");
   // Only when local, so that checkpoints of analog runs stay as they were.
   if (options.estimator == Estimator::kLocal) f.emplace_back("--estimator", "local");
+  if (options.sun_model == SunModel::kPoint) f.emplace_back("--sun", "point");
+  if (!options.suns.empty()) {
+    std::string list;
+    for (const SunDirection& d : options.suns) {
+      list += (list.empty() ? "" : " ") + free_real(d.zenith) + "," + free_real(d.azimuth);
+    }
+    f.emplace_back("--suns", list);
+  }
   f.emplace_back("--target-error",
                  options.target_error > 0.0 ? free_real(options.target_error) : "none");
   f.emplace_back("--target-sun", options.target_sun

@@ -30,7 +30,7 @@ using InputFields = std::vector<std::pair<std::string, std::string>>;
 InputFields checkpoint_inputs(const RunState& inputs, const RunOptions& options);
 
 struct Checkpoint {
-  static constexpr std::uint32_t kVersion = 1;
+  static constexpr std::uint32_t kVersion = 2;  // 2: the point Sun's tallies
 
   InputFields inputs;
   TraceSnapshot trace;

@@ -94,7 +94,9 @@ void check_same_set_up(const RunOptions& options, const RunState& s) {
   write_defaults(text, s, DefaultsKept{});
   text << options.target_error << ' ' << per_ray_mode(options) << ' '
        << (options.estimator == Estimator::kLocal ? "local " : "")
-       << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
+       << (options.sun_model == SunModel::kPoint ? "point-sun " : "");
+  for (const SunDirection& d : options.suns) text << d.zenith << ',' << d.azimuth << ' ';
+  text << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
        << (options.target_sun ? options.target_sun->phisun : -1.0F);
   std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
   for (const char c : text.str()) {
@@ -116,6 +118,26 @@ void check_same_set_up(const RunOptions& options, const RunState& s) {
 }
 
 }  // namespace
+
+void check_sun_model(const RunOptions& options) {
+  if (options.sun_model != SunModel::kPoint) return;
+  if (!per_ray_mode(options) || options.estimator != Estimator::kLocal) {
+    throw InputError(kPointSunNeedsLocal);
+  }
+  if (options.target_error > 0.0) {
+    throw InputError(
+        "--sun point with --target-error: the error target judges the quad Sun's estimates; "
+        "use --sun quad with an error target");
+  }
+}
+
+void set_sun_model(const RunOptions& options, RunState& s) {
+  s.given_suns = options.suns;
+  s.sun_model = options.sun_model;
+  s.point_suns.clear();
+  if (s.sun_model != SunModel::kPoint) return;
+  for (const SunGeometry& g : sun_geometries(s)) s.point_suns.push_back(sun_used(s, g));
+}
 
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
                                  std::ostream& console_out) {
@@ -144,6 +166,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     if (resumed) from.resume = &resumed->trace;
     derive(s);
     s.estimator = options.estimator;
+    set_sun_model(options, s);
     Samplers samplers;
     set_graceful_stop(true);
     raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange, &from);
@@ -167,8 +190,10 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
         "reference stream tallies crossings alone");
   }
   s.estimator = options.estimator;
+  check_sun_model(options);
   RunRecord record;
   record.estimator = options.estimator;
+  record.sun_model = options.sun_model;
   record.started = utc_now();
   record.invocation = options.invocation;
   const bool files = options.write_files;
@@ -222,6 +247,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   std::vector<SunRecord> table;
   try {
     derive(s);
+    set_sun_model(options, s);
     printout.inputs(s, console);
 
     ErrorHandler errors(console);
@@ -240,7 +266,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
       if (options.target_sun)
         spec.sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
       std::vector<std::pair<float, float>> suns;
-      for (const SunGeometry& g : sun_geometries()) suns.emplace_back(g.thetasun, g.phisun);
+      for (const SunGeometry& g : sun_geometries(s)) suns.emplace_back(g.thetasun, g.phisun);
       target.emplace(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
       sinks.unit_end = [&target, &judged](std::int64_t, const QuadArray<double>& unit,
                                           std::int64_t rays) {

@@ -27,6 +27,17 @@ struct OutputPaths {
 };
 OutputPaths output_paths(const std::filesystem::path& output_root, const Text<32>& rootname);
 
+// What --sun point asks for and is refused without.
+inline constexpr const char* kPointSunNeedsLocal =
+    "--sun point needs the local estimator in the per-ray mode (--estimator local with "
+    "--streams per-ray or --threads N): a crossing can never meet a point Sun";
+
+// Refuses a Sun model the other options cannot give.
+void check_sun_model(const RunOptions& options);
+// Sets the Sun model and, for the point Sun, the direction traced for each
+// Sun record.
+void set_sun_model(const RunOptions& options, RunState& s);
+
 // What a run leaves beside the run state (whose inputs stay as set up): the
 // estimate table, how tracing went and, for a run that writes no files, the
 // texts of the printout, ray-track and anomalies files.
@@ -38,6 +49,7 @@ struct RunRecord {
   std::int64_t resumed_rays = 0;  // rays traced before the run was resumed
   bool per_ray = false;           // the per-ray mode (per-ray streams)
   Estimator estimator = Estimator::kAnalog;
+  SunModel sun_model = SunModel::kQuad;
   int threads = 1;  // per process
   int processes = 1;
   double target_error = 0.0;                          // the error target; 0 for none

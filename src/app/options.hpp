@@ -29,6 +29,11 @@ struct RunOptions {
   // Per-ray mode: tally by crossings alone (analog) or with local estimates
   // at every vertex; the reference mode is analog alone.
   Estimator estimator = Estimator::kAnalog;
+  // The direct Sun spread over its quad, or a point evaluated in its exact
+  // direction (the local estimator's alone).
+  SunModel sun_model = SunModel::kQuad;
+  // The Sun directions of the table (--suns); empty: the 201 of the grid.
+  std::vector<SunDirection> suns;
   ChunkExchange* exchange = nullptr;  // the processes of a distributed run (MPI)
   // Trace until the relative standard error of the estimates is at most this
   // (0: trace nRays rays); nRays is then the upper limit.

@@ -206,6 +206,13 @@ void Printout::summary(RunState& s, std::ostream& console) {
     p << local;
     console << local;
   }
+  if (s.sun_model == SunModel::kPoint) {
+    const std::string point =
+        "\n    The direct Sun as a point (--sun point): evaluated in its exact direction at "
+        "every vertex; its quad holds the diffuse sky alone\n";
+    p << point;
+    console << point;
+  }
 
   s.results.ctime.elapsed = s.timer.elaptime();
   const Duration t = split_elapsed(s.results.ctime.elapsed);

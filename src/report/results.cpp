@@ -182,9 +182,10 @@ ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
   j["commit"] = info.commit;
   // analog: tallies of the rays that leave the sea surface, one per sky quad;
   // local: with local estimates at every vertex besides. The Sun is spread
-  // over the quad it falls in.
+  // over the quad it falls in (quad) or evaluated in its exact direction
+  // (point).
   j["estimator"] = info.local ? "local" : "analog";
-  j["sun_model"] = "quad";
+  j["sun_model"] = info.point_sun ? "point" : "quad";
   if (info.data_file.empty()) {
     j["data_file"] = nullptr;
   } else {
@@ -261,8 +262,10 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
   ordered_json records = ordered_json::array();
   for (const SunRecord& r : table) {
     ordered_json rec;
-    rec["thetasun"] = shortest(r.thetasun);
-    rec["phisun"] = shortest(r.phisun);
+    // The Sun position the record's sky used (the computed Sun's zenith
+    // angle, not the loop's, when the sky computes it).
+    rec["thetasun"] = shortest(r.used ? r.used->zenith : r.thetasun);
+    rec["phisun"] = shortest(r.used ? r.used->azimuth : r.phisun);
     rec["estimate"] = shortest(r.estimate);
     rec["standard_error"] = real_or_null(r.standard_error);
     rec["nsunquad"] = r.nsunquad;

@@ -20,6 +20,7 @@ struct ResultsInfo {
   std::string version;
   std::string mode = "reference";  // the random streams used
   bool local = false;              // local estimates (--estimator local)
+  bool point_sun = false;          // the direct Sun as a point (--sun point)
   int threads = 1;                 // per process
   int processes = 1;
   // completed, time limit, stopped; with an error target: target reached, ray

@@ -19,6 +19,7 @@
 // Units are given in brackets; [1] is a pure number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <numbers>
@@ -180,6 +181,10 @@ struct Cqasky {
   std::int32_t irsun = 0;   // band of the quad holding the Sun
   std::int32_t issun = 0;   // sector of the quad holding the Sun
   float edair = 0.0F;       // total plane irradiance above the surface [W/(m^2 nm)]
+  std::size_t record = 0;   // the Sun record being evaluated (0-based)
+  // The point Sun's radiance integrated over its disc (E_dir / cos zenith)
+  // [W/(m^2 nm)]; 0 with the quad Sun.
+  double sun_point_radiance = 0.0;
   bool operator==(const Cqasky&) const = default;
 };
 
@@ -291,6 +296,10 @@ struct RunResults {
   std::int32_t stream_state = 0;
   bool tracking = false;
   Ctime ctime;
+  // With the point Sun, for each of its directions the weight per ray
+  // started per steradian of air about that direction (empty with the quad
+  // Sun).
+  std::vector<double> sun_point;
   bool operator==(const RunResults&) const = default;
 };
 
@@ -298,6 +307,17 @@ struct RunResults {
 // ray's flight crosses the surface (analog), or also by local estimates at
 // every vertex (local). The reference mode is analog alone.
 enum class Estimator { kAnalog, kLocal };
+
+// How the direct Sun reaches the estimates: spread evenly over the sky quad
+// that holds it (quad), or in its exact direction by a local estimate per Sun
+// position (point; local estimator only).
+enum class SunModel { kQuad, kPoint };
+
+// A Sun direction in the run's frame [deg].
+struct SunDirection {
+  float zenith = 0.0F;
+  float azimuth = 0.0F;
+};
 
 struct RunState {
   Ccoral ccoral;
@@ -320,6 +340,13 @@ struct RunState {
   ElapsedTimer timer;
   Estimator estimator = Estimator::kAnalog;
   RunResults results;
+  // The point Sun: the directions traced, one per Sun record in table order
+  // (what tracing leaves for each is results.sun_point).
+  SunModel sun_model = SunModel::kQuad;
+  std::vector<SunDirection> point_suns;
+  // The Sun directions the table holds when given (--suns), in their order;
+  // empty: the 201 of the documented layout.
+  std::vector<SunDirection> given_suns;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap

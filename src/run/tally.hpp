@@ -5,7 +5,9 @@
 // new tally is a member and its line in fields().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "run/arrays.hpp"
 #include "run/state.hpp"
@@ -24,6 +26,9 @@ struct Tally {
   std::int64_t nwallref = 0;     // reflections off the wall
   std::int64_t ntoodeep = 0;     // rays ended below the kill depth
   std::int64_t npaths = 0;       // free paths drawn
+  // The point Sun's local estimates, one per Sun direction traced: weight per
+  // steradian of air about it (empty with the quad Sun).
+  std::vector<double> sun;
 
   // The current unit's own tally of the same weights, when the run's tally
   // spans several units (the reference mode). Not a field: it points into the
@@ -54,12 +59,22 @@ struct Tally {
       s.results.cnphot.npaths = static_cast<float>(v);
       s.results.cnphot.npaths_count = v;
     });
+    f(&Tally::sun, [](RunState& s, const std::vector<double>& v) { s.results.sun_point = v; });
   }
 
   // Adds another tally field by field (the unit pointer stays).
   Tally& operator+=(const Tally& o) {
-    fields([&](auto member, auto) { this->*member += o.*member; });
+    fields([&](auto member, auto) { accumulate(this->*member, o.*member); });
     return *this;
+  }
+
+  template <class T>
+  static void accumulate(T& a, const T& b) {
+    a += b;
+  }
+  static void accumulate(std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() < b.size()) a.resize(b.size(), 0.0);
+    for (std::size_t k = 0; k < b.size(); ++k) a[k] += b[k];
   }
 
   // Puts every field into the run state.

@@ -10,6 +10,8 @@ namespace korva {
 
 namespace {
 
+constexpr std::int32_t kPointBase = kMaxBands * kMaxSectors;
+
 std::int32_t flat_index(int i, int j) {
   return (i - 1) * kMaxSectors + (j - 1);
 }
@@ -57,14 +59,17 @@ double ScalarSpread::standard_error() const {
   return spread_error(units_, rays_, s_nn_, s_nnyy_, s_nny_, s_ny_);
 }
 
-void UnitSpread::add(const QuadArray<double>& w, std::int64_t n, const Cigrid& grid) {
+void UnitSpread::add(const QuadArray<double>& w, std::int64_t n, const Cigrid& grid,
+                     const std::vector<double>* points) {
   if (n <= 0) return;
   const auto nd = static_cast<double>(n);
   // Quads seen for the first time join the list; their shift is what the
   // first unit gave them (0 unless this is the first unit).
   thread_local QuadArray<bool> listed;
   listed.fill(false);
-  for (std::int32_t q : quads_) listed(band_of(q), sector_of(q)) = true;
+  for (std::int32_t q : quads_) {
+    if (q < kPointBase) listed(band_of(q), sector_of(q)) = true;
+  }
   for_each_quad(grid, [&](int i, int j) {
     if (w(i, j) == 0.0 || listed(i, j)) return;
     quads_.push_back(flat_index(i, j));
@@ -73,6 +78,26 @@ void UnitSpread::add(const QuadArray<double>& w, std::int64_t n, const Cigrid& g
     s_ny_.push_back(0.0);
     s_nnyy_.resize(s_nnyy_.size() + quads_.size(), 0.0);
   });
+  // The point Sun's terms, listed as they first have weight.
+  const auto point_of = [&](std::int32_t flat) {
+    const auto k = static_cast<std::size_t>(flat - kPointBase);
+    return points != nullptr && k < points->size() ? (*points)[k] : 0.0;
+  };
+  if (points != nullptr) {
+    std::vector<bool> seen(points->size(), false);
+    for (std::int32_t q : quads_) {
+      if (q >= kPointBase && static_cast<std::size_t>(q - kPointBase) < seen.size())
+        seen[static_cast<std::size_t>(q - kPointBase)] = true;
+    }
+    for (std::size_t k = 0; k < points->size(); ++k) {
+      if ((*points)[k] == 0.0 || seen[k]) continue;
+      quads_.push_back(kPointBase + static_cast<std::int32_t>(k));
+      shift_.push_back(units_ == 0 ? (*points)[k] / nd : 0.0);
+      s_nny_.push_back(0.0);
+      s_ny_.push_back(0.0);
+      s_nnyy_.resize(s_nnyy_.size() + quads_.size(), 0.0);
+    }
+  }
   ++units_;
   rays_ += n;
   s_nn_ += nd * nd;
@@ -80,7 +105,9 @@ void UnitSpread::add(const QuadArray<double>& w, std::int64_t n, const Cigrid& g
   thread_local std::vector<double> y;
   y.resize(m);
   for (std::size_t a = 0; a < m; ++a) {
-    y[a] = w(band_of(quads_[a]), sector_of(quads_[a])) / nd - shift_[a];
+    const double wa =
+        quads_[a] >= kPointBase ? point_of(quads_[a]) : w(band_of(quads_[a]), sector_of(quads_[a]));
+    y[a] = wa / nd - shift_[a];
     s_nny_[a] += nd * nd * y[a];
     s_ny_[a] += nd * y[a];
   }
@@ -91,17 +118,23 @@ void UnitSpread::add(const QuadArray<double>& w, std::int64_t n, const Cigrid& g
   }
 }
 
-double UnitSpread::standard_error(const QuadArray<float>& l, double scale) const {
+double UnitSpread::standard_error(const QuadArray<float>& l, double scale,
+                                  const std::vector<double>& point) const {
   const std::size_t m = quads_.size();
+  const auto coefficient = [&](std::int32_t flat) -> double {
+    if (flat < kPointBase) return l(band_of(flat), sector_of(flat));
+    const auto k = static_cast<std::size_t>(flat - kPointBase);
+    return k < point.size() ? point[k] : 0.0;
+  };
   double y2 = 0.0, nny = 0.0, ny = 0.0;
   std::size_t at = 0;
   for (std::size_t a = 0; a < m; ++a) {
-    const double la = l(band_of(quads_[a]), sector_of(quads_[a]));
+    const double la = coefficient(quads_[a]);
     nny += la * s_nny_[a];
     ny += la * s_ny_[a];
     double row = 0.0;
     for (std::size_t b = 0; b < a; ++b) {
-      row += s_nnyy_[at++] * l(band_of(quads_[b]), sector_of(quads_[b]));
+      row += s_nnyy_[at++] * coefficient(quads_[b]);
     }
     y2 += la * (2.0 * row + la * s_nnyy_[at++]);
   }

@@ -85,15 +85,25 @@ class ScalarSpread {
 class UnitSpread {
  public:
   // Takes in a unit: its weights per quad (not divided by its rays) and its
-  // rays. Quads outside the grid are ignored.
-  void add(const QuadArray<double>& w, std::int64_t n, const Cigrid& grid);
+  // rays. Quads outside the grid are ignored. `points`, when given, are the
+  // point Sun's weights of the unit, one per Sun direction: they join the
+  // sums as further terms, so that an estimate's error covers their scatter
+  // and how it goes with the quads'.
+  void add(const QuadArray<double>& w, std::int64_t n, const Cigrid& grid,
+           const std::vector<double>* points = nullptr);
 
   std::int64_t units() const { return units_; }
   std::int64_t rays() const { return rays_; }
 
   // The standard error of scale * sum_q l(q) W(q) / rays: NaN for fewer than
   // two units.
-  double standard_error(const QuadArray<float>& l, double scale) const;
+  double standard_error(const QuadArray<float>& l, double scale) const {
+    return standard_error(l, scale, {});
+  }
+  // The same with the point Sun's terms: scale * (sum_q l(q) W(q) + sum_k
+  // point[k] P(k)) / rays; Suns beyond `point` count with 0.
+  double standard_error(const QuadArray<float>& l, double scale,
+                        const std::vector<double>& point) const;
 
   bool operator==(const UnitSpread&) const = default;
 
@@ -108,8 +118,8 @@ class UnitSpread {
   std::int64_t rays_ = 0;
   double s_nn_ = 0.0;
   // Quads that have had weight (flat index (i - 1) * kMaxSectors + j - 1, first seen
-  // first); the vectors below are indexed by position in this list, the
-  // pair sums packed as the lower triangle (row a holds a + 1 values).
+  // first; point Sun k has kMaxBands * kMaxSectors + k); the vectors below are indexed by position
+  // in this list, the pair sums packed as the lower triangle (row a holds a + 1 values).
   std::vector<std::int32_t> quads_;
   std::vector<double> shift_, s_nny_, s_ny_, s_nnyy_;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "numerics/fixed_format.hpp"
 #include "platform/errors.hpp"
@@ -124,7 +125,13 @@ void SkyRadiance::qasky(const RunState& s, Cqasky& sky, const SkyOutputs& out) {
   sky.issun = sun.j;
   const float omega_sun = sun.i == 1 ? omega_cap : f.dphi(sun.j) * f.dmu(sun.i);
   const float direct = eddir / (omega_sun * f.mucen(sun.i));
-  if (sun.i == 1) {
+  const bool point = s.sun_model == SunModel::kPoint;
+  if (point) {
+    // The point Sun is evaluated in its exact direction: its quad keeps the
+    // diffuse sky alone.
+    const double mu = std::cos(static_cast<double>(thetas));
+    sky.sun_point_radiance = mu > 0.0 ? static_cast<double>(eddir) / mu : 0.0;
+  } else if (sun.i == 1) {
     cap += direct;
   } else {
     rad(sun.i, sun.j) += direct;
@@ -135,7 +142,7 @@ void SkyRadiance::qasky(const RunState& s, Cqasky& sky, const SkyOutputs& out) {
   skyrad(1, 1) = cap;
 
   if (!started_) {
-    const float echeck = irradiance(skyrad(1, 1), skyrad);
+    const float echeck = irradiance(skyrad(1, 1), skyrad) + (point ? eddir : 0.0F);
     const std::string block =
         "\n  Check on the sky radiance initialization (zenith Sun):\n"
         "      total Ed from integrating the sky radiance =" +
@@ -164,6 +171,9 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   const QuadArray<float>& l = s.cqasky.skyrad;
   double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
+  if (s.sun_model == SunModel::kPoint && s.cqasky.record < s.results.sun_point.size()) {
+    sum += s.results.sun_point[s.cqasky.record] * s.cqasky.sun_point_radiance;
+  }
   const float factor = detector_factor(s, unitstext);
   if (detector_type(s.crdetect.isensor) == nullptr && out.console != nullptr) {
     *out.console << " isensor =" << fmt_d(s.crdetect.isensor, 3) << " is invalid\n";
@@ -174,6 +184,11 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
 }
 
 double SkyRadiance::standard_error(const RunState& s) {
+  if (s.sun_model == SunModel::kPoint) {
+    std::vector<double> point(s.cqasky.record + 1, 0.0);
+    point[s.cqasky.record] = s.cqasky.sun_point_radiance;
+    return s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s), point);
+  }
   return s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
 }
 

@@ -12,6 +12,7 @@
 #include "sky/cosine_sky.hpp"
 #include "sky/hcnrad.hpp"
 #include "sky/radtran.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva {
 

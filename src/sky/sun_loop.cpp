@@ -1,11 +1,17 @@
 #include "sky/sun_loop.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "platform/errors.hpp"
+#include "sky/sunang.hpp"
 
 namespace korva {
 
@@ -26,6 +32,75 @@ std::vector<SunGeometry> sun_geometries() {
     }
   }
   return out;
+}
+
+std::vector<SunGeometry> sun_geometries(const RunState& s) {
+  if (s.given_suns.empty()) return sun_geometries();
+  std::vector<SunGeometry> out;
+  out.reserve(s.given_suns.size());
+  for (const SunDirection& d : s.given_suns) out.push_back({d.zenith, d.azimuth});
+  return out;
+}
+
+void check_sun_direction(const SunDirection& d, const std::string& where) {
+  if (!(d.zenith >= 0.0F && d.zenith < 90.0F)) {
+    throw InputError(where + ": the zenith angle " + free_real(d.zenith) +
+                     " is not in [0, 90) degrees");
+  }
+  if (!(d.azimuth >= 0.0F && d.azimuth <= 360.0F)) {
+    throw InputError(where + ": the azimuth " + free_real(d.azimuth) +
+                     " is not in [0, 360] degrees");
+  }
+}
+
+std::vector<SunDirection> read_suns_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) throw FileError("cannot read the Sun directions file " + path.string(), true);
+  std::vector<SunDirection> out;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    const std::string where = "--suns " + path.string() + " line " + std::to_string(n);
+    std::string text = line.substr(0, line.find('#'));
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream fields(text);
+    std::vector<std::string> values;
+    for (std::string v; fields >> v;) values.push_back(v);
+    if (values.empty()) continue;
+    if (values.size() != 2) {
+      throw InputError(where + ": \"" + line +
+                       "\": give two values, the zenith angle and the azimuth in degrees");
+    }
+    float got[2] = {0.0F, 0.0F};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& v = values[static_cast<std::size_t>(k)];
+      std::size_t used = 0;
+      try {
+        got[k] = std::stof(v, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used != v.size() || !std::isfinite(got[k])) {
+        throw InputError(where + ": \"" + v + "\" is not a number (the " +
+                         (k == 0 ? "zenith angle" : "azimuth") + " in degrees)");
+      }
+    }
+    const SunDirection d{got[0], got[1]};
+    check_sun_direction(d, where);
+    out.push_back(d);
+  }
+  if (in.bad()) throw FileError("cannot read the Sun directions file " + path.string(), false);
+  if (out.empty()) throw InputError("--suns " + path.string() + ": no Sun direction in the file");
+  return out;
+}
+
+SunDirection sun_used(const RunState& s, const SunGeometry& g) {
+  SunDirection d{g.thetasun, g.phisun};
+  if (s.cisurf.iskymodel == Iskymodel::kComputedSun) {
+    d.zenith = sunang(s.cisurf.jday, s.crsurf.gmt, Constants::rad2deg, s.crsurf.longitude,
+                      s.crsurf.latitude, nullptr)
+                   .zenith;
+  }
+  return d;
 }
 
 bool is_table_geometry(const SunGeometry& sun) {
@@ -62,12 +137,16 @@ SunGeometry parse_sun_geometry(const std::string& text) {
 std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
   std::vector<SunRecord> table;
   table.reserve(201);
-  for (const SunGeometry& sun : sun_geometries()) {
+  s.cqasky.record = 0;
+  for (const SunGeometry& sun : sun_geometries(s)) {
     s.cqasky.thetasun = sun.thetasun;
     s.cqasky.phisun = sun.phisun;
     const float estimate = transwt(s);
     table.push_back({sun.thetasun, sun.phisun, estimate,
                      s.results.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.cqasky.edair});
+    const SunDirection used = sun_used(s, sun);
+    if (used.zenith != sun.thetasun || used.azimuth != sun.phisun) table.back().used = used;
+    ++s.cqasky.record;
   }
   return table;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,34 @@ struct SunRecord {
   std::int64_t nsunquad = 0;    // rays tallied in the quad holding the Sun
   float edair = 0.0F;           // total irradiance above the surface [W/(m^2 nm)]
   double standard_error = 0.0;  // of the estimate, from the spread of the units
+  // The Sun direction the sky used [deg] where it is not the record's own
+  // (the semi-empirical sky's computed Sun).
+  std::optional<SunDirection> used = {};
 };
 
 // The Sun geometries of a run, in table order: the zenith Sun, then zenith
 // angles 10..80 degrees each at azimuths 0, 15, ..., 360 (0 and 360 both), 201
 // in all.
 std::vector<SunGeometry> sun_geometries();
+
+// The Sun geometries of the run `s`: those given (--suns) in their order, or
+// the 201 above.
+std::vector<SunGeometry> sun_geometries(const RunState& s);
+
+// Reads a file of Sun directions (--suns): one a line, the zenith angle and
+// the azimuth in degrees in the run's frame, apart by blanks or a comma;
+// blank lines and text after '#' are skipped. InputError naming the file, the
+// line and the value for anything else, a zenith outside [0, 90) or an
+// azimuth outside [0, 360], or no direction at all.
+std::vector<SunDirection> read_suns_file(const std::filesystem::path& path);
+// The same check of directions given otherwise (Python's suns=), `what`
+// naming them in the messages.
+void check_sun_direction(const SunDirection& d, const std::string& where);
+
+// The Sun direction that the sky of the record `g` uses: the record's, but
+// for the semi-empirical sky with a computed Sun, whose zenith angle is the
+// computed one.
+SunDirection sun_used(const RunState& s, const SunGeometry& g);
 
 // Whether `sun` is one of the Sun geometries of the estimate table.
 bool is_table_geometry(const SunGeometry& sun);

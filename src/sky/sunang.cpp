@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "numerics/fixed_format.hpp"
 
@@ -42,6 +43,29 @@ SunPosition sunang(std::int32_t jday, float gmt, float rad2deg, float longitude,
   if (decl_deg < latitude) a = pi - a;
   if (hour_deg > 0.0F) a = 2.0F * pi - a;
   return {z * rad2deg, a * rad2deg};
+}
+
+SunPosition solar_position(std::int32_t jday, double gmt, double longitude, double latitude) {
+  constexpr double kDeg = std::numbers::pi / 180.0;
+  const double gamma = 2.0 * std::numbers::pi / 365.0 * (jday - 1 + (gmt - 12.0) / 24.0);
+  const double c1 = std::cos(gamma), s1 = std::sin(gamma);
+  const double c2 = std::cos(2.0 * gamma), s2 = std::sin(2.0 * gamma);
+  const double c3 = std::cos(3.0 * gamma), s3 = std::sin(3.0 * gamma);
+  const double decl = (0.396372 - 22.91327 * c1 + 4.02543 * s1 - 0.387205 * c2 + 0.051967 * s2 -
+                       0.154527 * c3 + 0.084798 * s3) *
+                      kDeg;
+  const double eqt_deg = 0.004297 + 0.107029 * c1 - 1.837877 * s1 - 0.837378 * c2 - 2.342824 * s2;
+  const double h = (eqt_deg + 15.0 * (gmt - 12.0) + longitude) * kDeg;  // hour angle
+  const double phi = latitude * kDeg;
+  const double c = std::clamp(
+      std::sin(phi) * std::sin(decl) + std::cos(phi) * std::cos(decl) * std::cos(h), -1.0, 1.0);
+  // From north, clockwise through east: east of the meridian before noon.
+  const double east = -std::sin(h) * std::cos(decl);
+  const double north =
+      std::sin(decl) * std::cos(phi) - std::cos(decl) * std::sin(phi) * std::cos(h);
+  double a = std::atan2(east, north) / kDeg;
+  if (a < 0.0) a += 360.0;
+  return {static_cast<float>(std::acos(c) / kDeg), static_cast<float>(a)};
 }
 
 }  // namespace korva

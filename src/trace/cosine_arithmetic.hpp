@@ -33,7 +33,9 @@ class CosineArithmetic {
       : cfg_(config),
         rng_(rng),
         local_rng_(rng.sibling(PerRayStreams::kLocal)),
-        pool_rng_(rng.sibling(PerRayStreams::kPool)) {
+        pool_rng_(rng.sibling(PerRayStreams::kPool)),
+        sun_rng_(rng.sibling(PerRayStreams::kSun)),
+        sun_pool_rng_(rng.sibling(PerRayStreams::kSunPool)) {
     if (cfg_.estimator == Estimator::kLocal) local_.emplace(cfg_);
     inv_c_ = 1.0 / static_cast<double>(cfg_.c);
     const Vec3 axis = detector_axis(cfg_);
@@ -52,8 +54,13 @@ class CosineArithmetic {
     if (block != pool_block_) {
       pool_rng_.start_ray(block);
       local_->fill(pool_, pool_rng_);
+      if (!cfg_.point_suns.empty()) {
+        sun_pool_rng_.start_ray(block);
+        local_->fill_suns(sun_pool_, sun_pool_rng_);
+      }
       pool_block_ = block;
     }
+    if (!cfg_.point_suns.empty()) sun_rng_.start_ray(iray);
   }
 
   // A vertex: the next flight leaves (x, y, z) with weight w, its direction
@@ -85,6 +92,11 @@ class CosineArithmetic {
         const Dir d = forced_direction(law, in);
         local_->force(flight_, Vec3{d.ux, d.uy, d.uz}, local_rng_, tally);
       }
+    }
+    // The point Sun: the analog flight never meets it, so its local estimate
+    // takes the whole of it.
+    if (!cfg_.point_suns.empty()) {
+      local_->add_suns(flight_, local_->steep_share(law, in.uz), sun_pool_, sun_rng_, tally.sun);
     }
   }
 
@@ -252,8 +264,11 @@ class CosineArithmetic {
   PerRayStreams pool_rng_;                   // draws each block's pool
   std::vector<LocalEstimate::Sample> pool_;  // the pool of the block in flight
   std::int64_t pool_block_ = -1;
-  Vertex flight_;         // the vertex the ray's flight left
-  bool covered_ = false;  // local estimates counted that flight
+  PerRayStreams sun_rng_;                           // the point Sun's own stream, by ray
+  PerRayStreams sun_pool_rng_;                      // draws each block's point-Sun pool
+  std::vector<LocalEstimate::SunSample> sun_pool_;  // of the block in flight
+  Vertex flight_;                                   // the vertex the ray's flight left
+  bool covered_ = false;                            // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
   double inv_c_ = 0;     // 1 / c [m]
   Dir axis_;             // the detector's viewing direction

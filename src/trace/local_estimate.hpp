@@ -158,6 +158,37 @@ class LocalEstimate {
   template <class Source>
   void force(const Vertex& v, const Vec3& u, Source& source, Tally& tally) const;
 
+  // The point Sun: what one Sun direction holds apart from the vertex, as a
+  // Sample does for a quad. `value` is the facet's transmittance times the
+  // share no wave masks times the Jacobian from the air's solid angle to the
+  // water's, cos_a / (n^2 cos_h E(u)): the factor that makes a local sample's
+  // value a density per steradian of air (a quad's local tally is that
+  // density integrated over the quad). 0: none.
+  struct SunSample {
+    float ux = 0, uy = 0, uz = 0;
+    float value = 0;
+  };
+  // Facets drawn ahead for each pool on a rough sea, shared by every Sun (a
+  // level sea has one, exact).
+  static constexpr int kSunFacets = 16;
+  // The least share of vertices past the launch that evaluate the point Sun:
+  // a vertex whose reach is small is evaluated with the probability of its
+  // reach relative to the detector's, at least this, and counts 1/probability.
+  static constexpr double kSunFloor = 1.0 / 16.0;
+
+  int sun_facets() const { return cfg_.surface.level() ? 1 : kSunFacets; }
+
+  // Draws a block's point-Sun pool: sun_facets() samples of every Sun in turn.
+  template <class Source>
+  void fill_suns(std::vector<SunSample>& pool, Source& source) const;
+
+  // Adds the vertex's local estimate toward every Sun direction to `out` (one
+  // per Sun), the vertex evaluated with a probability that follows its reach
+  // (`up` is its law's steep share); every Sun at the launch.
+  template <class Source>
+  void add_suns(const Vertex& v, double up, const std::vector<SunSample>& pool, Source& source,
+                std::vector<double>& out) const;
+
   // Draws a unit's pool: kSamplesPerQuad samples of every quad in turn.
   template <class Source>
   void fill(std::vector<Sample>& pool, Source& source) const;
@@ -193,6 +224,20 @@ class LocalEstimate {
   template <class Source>
   Sample draw(const Quad& q, Source& source) const;
 
+  // A facet's normal (up into the air) drawn from the slope law; the
+  // vertical on a level sea.
+  template <class Source>
+  Vec3 draw_normal(Source& source) const;
+  // What the facet with normal n makes of the sky direction a (mu_a = -a.z):
+  // the water direction u that it refracts into a, the share that passes
+  // (Fresnel transmittance times the share no wave masks; 0: none) and the
+  // cosines of a to the facet and of the facet to the vertical.
+  struct Refraction {
+    Vec3 u;
+    double carry = 0, cos_a = 0, cos_h = 1;
+  };
+  Refraction refract_toward(const Vec3& a, double mu_a, const Vec3& n) const;
+
   const TraceConfig& cfg_;
   std::vector<Quad> quads_;
   // The steep shares: of the launch, of a wall reflection, and of a
@@ -207,30 +252,26 @@ class LocalEstimate {
   double reach0_ = 1;  // exp(-a zD): the light at the detector's depth, for kappa
   double n2_ = 0;      // n^2
   Vec3 axis_;          // the detector's axis
- public:
 };
 
 template <class Source>
-LocalEstimate::Sample LocalEstimate::draw(const Quad& q, Source& source) const {
+Vec3 LocalEstimate::draw_normal(Source& source) const {
+  const SurfaceOptics& o = cfg_.surface;
+  if (o.level()) return {0.0, 0.0, -1.0};
+  const float g1 = source.surface_normal();
+  const float g2 = source.surface_normal();
+  double sx = 0.0;
+  double sy = 0.0;
+  o.slopes(g1, g2, sx, sy);
+  const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+  return {sx * inv_len, sy * inv_len, -inv_len};
+}
+
+inline LocalEstimate::Refraction LocalEstimate::refract_toward(const Vec3& a, double mu_a,
+                                                               const Vec3& n) const {
   const SurfaceOptics& o = cfg_.surface;
   const double eta = 1.0 / o.nwater;
-  Sample out;
-  out.i = static_cast<std::int16_t>(q.i);
-  out.j = static_cast<std::int16_t>(q.j);
-  const double mu_a = q.mu_lo + q.dmu * source.uniform();
-  const double phi = q.phi_lo + q.dphi * source.uniform();
-  const double sin_a = std::sqrt(std::max(0.0, 1.0 - mu_a * mu_a));
-  const Vec3 a{sin_a * std::cos(phi), sin_a * std::sin(phi), -mu_a};  // toward the sky
-  Vec3 n{0.0, 0.0, -1.0};  // the facet's normal, up into the air
-  if (!o.level()) {
-    const float g1 = source.surface_normal();
-    const float g2 = source.surface_normal();
-    double sx = 0.0;
-    double sy = 0.0;
-    o.slopes(g1, g2, sx, sy);
-    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
-    n = {sx * inv_len, sy * inv_len, -inv_len};
-  }
+  Refraction out;
   const double cos_a = a.x * n.x + a.y * n.y + a.z * n.z;
   if (!(cos_a > 0.0)) return out;  // the facet faces away from that sky direction
   // The water ray that this facet refracts into a: the air ray along -a
@@ -241,12 +282,86 @@ LocalEstimate::Sample LocalEstimate::draw(const Quad& q, Source& source) const {
   if (!(u.z < 0.0)) return out;  // it would come from above the surface
   const double transmitted = 1.0 - fresnel_cosines(cos_w, cos_a, o.nwater);
   const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, a.x, a.y, mu_a));
-  out.ux = static_cast<float>(u.x);
-  out.uy = static_cast<float>(u.y);
-  out.uz = static_cast<float>(u.z);
-  out.carry = static_cast<float>(transmitted * unmasked);
-  out.q = static_cast<float>(ratio(u, -n.z, cos_a, q.omega));
+  out.u = u;
+  out.carry = transmitted * unmasked;
+  out.cos_a = cos_a;
+  out.cos_h = -n.z;
   return out;
+}
+
+template <class Source>
+LocalEstimate::Sample LocalEstimate::draw(const Quad& q, Source& source) const {
+  Sample out;
+  out.i = static_cast<std::int16_t>(q.i);
+  out.j = static_cast<std::int16_t>(q.j);
+  const double mu_a = q.mu_lo + q.dmu * source.uniform();
+  const double phi = q.phi_lo + q.dphi * source.uniform();
+  const double sin_a = std::sqrt(std::max(0.0, 1.0 - mu_a * mu_a));
+  const Vec3 a{sin_a * std::cos(phi), sin_a * std::sin(phi), -mu_a};  // toward the sky
+  const Refraction r = refract_toward(a, mu_a, draw_normal(source));
+  if (!(r.carry > 0.0)) return out;
+  out.ux = static_cast<float>(r.u.x);
+  out.uy = static_cast<float>(r.u.y);
+  out.uz = static_cast<float>(r.u.z);
+  out.carry = static_cast<float>(r.carry);
+  out.q = static_cast<float>(ratio(r.u, r.cos_h, r.cos_a, q.omega));
+  return out;
+}
+
+template <class Source>
+void LocalEstimate::fill_suns(std::vector<SunSample>& pool, Source& source) const {
+  // One set of facets serves every Sun, so that a Sun's samples do not
+  // depend on which other Suns the run holds.
+  const auto m = static_cast<std::size_t>(sun_facets());
+  std::vector<Vec3> normals;
+  for (std::size_t f = 0; f < m; ++f) normals.push_back(draw_normal(source));
+  pool.assign(cfg_.point_suns.size() * m, SunSample{});
+  std::size_t k = 0;
+  for (const Vec3& a : cfg_.point_suns) {
+    for (std::size_t f = 0; f < m; ++f, ++k) {
+      const double mu_a = -a.z;
+      if (!(mu_a > 0.0)) continue;  // a Sun below the horizon sends nothing
+      const Refraction r = refract_toward(a, mu_a, normals[f]);
+      if (!(r.carry > 0.0)) continue;
+      const double mu_w = -r.u.z;
+      const double e = mu_w * (1.0 + smith_lambda(cfg_.surface, r.u.x, r.u.y, mu_w));
+      pool[k].ux = static_cast<float>(r.u.x);
+      pool[k].uy = static_cast<float>(r.u.y);
+      pool[k].uz = static_cast<float>(r.u.z);
+      pool[k].value = static_cast<float>(r.carry * r.cos_a / (n2_ * r.cos_h * e));
+    }
+  }
+}
+
+template <class Source>
+void LocalEstimate::add_suns(const Vertex& v, double up, const std::vector<SunSample>& pool,
+                             Source& source, std::vector<double>& out) const {
+  const std::size_t suns = cfg_.point_suns.size();
+  if (suns == 0 || !(v.w > 0.0)) return;
+  if (out.size() < suns) out.resize(suns, 0.0);
+  double keep = 1.0;
+  if (v.law != VertexLaw::kLaunch) {
+    keep = std::clamp(v.w * up * std::exp(-att_ * v.z) / reach0_, kSunFloor, 1.0);
+    if (source.uniform() >= keep) return;
+  }
+  // One facet of the pool for all Suns (each Sun's pick is still uniform).
+  const auto m = static_cast<std::size_t>(sun_facets());
+  const std::size_t facet =
+      m > 1 ? std::min(m - 1, static_cast<std::size_t>(source.uniform() * double(m))) : 0;
+  for (std::size_t k = 0; k < suns; ++k) {
+    const SunSample& p = pool[k * m + facet];
+    if (!(p.value > 0.0F)) continue;
+    const Vec3 u{p.ux, p.uy, p.uz};
+    const double f = density(v, u);
+    if (!(f > 0.0)) continue;
+    const double path = v.z / -u.z;
+    double yw = 0.0;
+    double zw = 0.0;
+    const Segment reach =
+        classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
+    if (reach != Segment::kSurface && reach != Segment::kContinue) continue;  // behind the reef
+    out[k] += v.w * std::exp(-att_ * path) * p.value * f / keep;
+  }
 }
 
 template <class Source>

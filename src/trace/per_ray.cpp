@@ -39,6 +39,10 @@ class Packer {
     put(static_cast<std::uint64_t>(s.size()));
     bytes.insert(bytes.end(), s.begin(), s.end());
   }
+  void put(const std::vector<double>& v) {
+    put(static_cast<std::uint64_t>(v.size()));
+    for (const double x : v) put(x);
+  }
   std::vector<char> bytes;
 };
 
@@ -55,6 +59,12 @@ class Unpacker {
     get(n);
     s.assign(bytes_.data() + at_, static_cast<std::size_t>(n));
     at_ += static_cast<std::size_t>(n);
+  }
+  void get(std::vector<double>& v) {
+    std::uint64_t n = 0;
+    get(n);
+    v.resize(static_cast<std::size_t>(n));
+    for (double& x : v) get(x);
   }
 
  private:
@@ -320,6 +330,7 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
     }
     total += r->tally;
     loop.unit_weights() += r->tally.wsum;
+    Tally::accumulate(loop.unit_points(), r->tally.sun);
     loop.count(loop.last_ray(c) - loop.first_ray(c) + 1);
     if (sinks.tracks != nullptr) *sinks.tracks << r->tracks;
     if (sinks.printout != nullptr) *sinks.printout << r->printout;
@@ -338,6 +349,9 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
   if (exchange != nullptr) exchange->finish();
 
   normalise_wsum(total.wsum, loop.started(), s.cigrid);
+  if (loop.started() > 0) {
+    for (double& p : total.sun) p /= static_cast<double>(loop.started());
+  }
   store_trace(s, total, loop.started(), loop.spread());
   s.results.tracking =
       s.cfiles.itrack == 1 && !(sinks.ntrack >= 1 && loop.started() > sinks.ntrack);

@@ -1,5 +1,7 @@
 #include "trace/raytrace.hpp"
 
+#include <cmath>
+#include <numbers>
 #include <sstream>
 #include <stdexcept>
 
@@ -68,6 +70,14 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.time_limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
   c.surface = SurfaceOptics::from(s);
   c.estimator = s.estimator;
+  if (s.sun_model == SunModel::kPoint) {
+    constexpr double kDeg = std::numbers::pi / 180.0;
+    for (const SunDirection& d : s.point_suns) {
+      const double t = d.zenith * kDeg;
+      const double p = d.azimuth * kDeg;
+      c.point_suns.push_back({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), -std::cos(t)});
+    }
+  }
   c.unit_rays = Units::rays(s.citype.nRays);
   return c;
 }
@@ -82,7 +92,7 @@ TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& sample
 }
 
 TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
-  if (s.estimator != Estimator::kAnalog) {
+  if (s.estimator != Estimator::kAnalog || s.sun_model != SunModel::kQuad) {
     throw std::logic_error("the reference stream tallies crossings alone");
   }
   const TraceConfig config = prepare_trace(s, sinks, samplers);

@@ -80,6 +80,8 @@ class PerRayStreams {
   static constexpr std::uint32_t kRayPath = 0x4b4f5256U;  // "KORV"
   static constexpr std::uint32_t kLocal = 0x4c4f434cU;    // "LOCL"
   static constexpr std::uint32_t kPool = 0x504f4f4cU;     // "POOL", counted by unit
+  static constexpr std::uint32_t kSun = 0x53554e50U;      // "SUNP": the point Sun's, by ray
+  static constexpr std::uint32_t kSunPool = 0x53554e4cU;  // "SUNL": its facets, by block
   explicit PerRayStreams(std::int32_t seed, std::uint32_t purpose = kRayPath) {
     key_[0] = static_cast<std::uint32_t>(seed);
     key_[1] = purpose;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "optics/samplers.hpp"
 #include "optics/surface.hpp"
@@ -34,6 +35,9 @@ struct TraceConfig {
   double time_limit = 0;  // [s]
   SurfaceOptics surface;
   Estimator estimator = Estimator::kAnalog;
+  // The point Sun: the unit vectors toward each Sun in the air (z down), in
+  // table order; empty with the quad Sun.
+  std::vector<Vec3> point_suns;
   std::int64_t unit_rays = 1;                              // rays per unit of the run
   const PetzoldSampler* petzold = nullptr;                 // Iphase::kPetzold
   const FournierForandSampler* fournier_forand = nullptr;  // Iphase::kFournierForand

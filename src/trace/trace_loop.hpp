@@ -13,6 +13,7 @@
 #include <limits>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/xerror.hpp"
@@ -97,10 +98,11 @@ class TraceLoop {
   TraceEnd run(TraceUnit&& trace_unit) {
     for (std::int64_t k = first_unit_; k < units_; ++k) {
       unit_w_.fill(0.0);
+      std::fill(unit_p_.begin(), unit_p_.end(), 0.0);
       unit_n_ = 0;
       const bool finished = trace_unit(k);
       if (finished) started_ = last_ray(k);
-      spread_.add(unit_w_, unit_n_, grid_);
+      spread_.add(unit_w_, unit_n_, grid_, unit_p_.empty() ? nullptr : &unit_p_);
       const bool met =
           unit_n_ > 0 && sinks_.unit_end && sinks_.unit_end(started_, unit_w_, unit_n_);
       if (!finished) break;
@@ -130,6 +132,8 @@ class TraceLoop {
 
   // The weights of the unit in flight.
   QuadArray<double>& unit_weights() { return unit_w_; }
+  // The point Sun's weights of the unit in flight (empty with the quad Sun).
+  std::vector<double>& unit_points() { return unit_p_; }
   // Counts n rays of the unit in flight as started.
   void count(std::int64_t n) { unit_n_ += n; }
 
@@ -211,8 +215,9 @@ class TraceLoop {
   std::int64_t reported_ = 0;  // the last count reported as progress
   int clock_countdown_ = 0;
   TraceEnd end_ = TraceEnd::kCompleted;
-  QuadArray<double> unit_w_;  // weights of the unit in flight
-  std::int64_t unit_n_ = 0;   // its rays started
+  QuadArray<double> unit_w_;    // weights of the unit in flight
+  std::vector<double> unit_p_;  // the point Sun's weights of the unit in flight
+  std::int64_t unit_n_ = 0;     // its rays started
   UnitSpread spread_;
 };
 

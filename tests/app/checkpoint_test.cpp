@@ -131,6 +131,7 @@ struct ResumeCase {
   int threads_before, threads_after;
   double target = 0.0;  // the error target; 0 for none
   Estimator estimator = Estimator::kAnalog;
+  SunModel sun = SunModel::kQuad;
 };
 
 TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
@@ -143,6 +144,8 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
       {"error target, time limit, 1 then 2", How::kTimeLimit, 1, 2, 0.04},
       {"local estimates, time limit, 2 threads then 1", How::kTimeLimit, 2, 1, 0.0,
        Estimator::kLocal},
+      {"the point Sun, saved every unit, 2 threads then 1", How::kEveryUnit, 2, 1, 0.0,
+       Estimator::kLocal, SunModel::kPoint},
   };
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +153,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
     options.target_error = c.target;
     options.threads = c.threads_before;
     options.estimator = c.estimator;
+    options.sun_model = c.sun;
     const Outputs never_stopped = run(options, kScene);
 
     const fs::path file = dir / "run.ckpt";
@@ -180,6 +184,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
     RunOptions again;
     again.target_error = c.target;
     again.estimator = c.estimator;
+    again.sun_model = c.sun;
     again.threads = c.threads_after;
     again.resume_file = file;
     expect_same(run(again, kScene), never_stopped);

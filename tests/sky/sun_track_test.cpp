@@ -1,0 +1,193 @@
+// A day's Sun track against an independent ephemeris: the NOAA solar
+// calculator's algorithm (after Meeus, Astronomical Algorithms), written here
+// from its published formulas.
+#include "sky/sun_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "platform/errors.hpp"
+
+namespace korva {
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+struct Ephemeris {
+  double zenith = 0.0, azimuth = 0.0;  // [deg], the azimuth from north clockwise
+};
+
+// y-m-d hh:mm UTC at (lat, lon).
+Ephemeris noaa(int y, int m, int d, int hh, int mm, double lat, double lon) {
+  // Julian day of the civil date at 0 h UTC (Fliegel and Van Flandern).
+  const long a = (14 - m) / 12;
+  const long yy = y + 4800 - a;
+  const long mo = m + 12 * a - 3;
+  const long jdn = d + (153 * mo + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+  const double minutes = hh * 60.0 + mm;
+  const double jd = static_cast<double>(jdn) - 0.5 + minutes / 1440.0;
+  const double t = (jd - 2451545.0) / 36525.0;
+  const double l0 = std::fmod(280.46646 + t * (36000.76983 + t * 0.0003032), 360.0);
+  const double mean = 357.52911 + t * (35999.05029 - 0.0001537 * t);
+  const double e = 0.016708634 - t * (0.000042037 + 0.0000001267 * t);
+  const double c = std::sin(mean * kDeg) * (1.914602 - t * (0.004817 + 0.000014 * t)) +
+                   std::sin(2 * mean * kDeg) * (0.019993 - 0.000101 * t) +
+                   std::sin(3 * mean * kDeg) * 0.000289;
+  const double omega = 125.04 - 1934.136 * t;
+  const double lambda = l0 + c - 0.00569 - 0.00478 * std::sin(omega * kDeg);
+  const double eps0 =
+      23.0 + (26.0 + (21.448 - t * (46.815 + t * (0.00059 - t * 0.001813))) / 60.0) / 60.0;
+  const double eps = eps0 + 0.00256 * std::cos(omega * kDeg);
+  const double decl = std::asin(std::sin(eps * kDeg) * std::sin(lambda * kDeg));
+  const double yv = std::pow(std::tan(eps * kDeg / 2.0), 2);
+  const double eot =
+      4.0 / kDeg *
+      (yv * std::sin(2 * l0 * kDeg) - 2 * e * std::sin(mean * kDeg) +
+       4 * e * yv * std::sin(mean * kDeg) * std::cos(2 * l0 * kDeg) -
+       0.5 * yv * yv * std::sin(4 * l0 * kDeg) - 1.25 * e * e * std::sin(2 * mean * kDeg));
+  const double tst = std::fmod(minutes + eot + 4.0 * lon + 1440.0 * 2, 1440.0);
+  double ha = tst / 4.0 - 180.0;
+  if (ha < -180.0) ha += 360.0;
+  const double phi = lat * kDeg;
+  const double h = ha * kDeg;
+  const double cz = std::sin(phi) * std::sin(decl) + std::cos(phi) * std::cos(decl) * std::cos(h);
+  Ephemeris out;
+  out.zenith = std::acos(std::clamp(cz, -1.0, 1.0)) / kDeg;
+  out.azimuth = std::fmod(
+      std::atan2(std::sin(h), std::cos(h) * std::sin(phi) - std::tan(decl) * std::cos(phi)) / kDeg +
+          180.0 + 360.0,
+      360.0);
+  return out;
+}
+
+// The angle between two sky positions (zenith, azimuth) [deg].
+double apart(double z1, double a1, double z2, double a2) {
+  const double c = std::sin(z1 * kDeg) * std::sin(z2 * kDeg) * std::cos((a1 - a2) * kDeg) +
+                   std::cos(z1 * kDeg) * std::cos(z2 * kDeg);
+  return std::acos(std::clamp(c, -1.0, 1.0)) / kDeg;
+}
+
+TEST(SunTrack, FollowsAnIndependentEphemerisThroughTheDaylightHours) {
+  struct Case {
+    const char* date;
+    double lat, lon, bearing, step;
+  };
+  const Case cases[] = {
+      {"2026-06-21", 40.0, -105.0, 0.0, 30.0},   // summer mornings north of east
+      {"2026-03-20", -18.3, 147.7, 90.0, 20.0},  // a reef in the Coral Sea at equinox
+      {"2026-12-21", -33.9, 151.2, 200.0, 15.0},
+      {"2026-06-21", 69.6, 18.9, 45.0, 60.0},  // the midnight Sun
+      {"2026-09-23", 0.0, 0.0, 350.0, 45.0},
+      {"2024-02-29", 21.3, -157.8, 270.0, 10.0},  // a leap day; the UTC date runs into the next
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date + std::string(" at ") + std::to_string(c.lat) + ", " +
+                 std::to_string(c.lon));
+    const std::vector<TrackPoint> track = sun_track(c.date, c.lat, c.lon, c.bearing, c.step);
+    ASSERT_FALSE(track.empty());
+    int checked = 0;
+    double last = -1.0;
+    for (const TrackPoint& p : track) {
+      SCOPED_TRACE(p.utc);
+      int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+      ASSERT_EQ(std::sscanf(p.utc.c_str(), "%d-%d-%dT%d:%dZ", &y, &m, &d, &hh, &mm), 5);
+      const Ephemeris e = noaa(y, m, d, hh, mm, c.lat, c.lon);
+      EXPECT_NEAR(p.sun.zenith, e.zenith, 0.5);
+      EXPECT_LT(p.sun.zenith, 90.0F);
+      // The positions apart on the sky (the azimuth in the run's frame back
+      // to the compass).
+      EXPECT_LT(apart(p.sun.zenith, p.sun.azimuth + c.bearing, e.zenith, e.azimuth), 0.5)
+          << p.sun.zenith << " " << p.sun.azimuth << " + " << c.bearing << " vs " << e.zenith << " "
+          << e.azimuth;
+      EXPECT_GE(p.sun.azimuth, 0.0F);
+      EXPECT_LT(p.sun.azimuth, 360.0F);
+      // The local day, in steps.
+      EXPECT_GE(p.hours, 0.0);
+      EXPECT_LT(p.hours, 24.0);
+      if (last >= 0.0) {
+        const double steps_apart = (p.hours - last) * 60.0 / c.step;
+        EXPECT_NEAR(steps_apart, std::round(steps_apart), 1e-6);
+        EXPECT_GE(steps_apart, 0.5);
+      }
+      last = p.hours;
+      ++checked;
+    }
+    // Every daylight time is there: the ephemeris puts the Sun above the
+    // horizon as often, but for a grazing Sun either way.
+    int y = 0, m = 0, d = 0;
+    ASSERT_EQ(std::sscanf(c.date, "%d-%d-%d", &y, &m, &d), 3);
+    const int steps = static_cast<int>(24.0 * 60.0 / c.step);
+    int above = 0;
+    int grazing = 0;
+    for (int k = 0; k < steps; ++k) {
+      const auto minutes =
+          static_cast<int>(std::lround((-c.lon / 15.0 + k * c.step / 60.0) * 60.0));
+      const double z = noaa(y, m, d, 0, minutes, c.lat, c.lon).zenith;
+      if (std::fabs(z - 90.0) < 1.0) {
+        ++grazing;
+      } else if (z < 90.0) {
+        ++above;
+      }
+    }
+    EXPECT_GE(checked, above);
+    EXPECT_LE(checked, above + grazing);
+    if (std::string(c.date) == "2026-06-21" && c.lat > 66.0) {
+      EXPECT_EQ(checked, steps);  // the midnight Sun never sets
+    }
+  }
+}
+
+TEST(SunTrack, BadInputsNameTheirValue) {
+  struct Case {
+    const char* date;
+    double lat, lon, bearing, step;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"2026-02-30", 0, 0, 0, 10, "the date 2026-02-30 is not a date YYYY-MM-DD"},
+      {"21/06/2026", 0, 0, 0, 10, "the date 21/06/2026"},
+      {"2026-06-21", 91, 0, 0, 10, "the latitude 91"},
+      {"2026-06-21", 0, 190, 0, 10, "the longitude 190"},
+      {"2026-06-21", 0, 0, NAN, 10, "the bearing"},
+      {"2026-06-21", 0, 0, 0, 0.5, "the time step 0.5"},
+  };
+  for (const Case& c : cases) {
+    try {
+      sun_track(c.date, c.lat, c.lon, c.bearing, c.step);
+      ADD_FAILURE() << c.says;
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The file reads back as the track: every direction exactly, with its time.
+TEST(SunTrack, WritesASunsFileWithItsTimes) {
+  const std::vector<TrackPoint> track = sun_track("2026-03-20", -18.3, 147.7, 90.0, 30.0);
+  std::ostringstream out;
+  write_sun_track(out, track, "test");
+  std::istringstream in(out.str());
+  std::string line;
+  std::size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ASSERT_LT(k, track.size());
+    float z = 0.0F, a = 0.0F;
+    char time[40] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%f %f # %39s", &z, &a, time), 3) << line;
+    EXPECT_EQ(z, track[k].sun.zenith);
+    EXPECT_EQ(a, track[k].sun.azimuth);
+    EXPECT_EQ(std::string(time), track[k].utc);
+    ++k;
+  }
+  EXPECT_EQ(k, track.size());
+}
+
+}  // namespace
+}  // namespace korva
