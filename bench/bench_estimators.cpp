@@ -1,7 +1,10 @@
 // The two estimators of the per-ray mode side by side, by figure of merit:
 // FOM = 1 / (relative standard error^2 x CPU seconds), per record of the 201
 // Sun geometries, on the example and the three benchmark scenes (see
-// bench_trace.cpp), one thread, 100000 rays a run.
+// bench_trace.cpp), one thread, 400000 rays a run: a record's relative
+// error is estimated from the spread of its units (8192 rays each), and the
+// smallest of 201 per-record ratios of such estimates is only as good as the
+// units are many.
 //
 // Each benchmark reports, over the records with an estimate:
 //   fom_median, fom_min   the figure of merit [1/s]
@@ -31,7 +34,7 @@
 
 namespace {
 
-constexpr std::int64_t kRays = 100000;
+constexpr std::int64_t kRays = 400000;
 
 double process_cpu_s() {
   timespec t{};
