@@ -224,6 +224,28 @@ class LocalEstimate {
   template <class Source>
   Sample draw(const Quad& q, Source& source) const;
 
+  // The attenuation along the straight path from the vertex up to the
+  // surface along the unit direction u (u.z < 0); -1 where the reef blocks
+  // it (the tracer's own segment geometry).
+  double attenuation_up(const Vertex& v, const Vec3& u) const {
+    const double path = v.z / -u.z;
+    double yw = 0.0;
+    double zw = 0.0;
+    const Segment reach =
+        classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
+    if (reach != Segment::kSurface && reach != Segment::kContinue) return -1.0;
+    return std::exp(-att_ * path);
+  }
+
+  // The unit normal (up into the air) of the facet whose slopes the slope
+  // law makes of the normal deviates g1, g2.
+  Vec3 facet_normal(float g1, float g2) const {
+    double sx = 0.0;
+    double sy = 0.0;
+    cfg_.surface.slopes(g1, g2, sx, sy);
+    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+    return {sx * inv_len, sy * inv_len, -inv_len};
+  }
   // A facet's normal (up into the air) drawn from the slope law; the
   // vertical on a level sea.
   template <class Source>
@@ -260,11 +282,7 @@ Vec3 LocalEstimate::draw_normal(Source& source) const {
   if (o.level()) return {0.0, 0.0, -1.0};
   const float g1 = source.surface_normal();
   const float g2 = source.surface_normal();
-  double sx = 0.0;
-  double sy = 0.0;
-  o.slopes(g1, g2, sx, sy);
-  const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
-  return {sx * inv_len, sy * inv_len, -inv_len};
+  return facet_normal(g1, g2);
 }
 
 inline LocalEstimate::Refraction LocalEstimate::refract_toward(const Vec3& a, double mu_a,
@@ -354,13 +372,9 @@ void LocalEstimate::add_suns(const Vertex& v, double up, const std::vector<SunSa
     const Vec3 u{p.ux, p.uy, p.uz};
     const double f = density(v, u);
     if (!(f > 0.0)) continue;
-    const double path = v.z / -u.z;
-    double yw = 0.0;
-    double zw = 0.0;
-    const Segment reach =
-        classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
-    if (reach != Segment::kSurface && reach != Segment::kContinue) continue;  // behind the reef
-    out[k] += v.w * std::exp(-att_ * path) * p.value * f / keep;
+    const double along = attenuation_up(v, u);
+    if (along < 0.0) continue;  // behind the reef
+    out[k] += v.w * along * p.value * f / keep;
   }
 }
 
@@ -386,14 +400,9 @@ void LocalEstimate::add(const Vertex& v, const std::vector<Sample>& pool, Source
     const Vec3 u{p.ux, p.uy, p.uz};  // unit to single precision
     const double f = density(v, u);
     if (!(f > 0.0)) continue;
-    const double path = v.z / -u.z;
-    double yw = 0.0;
-    double zw = 0.0;
-    const Segment reach =
-        classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
-    if (reach != Segment::kSurface && reach != Segment::kContinue) continue;  // behind the reef
-    tally.add(p.i, p.j,
-              v.w * std::exp(-att_ * path) * p.carry * f / ((1.0 + v.forced) * f + v.kappa * p.q));
+    const double along = attenuation_up(v, u);
+    if (along < 0.0) continue;  // behind the reef
+    tally.add(p.i, p.j, v.w * along * p.carry * f / ((1.0 + v.forced) * f + v.kappa * p.q));
   }
 }
 
@@ -402,20 +411,12 @@ void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally&
   if (!(u.z < 0.0)) return;  // down: this flight does not reach the surface
   const double f = density(v, u);
   if (!(f > 0.0)) return;
-  const double path = v.z / -u.z;
-  double yw = 0.0;
-  double zw = 0.0;
-  const Segment reach =
-      classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
-  if (reach != Segment::kSurface && reach != Segment::kContinue) return;  // behind the reef
+  const double along = attenuation_up(v, u);
+  if (along < 0.0) return;  // behind the reef
   const SurfaceOptics& o = cfg_.surface;
   const double n = o.nwater;
   const FacetDeviates fd = draw_facet(o, source, u.x, u.y, -u.z);
-  double sx = 0.0;
-  double sy = 0.0;
-  o.slopes(fd.g1, fd.g2, sx, sy);
-  const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
-  const Vec3 h{sx * inv_len, sy * inv_len, -inv_len};  // the facet normal, up into the air
+  const Vec3 h = facet_normal(fd.g1, fd.g2);
   const double c = u.x * h.x + u.y * h.y + u.z * h.z;
   if (!(c > o.cos_critical)) return;  // reflected whole: the analog flight goes on
   const double cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
@@ -425,9 +426,8 @@ void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally&
   const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, t.x, t.y, -t.z));
   const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
   const double share =
-      f / ((1.0 + v.forced) * f + v.kappa * ratio(u, inv_len, cos_t, omega_(q.i, q.j)));
-  tally.add(q.i, q.j,
-            v.w * std::exp(-att_ * path) * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
+      f / ((1.0 + v.forced) * f + v.kappa * ratio(u, -h.z, cos_t, omega_(q.i, q.j)));
+  tally.add(q.i, q.j, v.w * along * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
 }
 
 }  // namespace korva
