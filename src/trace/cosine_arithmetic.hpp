@@ -96,7 +96,7 @@ class CosineArithmetic {
     // The point Sun: the analog flight never meets it, so its local estimate
     // takes the whole of it.
     if (!cfg_.point_suns.empty()) {
-      local_->add_suns(flight_, local_->steep_share(law, in.uz), sun_pool_, sun_rng_, tally.sun);
+      local_->add_suns(flight_, sun_pool_, sun_rng_, tally.sun);
     }
   }
 

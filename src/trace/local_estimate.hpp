@@ -86,6 +86,7 @@ struct Vertex {
   double w = 0;                // the weight the next flight carries
   double kappa = 0;            // the mean number of local samples
   double forced = 0;           // the mean number of forced flights
+  double up = 0;               // the share of the law's directions steep enough to leave
 };
 
 class LocalEstimate {
@@ -127,7 +128,8 @@ class LocalEstimate {
   // from its law, weight, depth and incoming direction.
   void plan(Vertex& v) const {
     const double scale = v.w * std::exp(-att_ * v.z) / reach0_;
-    const double up = steep_share(v.law, v.in.z);
+    v.up = steep_share(v.law, v.in.z);
+    const double up = v.up;
     v.kappa = std::min(kMostSamples, kSamples * scale * up);
     // A forced flight follows the law's own directions: a narrow field of
     // view does not make them fewer.
@@ -184,9 +186,9 @@ class LocalEstimate {
 
   // Adds the vertex's local estimate toward every Sun direction to `out` (one
   // per Sun), the vertex evaluated with a probability that follows its reach
-  // (`up` is its law's steep share); every Sun at the launch.
+  // (the vertex's steep share, set by plan); every Sun at the launch.
   template <class Source>
-  void add_suns(const Vertex& v, double up, const std::vector<SunSample>& pool, Source& source,
+  void add_suns(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
                 std::vector<double>& out) const;
 
   // Draws a unit's pool: kSamplesPerQuad samples of every quad in turn.
@@ -352,14 +354,14 @@ void LocalEstimate::fill_suns(std::vector<SunSample>& pool, Source& source) cons
 }
 
 template <class Source>
-void LocalEstimate::add_suns(const Vertex& v, double up, const std::vector<SunSample>& pool,
-                             Source& source, std::vector<double>& out) const {
+void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
+                             std::vector<double>& out) const {
   const std::size_t suns = cfg_.point_suns.size();
   if (suns == 0 || !(v.w > 0.0)) return;
   if (out.size() < suns) out.resize(suns, 0.0);
   double keep = 1.0;
   if (v.law != VertexLaw::kLaunch) {
-    keep = std::clamp(v.w * up * std::exp(-att_ * v.z) / reach0_, kSunFloor, 1.0);
+    keep = std::clamp(v.w * v.up * std::exp(-att_ * v.z) / reach0_, kSunFloor, 1.0);
     if (source.uniform() >= keep) return;
   }
   // One facet of the pool for all Suns (each Sun's pick is still uniform).
