@@ -10,6 +10,10 @@
 //   fom_median, fom_min   the figure of merit [1/s]
 //   rel_se_median         the relative standard error
 //   cpu_us_per_ray        processor time per ray
+//   paths_per_ray, cpu_ns_per_path  free paths traced, and their cost
+// Each estimator also runs without the roulette for faint rays (the weight
+// floor epsRaywt ends them instead, as before the roulette): the closing
+// lines print what the roulette gains.
 // The ratio of a scene's local and analog fom_median is the local
 // estimator's gain; the closing lines print it per record. The example and
 // the Henyey-Greenstein scene run a third time with the point Sun (--sun
@@ -68,15 +72,17 @@ std::map<std::string, double>& cpu_per_ray() {
 }
 
 void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::Estimator estimator,
-                      korva::SunModel sun = korva::SunModel::kQuad) {
+                      korva::SunModel sun = korva::SunModel::kQuad, bool roulette = true) {
   std::vector<double> fom;
   std::vector<double> rel;
   double cpu = 0.0;
+  double paths = 0.0;
   for (auto _ : state) {
     korva::RunState s;
     korva::store_builtins(s);
     korva::read_defaults_file(scene_file(name), s);
     korva::apply_named(s, {{"nRays", std::to_string(kRays)}});
+    s.roulette = roulette;
     korva::RunOptions options;
     options.batch = true;
     options.per_ray_streams = true;
@@ -88,6 +94,7 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
     const double cpu0 = process_cpu_s();
     const korva::RunRecord r = korva::run_set_up(options, s, quiet);
     cpu = process_cpu_s() - cpu0;
+    paths = static_cast<double>(s.results.cnphot.npaths_count);
     fom.assign(r.table.size(), 0.0);
     rel.clear();
     for (std::size_t k = 0; k < r.table.size(); ++k) {
@@ -103,7 +110,8 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
     if (f > 0.0) positive.push_back(f);
   }
   const std::string key = name + (estimator == korva::Estimator::kLocal ? " local" : " analog") +
-                          (sun == korva::SunModel::kPoint ? " point" : "");
+                          (sun == korva::SunModel::kPoint ? " point" : "") +
+                          (roulette ? "" : " no roulette");
   foms()[key] = fom;
   cpu_per_ray()[key] = cpu / static_cast<double>(kRays);
   state.counters["fom_median"] = median(positive);
@@ -111,6 +119,8 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
       positive.empty() ? 0.0 : *std::min_element(positive.begin(), positive.end());
   state.counters["rel_se_median"] = median(rel);
   state.counters["cpu_us_per_ray"] = 1e6 * cpu / static_cast<double>(kRays);
+  state.counters["paths_per_ray"] = paths / static_cast<double>(kRays);
+  state.counters["cpu_ns_per_path"] = paths > 0.0 ? 1e9 * cpu / paths : 0.0;
 }
 
 #define KORVA_FOM_BENCH(label, scene)                                                              \
@@ -119,6 +129,14 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
       ->Unit(benchmark::kMillisecond)                                                              \
       ->Iterations(1);                                                                             \
   BENCHMARK_CAPTURE(BM_FigureOfMerit, label##_local, std::string(scene), korva::Estimator::kLocal) \
+      ->Unit(benchmark::kMillisecond)                                                              \
+      ->Iterations(1);                                                                             \
+  BENCHMARK_CAPTURE(BM_FigureOfMerit, label##_analog_no_roulette, std::string(scene),              \
+                    korva::Estimator::kAnalog, korva::SunModel::kQuad, false)                      \
+      ->Unit(benchmark::kMillisecond)                                                              \
+      ->Iterations(1);                                                                             \
+  BENCHMARK_CAPTURE(BM_FigureOfMerit, label##_local_no_roulette, std::string(scene),               \
+                    korva::Estimator::kLocal, korva::SunModel::kQuad, false)                       \
       ->Unit(benchmark::kMillisecond)                                                              \
       ->Iterations(1)
 
@@ -156,6 +174,27 @@ int main(int argc, char** argv) {
     std::cout << "  " << scene << ": median " << median(ratio) << ", smallest "
               << *std::min_element(ratio.begin(), ratio.end()) << " (" << ratio.size()
               << " records)\n";
+  }
+  // What the roulette for faint rays gains: FOM with it / FOM without it
+  // (the weight floor epsRaywt instead), per estimator.
+  std::cout << "\nFOM(roulette) / FOM(weight floor) over the records, per scene:\n";
+  for (const char* scene : {"example", "standard", "petzold", "fournier_forand"}) {
+    for (const char* estimator : {" analog", " local"}) {
+      const auto on = foms().find(std::string(scene) + estimator);
+      const auto off = foms().find(std::string(scene) + estimator + " no roulette");
+      if (on == foms().end() || off == foms().end()) continue;
+      std::vector<double> ratio;
+      for (std::size_t k = 0; k < on->second.size() && k < off->second.size(); ++k) {
+        if (on->second[k] > 0.0 && off->second[k] > 0.0) {
+          ratio.push_back(on->second[k] / off->second[k]);
+        }
+      }
+      if (ratio.empty()) continue;
+      std::cout << "  " << scene << estimator << ": median " << median(ratio) << ", smallest "
+                << *std::min_element(ratio.begin(), ratio.end()) << "; CPU per ray "
+                << 1e6 * cpu_per_ray()[on->first] << " us (roulette), "
+                << 1e6 * cpu_per_ray()[off->first] << " us (floor)\n";
+    }
   }
   std::cout << "\nThe point Sun against the quad Sun (local estimates), per scene:\n";
   for (const char* scene : {"example", "standard"}) {

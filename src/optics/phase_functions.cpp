@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/interp.hpp"
@@ -135,6 +136,11 @@ PetzoldSampler::PetzoldSampler(const PetzoldPhase& phase, std::ostream* printout
   // The walk starts one below the top: cdf(kEntries) = 1 is above every u in
   // [0, 1), so this changes nothing there, and a u of 1 keeps an interval.
   guide_ = DownwardGuide([this](int i) { return cdf(i); }, kEntries - 1);
+  std::vector<double> weights(kEntries - 1);
+  for (int i = 1; i < kEntries; ++i) {
+    weights[static_cast<std::size_t>(i - 1)] = static_cast<double>(cdf(i + 1)) - cdf(i);
+  }
+  alias_ = AliasTable(weights);
 }
 
 int PetzoldSampler::entry(float u) const {
@@ -155,10 +161,6 @@ float PetzoldSampler::mu(float u) const {
 
 double PetzoldSampler::operator()(float u) const {
   return std::acos(static_cast<double>(mu(u)));
-}
-
-double PetzoldSampler::cosine(float u) const {
-  return static_cast<double>(mu(u));
 }
 
 double PetzoldSampler::density(double mu) const {
@@ -183,11 +185,31 @@ FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* pr
   // a guided walk never starts there (which also keeps a negative u inside
   // the table).
   guide_ = UpwardGuide([this](int b) { return cdf(b); }, 2, kEntries);
+  std::vector<double> weights(kEntries - 1);
+  double total = 0.0;
+  for (int b = 2; b <= kEntries; ++b) {
+    const double w = std::max(0.0, static_cast<double>(cdf(b)) - cdf(b - 1));
+    weights[static_cast<std::size_t>(b - 2)] = w;
+    total += w;
+  }
+  alias_ = AliasTable(weights);
   for (int b = 1; b <= kEntries; ++b) {
     mu_[static_cast<std::size_t>(b - 1)] = std::cos(static_cast<double>(psi(b)));
     const double dpsi = b > 1 ? static_cast<double>(psi(b)) - psi(b - 1) : 0.0;
     slope_[static_cast<std::size_t>(b - 1)] =
-        dpsi > 0.0 ? (static_cast<double>(cdf(b)) - cdf(b - 1)) / dpsi : 0.0;
+        dpsi > 0.0 ? weights[static_cast<std::size_t>(b - 2)] / total / dpsi : 0.0;
+    if (b > 1) {
+      const auto p0 = static_cast<double>(psi(b - 1));
+      const double c = std::cos(p0);
+      const double s = std::sin(p0);
+      intervals_[static_cast<std::size_t>(b - 2)] = {c,
+                                                     -s * dpsi,
+                                                     -c * dpsi * dpsi / 2.0,
+                                                     s * std::pow(dpsi, 3) / 6.0,
+                                                     c * std::pow(dpsi, 4) / 24.0,
+                                                     p0,
+                                                     dpsi};
+    }
   }
   for (int k = 0; k < kCells; ++k) {
     const double top = -1.0 + 2.0 * (k + 1) / kCells;
@@ -221,10 +243,6 @@ double FournierForandSampler::operator()(float u) const {
   return p0 + (u - f0) * (psi(b) - p0) / (cdf(b) - f0);
 }
 
-double FournierForandSampler::cosine(float u) const {
-  return std::cos((*this)(u));
-}
-
 double FournierForandSampler::density(double mu) const {
   // The first entry whose cosine is below mu (whose angle is above psi) ends
   // the interval that holds psi.
@@ -236,6 +254,12 @@ double FournierForandSampler::density(double mu) const {
   b = std::clamp(b, 1, kEntries - 1);
   const double sin_psi = std::sqrt(std::max(0.0, 1.0 - mu * mu));
   return sin_psi > 0.0 ? slope_[static_cast<std::size_t>(b)] / sin_psi : 0.0;
+}
+
+double FournierForandSampler::cosine_angle(double u) const {
+  double t = 0.0;
+  const Interval& v = intervals_[static_cast<std::size_t>(alias_.pick(u, t))];
+  return v.psi0 + t * v.width;
 }
 
 std::optional<std::string> fournier_forand_problem(float n, float mu) {

@@ -5,12 +5,14 @@
 // printout.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "optics/alias_table.hpp"
 #include "optics/guide_table.hpp"
 
 namespace korva {
@@ -47,10 +49,14 @@ class PetzoldSampler {
 
   // psi [rad] for the uniform deviate u in [0, 1).
   double operator()(float u) const;
-  // cos(psi) of the same draw: the interpolated mu, without the arccosine.
-  double cosine(float u) const;
-  // The density in mu = cos(psi) of what cosine() draws: the table's CDF is
-  // linear in mu within each entry, so the density is its slope there.
+  // A scattering cosine for the uniform deviate u, drawn in one step from the
+  // same distribution as operator() (the CDF table, linear in mu within each
+  // entry): the entry by its alias table, mu uniform within it. It is not
+  // the cosine of operator()'s angle for the same u.
+  double cosine(double u) const;
+  // The density in mu = cos(psi) of what operator() and cosine() draw: the
+  // table's CDF is linear in mu within each entry, so the density is its
+  // slope there.
   double density(double mu) const;
 
   // The entry whose interval holds u: the largest i with cdf(i) <= u (1 when
@@ -67,6 +73,7 @@ class PetzoldSampler {
 
   std::array<float, kEntries> p_{};
   DownwardGuide guide_;
+  AliasTable alias_;  // entry i + 1 is outcome i
 };
 
 // Scattering angles of the Fournier-Forand phase function with real index
@@ -81,11 +88,18 @@ class FournierForandSampler {
 
   // psi [rad] for the uniform deviate u in [0, 1).
   double operator()(float u) const;
-  // cos(psi) of the same draw.
-  double cosine(float u) const;
-  // The density in mu = cos(psi) of what cosine() draws: the CDF is linear in
-  // psi between entries, so the density in psi is its slope there, over
-  // sin(psi) in mu.
+  // A scattering cosine for the uniform deviate u, drawn in one step from the
+  // same distribution as operator() (the CDF linear in psi between entries):
+  // the interval by its alias table, psi uniform within it, and its cosine
+  // from the interval's Taylor polynomial (intervals are at most 0.02 rad
+  // wide). Not the cosine of operator()'s angle for the same u.
+  double cosine(double u) const;
+  // The angle psi [rad] whose cosine cosine(u) gives.
+  double cosine_angle(double u) const;
+  // The density in mu = cos(psi) of what operator() and cosine() draw: the
+  // CDF is linear in psi between entries, so the density in psi is its
+  // slope there, over sin(psi) in mu. Near pi, where rounding can make the
+  // table fall by a hair, a falling interval has no probability.
   double density(double mu) const;
 
   // The end b of the interval (b - 1, b) that holds u: the first b with
@@ -105,6 +119,15 @@ class FournierForandSampler {
   // psi over the interval that ends at each entry (0 for none).
   std::array<double, kEntries> mu_{};
   std::array<double, kEntries> slope_{};
+  // For cosine(): interval j (entries j + 1 to j + 2) by its alias table,
+  // and cos(psi) across it as a polynomial in t, the place within it:
+  // cos(p0 + t w) to the fourth power of w t, within 3e-11 (w <= 0.02).
+  AliasTable alias_;
+  struct Interval {
+    double c0 = 1, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+    double psi0 = 0, width = 0;  // where it starts, and its width [rad]
+  };
+  std::array<Interval, kEntries - 1> intervals_{};
   // Where the search starts for mu in each of kCells equal cells of [-1, 1]:
   // the first entry whose cosine is below the cell's top.
   static constexpr int kCells = 4096;
@@ -116,5 +139,28 @@ class FournierForandSampler {
 // the CDF table run outside [0, 1] or decrease by more than rounding. Nothing
 // when usable.
 std::optional<std::string> fournier_forand_problem(float n, float mu);
+
+// The one-step draws are inline: the tracer calls one at every scattering.
+inline double PetzoldSampler::cosine(double u) const {
+  double t = 0.0;
+  const int i = alias_.pick(u, t);
+  // As mu() places t in entry i + 1: 0.001 wide from -1, 0.0001 from 0.999.
+  // The two spans are picked by index, not by a branch: about half the draws
+  // fall in each.
+  static constexpr double kStart[2] = {-1.0, 0.999};
+  static constexpr double kWidth[2] = {0.001, 0.0001};
+  static constexpr int kFirst[2] = {0, 1999};
+  const int fine = i >= 1999 ? 1 : 0;
+  const double mu = kStart[fine] + (i - kFirst[fine] + t) * kWidth[fine];
+  return mu < 1.0 ? mu : 1.0;  // at most a rounding above; never below -1
+}
+
+inline double FournierForandSampler::cosine(double u) const {
+  double t = 0.0;
+  const Interval& v = intervals_[static_cast<std::size_t>(alias_.pick(u, t))];
+  const double t2 = t * t;  // in pairs, so that the terms do not wait on each other
+  const double mu = (v.c0 + v.c1 * t) + t2 * ((v.c2 + v.c3 * t) + v.c4 * t2);
+  return std::clamp(mu, -1.0, 1.0);
+}
 
 }  // namespace korva

@@ -339,6 +339,9 @@ struct RunState {
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
   Estimator estimator = Estimator::kAnalog;
+  // The per-ray mode's Russian roulette for faint rays; off (the weight
+  // floor instead) only to measure what it saves.
+  bool roulette = true;
   RunResults results;
   // The point Sun: the directions traced, one per Sun record in table order
   // (what tracing leaves for each is results.sun_point).

@@ -92,6 +92,9 @@ class AngleArithmetic {
     d.phi = static_cast<float>(std::atan2(uy, ux));
   }
 
+  // The documented weight floor: a ray lighter than epsRaywt ends.
+  bool goes_on(const float& w) const { return !(w < cfg_.epsRaywt); }
+
   // After a rotation the step runs along its unit vector; after a reflection
   // along the stored angles.
   static Offset turned_step(const Dir& d, double s) { return {s * d.xn, s * d.yn, s * d.zn}; }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "numerics/azimuth.hpp"
 #include "optics/surface.hpp"
 #include "trace/local_estimate.hpp"
 #include "trace/streams.hpp"
@@ -70,13 +71,18 @@ class CosineArithmetic {
   // analog share.
   void at_vertex(VertexLaw law, const Dir& in, double x, double y, double z, float w,
                  Tally& tally) {
-    if (!local_) return;
+    if (local_) estimate_at_vertex(law, in, x, y, z, w, tally);
+  }
+
+ private:
+  // The local estimates' part of at_vertex, out of line: the analog walk
+  // pays only for the test above.
+  [[gnu::noinline]] void estimate_at_vertex(VertexLaw law, const Dir& in, double x, double y,
+                                            double z, float w, Tally& tally) {
     // Without scattering a "scattering" goes straight on: the flight is still
     // the one from the vertex before.
     if (law == VertexLaw::kScatter && cfg_.iphase == Iphase::kNone) return;
     covered_ = false;
-    // A reflected flight below the weight floor ends before it could leave.
-    if (law != VertexLaw::kScatter && law != VertexLaw::kLaunch && w < cfg_.epsRaywt) return;
     flight_.law = law;
     flight_.in = {in.ux, in.uy, in.uz};
     flight_.x = x;
@@ -100,6 +106,7 @@ class CosineArithmetic {
     }
   }
 
+ public:
   // Draws u for the cosine to the detector's axis (by the detector's
   // response), then the azimuth about the axis.
   void launch(Dir& d, int& tsrb_hint) {
@@ -124,24 +131,35 @@ class CosineArithmetic {
 
   // Lambertian about the upward normal: azimuth, then the cosine sqrt(u).
   void lambert_top(Dir& d) {
-    const double phi = kTwoPi * rng_.uniform();
-    const double u = rng_.uniform();
-    const double along = std::sqrt(1.0 - u);
-    d.ux = along * std::cos(phi);
-    d.uy = along * std::sin(phi);
-    d.uz = -std::sqrt(u);
+    const double v = rng_.uniform();
+    d = lambert_top_of(v, rng_.uniform());
   }
-
   // Lambertian about the wall normal +x: azimuth about it, then the cosine
   // sqrt(u).
   void lambert_wall(Dir& d) {
-    const double phi = kTwoPi * rng_.uniform();
-    const double u = rng_.uniform();
-    const double along = std::sqrt(1.0 - u);
-    d.ux = std::sqrt(u);
-    d.uy = along * std::cos(phi);
-    d.uz = along * std::sin(phi);
+    const double v = rng_.uniform();
+    d = lambert_wall_of(v, rng_.uniform());
   }
+
+  // Whether a ray of weight w goes on after a flight: Russian roulette for
+  // faint rays. Below kRouletteBelow a ray survives with probability
+  // kRouletteSurvival, its weight divided by it, so that what it carries on
+  // average is unchanged; the draw is the ray's own. A ray of weight 0 ends.
+  // (The reference mode's floor epsRaywt, which drops the faint rays'
+  // weight, is not used here.)
+  bool goes_on(float& w) {
+    if (!cfg_.roulette) return !(w < cfg_.epsRaywt);
+    if (!(w < kRouletteBelow)) return true;
+    if (!(w > 0.0F)) return false;  // nothing to carry (a black reef)
+    if (rng_.uniform() >= kRouletteSurvival) return false;
+    w = w / kRouletteSurvival;
+    return true;
+  }
+  // Chosen by figure of merit on the example and the benchmark scenes:
+  // 1e-2 against 1e-3 and 3e-2 (with the floor instead, paths per ray
+  // 31.5; 1e-3: 17.5; 1e-2: 11.5; 3e-2: 8.3, where the errors grow).
+  static constexpr float kRouletteBelow = 1e-2F;
+  static constexpr float kRouletteSurvival = 0.1F;
 
   static Offset turned_step(const Dir& d, double s) { return {s * d.ux, s * d.uy, s * d.uz}; }
   static Offset reflected_step(const Dir& d, double s) { return turned_step(d, s); }
@@ -207,50 +225,53 @@ class CosineArithmetic {
     d.uy = ny;
   }
 
-  // A point uniform in the unit disc (by rejection from the square, 4/pi
-  // pairs on average) has a uniform polar angle a; the doubled angle is
-  // uniform too, and its cosine and sine need no trigonometry:
-  // (x^2 - y^2, 2 x y) / r^2.
-  void azimuth_pair(double& cosp, double& sinp) {
-    for (;;) {
-      const double x = 2.0 * rng_.uniform() - 1.0;
-      const double y = 2.0 * rng_.uniform() - 1.0;
-      const double r2 = x * x + y * y;
-      if (r2 <= 1.0 && r2 > 0.0) {
-        cosp = (x * x - y * y) / r2;
-        sinp = 2.0 * x * y / r2;
-        return;
-      }
-    }
+  // The azimuth from one deviate, its cosine and sine from a table.
+  void azimuth_pair(double& cosp, double& sinp) { unit_azimuth(rng_.uniform(), cosp, sinp); }
+
+  // Lambertian directions for the deviates of the azimuth and of the
+  // squared cosine.
+  static Dir lambert_top_of(double v, double u) {
+    double c = 1.0;
+    double s = 0.0;
+    unit_azimuth(v, c, s);
+    const double along = std::sqrt(1.0 - u);
+    return {along * c, along * s, -std::sqrt(u)};
+  }
+  static Dir lambert_wall_of(double v, double u) {
+    double c = 1.0;
+    double s = 0.0;
+    unit_azimuth(v, c, s);
+    const double along = std::sqrt(1.0 - u);
+    return {std::sqrt(u), along * c, along * s};
   }
 
   // A direction drawn from a vertex's law with the local estimates' stream.
   Dir forced_direction(VertexLaw law, const Dir& in) {
-    const double phi = kTwoPi * local_rng_.uniform();
+    const double v = local_rng_.uniform();
     const double u = local_rng_.uniform();
+    double cosp = 1.0;
+    double sinp = 0.0;
     Dir d = in;
     switch (law) {
       case VertexLaw::kScatter: {
+        unit_azimuth(v, cosp, sinp);
         const double cost = scattering_cosine_of(cfg_, u);
-        turn(d, cost, std::sqrt(std::max(0.0, 1.0 - cost * cost)), std::cos(phi), std::sin(phi));
+        turn(d, cost, std::sqrt(std::max(0.0, 1.0 - cost * cost)), cosp, sinp);
         break;
       }
       case VertexLaw::kLaunch: {
+        unit_azimuth(v, cosp, sinp);
         const AxisAngle a = launch_angle(cfg_, u, forced_hint_, *out_->errors);
         d = axis_;
-        turn(d, a.cost, a.sint, std::cos(phi), std::sin(phi));
+        turn(d, a.cost, a.sint, cosp, sinp);
         break;
       }
-      case VertexLaw::kTop: {
-        const double along = std::sqrt(1.0 - u);
-        d = {along * std::cos(phi), along * std::sin(phi), -std::sqrt(u)};
+      case VertexLaw::kTop:
+        d = lambert_top_of(v, u);
         break;
-      }
-      case VertexLaw::kWall: {
-        const double along = std::sqrt(1.0 - u);
-        d = {std::sqrt(u), along * std::cos(phi), along * std::sin(phi)};
+      case VertexLaw::kWall:
+        d = lambert_wall_of(v, u);
         break;
-      }
     }
     return d;
   }

@@ -64,6 +64,7 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
     }
   }
   c.epsRaywt = s.crtemp.epsRaywt;
+  c.roulette = s.roulette;
   c.twopi = Constants::twopi;
   c.pi = Constants::twopi * 0.5F;
   c.rad2deg = Constants::rad2deg;

@@ -3,6 +3,7 @@
 // on the source so that the inner loop makes no virtual calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -67,6 +68,18 @@ class ReferenceStreams {
   std::int64_t surface_draws_ = 0;
 };
 
+// Philox4x32-10 (Random123's Philox4x32) of the counters (c0, c1, c2 + b,
+// c3) for b = 0 .. 7 under `key`: the four words of block b go to
+// out[4 b .. 4 b + 3]. The portable form computes one block at a time; the
+// AVX2 form all eight at once, to the same words. philox_blocks is the one
+// this processor runs.
+using PhiloxBlocks = void(const r123::Philox4x32::ctr_type& ctr,
+                          const r123::Philox4x32::key_type& key,
+                          std::array<std::uint32_t, 32>& out);
+PhiloxBlocks philox_blocks_portable;
+PhiloxBlocks philox_blocks_avx2;  // only where the processor has AVX2
+extern PhiloxBlocks* const philox_blocks;
+
 // The per-ray mode: every ray draws from its own counter-based stream
 // (Philox4x32-10) keyed by the run seed and counted by the ray's index, so a
 // ray's path does not depend on which thread or process traces it, nor on
@@ -96,14 +109,14 @@ class PerRayStreams {
     ctr_[1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(iray) >> 32);
     ctr_[2] = 0;  // block of four draws within the ray
     ctr_[3] = 0;
-    next_ = 4;
+    next_ = kBuffered;
     cached_ = false;
   }
 
   // Uniform deviate in (0, 1): (x + 1/2) / 2^32 for a 32-bit x, never 0 or 1.
   double uniform() {
-    if (next_ == 4) refill();
-    return (static_cast<double>(block_[next_++]) + 0.5) * 0x1p-32;
+    if (next_ == kBuffered) refill();
+    return (static_cast<double>(buffer_[static_cast<std::size_t>(next_++)]) + 0.5) * 0x1p-32;
   }
 
   // Standard normal deviates by the polar method, in pairs.
@@ -117,20 +130,27 @@ class PerRayStreams {
   }
   double surface_uniform() { return uniform(); }
 
+  // Blocks computed together, lane by lane, so that the compiler can keep
+  // several in one vector register (see philox_blocks). A ray draws some 20
+  // to 40 blocks, so the unused tail of its last batch costs little.
+  static constexpr int kBlocks = 8;
+
  private:
-  // The next block of four draws; kept out of line so that uniform() inlines.
+  static constexpr int kBuffered = 4 * kBlocks;
+
+  // The next kBlocks blocks of the ray's stream, in counter order; kept out
+  // of line so that uniform() inlines.
   [[gnu::noinline]] void refill() {
-    block_ = philox_(ctr_, key_);
-    ++ctr_[2];
+    philox_blocks(ctr_, key_, buffer_);
+    ctr_[2] += kBlocks;
     next_ = 0;
   }
 
   using Philox = r123::Philox4x32;
-  Philox philox_;
   Philox::ctr_type ctr_{};
   Philox::key_type key_{};
-  Philox::ctr_type block_{};
-  int next_ = 4;
+  std::array<std::uint32_t, kBuffered> buffer_{};
+  int next_ = kBuffered;
   bool cached_ = false;
   float cache_ = 0.0F;
 };

@@ -31,6 +31,7 @@ struct TraceConfig {
   // cos = hg1 - hg2 * (hg3 / (gp1 - g2 u))^2 (see hg_cosine).
   double hg1 = 0, hg2 = 0, hg3 = 0, gp1 = 0, g2 = 0;
   float epsRaywt = 0;
+  bool roulette = true;  // the per-ray mode's Russian roulette (off: the floor epsRaywt)
   float twopi = 0, pi = 0, rad2deg = 0;
   double time_limit = 0;  // [s]
   SurfaceOptics surface;
@@ -109,9 +110,9 @@ inline double scattering_cosine_of(const TraceConfig& c, double u) {
     case Iphase::kIsotropic:
       return 1.0 - 2.0 * u;
     case Iphase::kPetzold:
-      return c.petzold->cosine(static_cast<float>(u));
+      return c.petzold->cosine(u);
     default:  // kFournierForand
-      return c.fournier_forand->cosine(static_cast<float>(u));
+      return c.fournier_forand->cosine(u);
   }
 }
 

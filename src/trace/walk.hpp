@@ -23,6 +23,10 @@
 //                                 policy adds local estimates; see
 //                                 local_estimate.hpp)
 //   cross_surface(d, w, tally, on_crossing)  the meeting with the sea surface
+//   goes_on(w)                    whether a ray of weight w goes on after a
+//                                 flight or a surface meeting (the weight
+//                                 floor, or Russian roulette, which may
+//                                 change w)
 //   theta_deg(d), phi_deg(d)      the direction's angles for track lines
 //   and, for what cross_surface reports: transmitted_deg, anomaly_theta_deg,
 //   discarded_theta_deg.
@@ -241,7 +245,7 @@ typename Walk<Arith>::Step Walk<Arith>::wall_reflection(Ray& r, double yw, doubl
 template <class Arith>
 template <class Watch>
 typename Walk<Arith>::Step Walk<Arith>::continuation_step(Ray& r, Watch& watch) {
-  if (r.wt < cfg_.epsRaywt) return Step::kEnd;
+  if (!arith_.goes_on(r.wt)) return Step::kEnd;
   if (r.z2 <= 0.0) return Step::kSurface;
   r.wt = r.wt * cfg_.omega0;
   arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
@@ -266,7 +270,7 @@ typename Walk<Arith>::Step Walk<Arith>::surface_exit(Ray& r, Watch& watch) {
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
   track_to(r, xs, ys, 0.0, r.wt, "surface incident");
   arith_.cross_surface(r.d, r.wt, *tally_, [&](const auto& c) { on_crossing(c); });
-  if (r.wt < cfg_.epsRaywt) return Step::kEnd;
+  if (!arith_.goes_on(r.wt)) return Step::kEnd;
   r.s = arith_.free_path();
   advance(r, xs, ys, 0.0, arith_.reflected_step(r.d, r.s));
   track_to(r, r.x2, r.y2, r.z2, r.wt, "surface reflected");

@@ -219,14 +219,17 @@ int signal_while_tracing(const fs::path& work, const std::string& args, int sig)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// No absorption, no weight floor and a kill depth out of reach: the first ray
-// never ends. A signal still ends tracing inside it, in both modes, and the
-// run completes: with that one ray in the reference mode, with no finished
-// chunk in the per-ray mode. SIGHUP counts as SIGTERM.
+// No absorption, no scattering, no weight floor and a kill depth out of
+// reach: a ray that has turned downward (off the wall, or back from the sea
+// surface) goes down for ever at a fixed weight, which the per-ray mode's
+// roulette for faint rays does not end either. A signal still ends tracing
+// inside it, in both modes, and the run completes: with that one ray in the
+// reference mode, with no finished chunk in the per-ray mode. SIGHUP counts
+// as SIGTERM.
 TEST_F(Hardening, ANeverEndingRayStopsOnASignalInBothModes) {
   const std::string scene =
-      "--batch --set a=0 --set b=1 --set epsRaywt=0 --set z2deep=1e30 --set nRays=100000 "
-      "--results ../run.json ";
+      "--batch --set a=0 --set b=1 --set iphase=0 --set epsRaywt=0 --set z2deep=1e30 "
+      "--set nRays=100000 --results ../run.json ";
   struct Case {
     std::string mode;
     int sig;

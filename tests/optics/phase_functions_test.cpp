@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,16 +162,68 @@ TEST_F(Petzold, SearchGivesTheEntryOfTheWalkDownFromTheTop) {
   // direction, instead of an interval beyond the table.
   EXPECT_EQ(sampler_->entry(1.0F), PetzoldSampler::kEntries - 1);
   EXPECT_EQ((*sampler_)(1.0F), 0.0);
-  EXPECT_EQ(sampler_->cosine(1.0F), 1.0);
 }
 
-// cosine() is the cosine of the angle operator() gives, without forming it.
-TEST_F(Petzold, CosineIsTheCosineOfTheSampledAngle) {
-  for (int k = 0; k < 100000; ++k) {
-    const float u = static_cast<float>(k) / 100000.0F;
-    EXPECT_NEAR(sampler_->cosine(u), std::cos((*sampler_)(u)), 4e-16) << u;
+// The one-step cosine draws against the distribution their table defines:
+// a chi-square over bins that halve every interval of the table (so that
+// both the interval and the place within it are checked), and the mean
+// cosine against its closed form over the intervals. `edges` ascend in mu;
+// `probability` and `mean` are the table's.
+void expect_cosine_draws_follow(const std::function<double(double)>& cosine,
+                                const std::vector<double>& edges,
+                                const std::vector<double>& probability, double mean) {
+  constexpr int kDraws = 2000000;
+  std::mt19937_64 engine(20261216);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<double> count(probability.size(), 0.0);
+  double sum = 0.0;
+  double sum2 = 0.0;
+  for (int k = 0; k < kDraws; ++k) {
+    const double mu = cosine(uniform(engine));
+    ASSERT_TRUE(mu >= -1.0 && mu <= 1.0) << mu;
+    sum += mu;
+    sum2 += mu * mu;
+    auto bin = std::upper_bound(edges.begin(), edges.end(), mu) - edges.begin() - 1;
+    bin = std::clamp<std::ptrdiff_t>(bin, 0, static_cast<std::ptrdiff_t>(count.size()) - 1);
+    count[static_cast<std::size_t>(bin)] += 1.0;
   }
-  EXPECT_EQ(sampler_->cosine(0.0F), -1.0);
+  // Bins merged until each expects at least 20 draws.
+  double chi2 = 0.0;
+  int dof = -1;
+  double expected = 0.0;
+  double observed = 0.0;
+  for (std::size_t b = 0; b < count.size(); ++b) {
+    expected += probability[b] * kDraws;
+    observed += count[b];
+    if (expected >= 20.0 || b + 1 == count.size()) {
+      chi2 += (observed - expected) * (observed - expected) / expected;
+      ++dof;
+      expected = 0.0;
+      observed = 0.0;
+    }
+  }
+  EXPECT_LT((chi2 - dof) / std::sqrt(2.0 * dof), 4.5) << "chi2 " << chi2 << " dof " << dof;
+  const double m = sum / kDraws;
+  const double sd = std::sqrt(sum2 / kDraws - m * m);
+  EXPECT_NEAR(m, mean, 4.5 * sd / std::sqrt(double{kDraws}));
+}
+
+TEST_F(Petzold, OneStepCosineFollowsTheTable) {
+  std::vector<double> edges;
+  std::vector<double> probability;
+  double mean = 0.0;
+  for (int i = 1; i < PetzoldSampler::kEntries; ++i) {
+    const double lo = i < 2000 ? (i - 1) * 0.001 - 1.0 : (i - 2000) * 0.0001 + 0.999;
+    const double hi = i < 1999 ? i * 0.001 - 1.0 : (i - 1999) * 0.0001 + 0.999;
+    const double p = static_cast<double>(sampler_->cdf(i + 1)) - sampler_->cdf(i);
+    edges.insert(edges.end(), {lo, 0.5 * (lo + hi)});
+    probability.insert(probability.end(), {0.5 * p, 0.5 * p});
+    mean += p * 0.5 * (lo + hi);
+  }
+  edges.push_back(1.0);
+  expect_cosine_draws_follow([](double u) { return sampler_->cosine(u); }, edges, probability,
+                             mean);
+  EXPECT_EQ(sampler_->cosine(0.0), -1.0);  // the table's first entry starts at -1
 }
 
 TEST(FournierForand, TableAndPrintoutForTypicalOceanWater) {
@@ -244,10 +298,34 @@ TEST(FournierForand, SearchGivesTheEntryOfTheWalkUp) {
       }
     }
     EXPECT_EQ(wrong, 0) << c.n << " " << c.mu;
-    for (int k = 0; k < 10000; ++k) {
-      const float u = static_cast<float>(k) / 10000.0F;
-      EXPECT_EQ(ff.cosine(u), std::cos(ff(u))) << u;
-    }
+  }
+}
+
+// As for Petzold; here the table is linear in psi, so the bins halve each
+// interval in psi and the mean is that of cos psi, psi uniform within each.
+TEST(FournierForand, OneStepCosineFollowsTheTable) {
+  const FournierForandSampler ff(1.1F, 3.5F, nullptr);
+  std::vector<double> edges{-1.0};
+  std::vector<double> probability;
+  double mean = 0.0;
+  double total = 0.0;
+  for (int b = 2; b <= FournierForandSampler::kEntries; ++b) {
+    total += std::max(0.0, static_cast<double>(ff.cdf(b)) - ff.cdf(b - 1));
+  }
+  for (int b = FournierForandSampler::kEntries; b >= 2; --b) {  // mu ascending
+    const double lo = ff.psi(b - 1);
+    const double hi = ff.psi(b);
+    const double p = std::max(0.0, static_cast<double>(ff.cdf(b)) - ff.cdf(b - 1)) / total;
+    edges.insert(edges.end(), {std::cos(0.5 * (lo + hi)), std::cos(lo)});
+    probability.insert(probability.end(), {0.5 * p, 0.5 * p});
+    mean += p * (std::sin(hi) - std::sin(lo)) / (hi - lo);
+  }
+  edges.front() = std::cos(static_cast<double>(ff.psi(FournierForandSampler::kEntries)));
+  expect_cosine_draws_follow([&ff](double u) { return ff.cosine(u); }, edges, probability, mean);
+  // Each draw's cosine is that of its angle, without forming it.
+  for (int k = 0; k <= 100000; ++k) {
+    const double u = k / 100000.0 * (1.0 - 1e-12);
+    EXPECT_NEAR(ff.cosine(u), std::cos(ff.cosine_angle(u)), 1e-10) << u;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/record_agreement.hpp"
 #include "app/driver.hpp"
 #include "app/named_parameters.hpp"
 #include "numerics/xerror.hpp"
@@ -307,21 +308,9 @@ struct RunCase {
 };
 
 RunRecord run(const std::vector<Setting>& settings, Estimator estimator, std::int64_t rays) {
-  RunState s;
-  store_builtins(s);
-  read_defaults_file(
-      std::filesystem::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", s);
-  std::vector<Setting> all = settings;
-  all.push_back({"nRays", std::to_string(rays)});
-  apply_named(s, all);
-  RunOptions options;
-  options.batch = true;
-  options.per_ray_streams = true;
-  options.threads = 2;
-  options.write_files = false;
-  options.estimator = estimator;
-  std::ostream quiet(nullptr);
-  return run_set_up(options, s, quiet);
+  return test::run_scene(
+      std::filesystem::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", settings,
+      rays, true, estimator, 2);
 }
 
 TEST(LocalEstimate, AgreesWithALongAnalogRunRecordByRecord) {
@@ -354,31 +343,7 @@ TEST(LocalEstimate, AgreesWithALongAnalogRunRecordByRecord) {
     // has a skewed sum whose spread a short run understates.
     const RunRecord analog = run(c.settings, Estimator::kAnalog, 1200000);
     const RunRecord local = run(c.settings, Estimator::kLocal, 160000);
-    ASSERT_EQ(analog.table.size(), local.table.size());
-    std::vector<double> z;
-    for (std::size_t k = 0; k < analog.table.size(); ++k) {
-      const SunRecord& a = analog.table[k];
-      const SunRecord& l = local.table[k];
-      const double se = std::hypot(a.standard_error, l.standard_error);
-      if (se > 0.0) z.push_back((l.estimate - a.estimate) / se);
-    }
-    ASSERT_GT(z.size(), 150U);
-    double mean = 0.0;
-    double worst = 0.0;
-    for (double v : z) {
-      mean += v;
-      worst = std::max(worst, std::fabs(v));
-    }
-    mean /= static_cast<double>(z.size());
-    double var = 0.0;
-    for (double v : z) var += (v - mean) * (v - mean);
-    const double spread = std::sqrt(var / static_cast<double>(z.size() - 1));
-    // The records share their rays, so the mean moves with one run's luck:
-    // it is held loosely; no record may stray.
-    EXPECT_LT(std::fabs(mean), 1.0);
-    EXPECT_GT(spread, 0.4);
-    EXPECT_LT(spread, 1.6);
-    EXPECT_LT(worst, 4.5);
+    test::expect_agreement(analog, local, 0.4, 1.6);
   }
 }
 

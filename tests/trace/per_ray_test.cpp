@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/record_agreement.hpp"
+#include "app/driver.hpp"
+#include "app/named_parameters.hpp"
 #include "platform/errors.hpp"
 #include "platform/exchange.hpp"
 #include "scene.hpp"
+#include "setup/defaults_file.hpp"
+#include "setup/settings.hpp"
 #include "sky/sky_radiance.hpp"
+#include "trace/streams.hpp"
 
 namespace korva {
 namespace {
@@ -40,6 +48,43 @@ PerRayRun run_per_ray(int threads, std::int32_t nrays = 30000) {
   r.console = console.str();
   r.printout = printout.str();
   return r;
+}
+
+// A ray's stream is Philox4x32-10 keyed by (seed, purpose) and counted by
+// (ray, block): its blocks, however many are made at a time, are Random123's,
+// taken word by word. Checked across several batches, for rays whose index
+// fills both counter words.
+TEST(PerRay, EachRaysStreamIsPhiloxCountedByRayAndBlock) {
+  PerRayStreams streams(-7, PerRayStreams::kLocal);
+  r123::Philox4x32 philox;
+  const r123::Philox4x32::key_type key{{static_cast<std::uint32_t>(-7), PerRayStreams::kLocal}};
+  for (const std::int64_t iray : {std::int64_t{1}, std::int64_t{0x123456789AB}}) {
+    streams.start_ray(iray);
+    for (std::uint32_t block = 0; block < 3 * PerRayStreams::kBlocks + 1; ++block) {
+      const r123::Philox4x32::ctr_type ctr{
+          {static_cast<std::uint32_t>(iray), static_cast<std::uint32_t>(iray >> 32), block, 0}};
+      const auto words = philox(ctr, key);
+      for (const std::uint32_t w : words) {
+        ASSERT_EQ(streams.uniform(), (static_cast<double>(w) + 0.5) * 0x1p-32)
+            << "ray " << iray << " block " << block;
+      }
+    }
+  }
+  // Both forms of the batch, whichever this processor runs.
+  const r123::Philox4x32::ctr_type ctr{{0xFFFFFFFFU, 3U, 0xFFFFFFFBU, 9U}};
+  std::array<std::uint32_t, 32> portable{};
+  philox_blocks_portable(ctr, key, portable);
+  for (std::uint32_t b = 0; b < 8; ++b) {
+    r123::Philox4x32::ctr_type c = ctr;
+    c[2] += b;  // wraps, as a counter word does
+    const auto words = philox(c, key);
+    for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(portable[4 * b + k], words[k]) << b << k;
+  }
+  if (__builtin_cpu_supports("avx2")) {
+    std::array<std::uint32_t, 32> avx2{};
+    philox_blocks_avx2(ctr, key, avx2);
+    EXPECT_EQ(avx2, portable);
+  }
 }
 
 TEST(PerRay, ResultsAreBitwiseTheSameOnAnyNumberOfThreads) {
@@ -111,6 +156,41 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
       EXPECT_NEAR(par[k].first, ref[k].first, 4.5 * sigma) << k;
     }
   }
+}
+
+// The roulette for faint rays changes no expectation: the per-ray mode with
+// it agrees with the reference mode (whose weight floor drops a share of
+// about 1e-6) record by record over the 201 Sun geometries, on the example
+// and the three benchmark scenes, with long runs of both.
+TEST(PerRay, RouletteAgreesWithTheReferenceModeRecordByRecord) {
+  const std::filesystem::path source(KORVA_SOURCE_DIR);
+  const std::filesystem::path scenes[] = {
+      source / "examples" / "wall" / "defaults_wall.txt",
+      source / "bench" / "scenes" / "standard.txt",
+      source / "bench" / "scenes" / "petzold.txt",
+      source / "bench" / "scenes" / "fournier_forand.txt",
+  };
+  auto run = [](const std::filesystem::path& scene, bool per_ray, std::int64_t rays,
+                const std::vector<Setting>& settings = {}) {
+    return test::run_scene(scene, settings, rays, per_ray, Estimator::kAnalog, per_ray ? 2 : 1);
+  };
+  for (const auto& scene : scenes) {
+    SCOPED_TRACE(scene.filename().string());
+    const RunRecord reference = run(scene, false, 400000);
+    const RunRecord per_ray = run(scene, true, 400000);
+    test::expect_agreement(reference, per_ray, 0.5, 1.5);
+  }
+  // Deep in water of single-scattering albedo 0.8: most of the light that
+  // reaches the sky has scattered 30 to 60 times, which leaves a ray
+  // between 1e-3 and 1e-6 of its weight: it comes by rays below the
+  // roulette's threshold, and above the reference mode's floor.
+  SCOPED_TRACE("plane irradiance at 8 optical depths, omega0 0.8");
+  const std::vector<Setting> deep = {{"isensor", "3"}, {"thetaD", "180"}, {"xD", "5"},
+                                     {"zD", "8"},      {"a", "0.2"},      {"b", "0.8"},
+                                     {"iphase", "1"}};
+  const RunRecord reference = run(scenes[0], false, 400000, deep);
+  const RunRecord per_ray = run(scenes[0], true, 400000, deep);
+  test::expect_agreement(reference, per_ray, 0.5, 1.5);
 }
 
 TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {

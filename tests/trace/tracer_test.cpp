@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene.hpp"
+#include "trace/cosine_arithmetic.hpp"
 
 namespace korva {
 namespace {
@@ -71,21 +72,38 @@ TEST(Raytrace, UpwardRadianceInClearWaterIsAttenuatedByBeerLambert) {
 
 // Forward-only "scattering" keeps the direction and multiplies the weight by
 // omega0 at each of a Poisson(c z) number of path ends: the mean weight that
-// leaves is (1 - R) exp(-a z), whatever b is.
+// leaves is (1 - R) exp(-a z), whatever b is. In the second case the weight
+// falls to about 2e-4 on the way up, far below the per-ray mode's roulette
+// threshold and above the reference mode's floor (1e-6): the roulette's
+// survivors must carry the weight of those it ends. The second moment is
+// then at most the floor's closed form plus the largest weight a survivor
+// can carry (the threshold over the survival probability) times the mean.
 TEST(Raytrace, NoScatteringPhaseFunctionLeavesOnlyAbsorption) {
-  for (const test::Mode mode : test::kEstimators) {
-    SCOPED_TRACE(test::name(mode));
-    RunState s = scene();
-    s.criop.b = 0.3F;
-    derive(s);
-    trace(s, nullptr, nullptr, 20, mode);
-    const int n = s.citype.nRays;
-    const double omega0 = 0.3 / 0.4;
-    const double cz = 0.4 * 5.0;
-    const double mean = (1 - kR0) * std::exp(-cz * (1 - omega0));
-    const double mean_sq = (1 - kR0) * (1 - kR0) * std::exp(-cz * (1 - omega0 * omega0));
-    const double sigma = std::sqrt((mean_sq - mean * mean) / n);
-    EXPECT_NEAR(s.results.crweight.wsum(1, 1), mean, 4 * sigma);
+  struct Case {
+    float a, b;
+    int rays;
+    bool faint;  // carried mostly below the roulette's threshold
+  };
+  for (const Case c : {Case{0.1F, 0.3F, 20000, false}, Case{1.4F, 3.0F, 200000, true}}) {
+    for (const test::Mode mode : test::kEstimators) {
+      SCOPED_TRACE(testing::Message() << test::name(mode) << ", a " << c.a << ", b " << c.b);
+      RunState s = scene();
+      s.criop.a = c.a;
+      s.criop.b = c.b;
+      s.citype.nRays = c.rays;
+      derive(s);
+      trace(s, nullptr, nullptr, 20, mode);
+      const double omega0 = static_cast<double>(c.b) / (c.a + c.b);
+      const double cz = (static_cast<double>(c.a) + c.b) * 5.0;
+      const double mean = (1 - kR0) * std::exp(-cz * (1 - omega0));
+      double mean_sq = (1 - kR0) * (1 - kR0) * std::exp(-cz * (1 - omega0 * omega0));
+      if (c.faint) {
+        mean_sq += static_cast<double>(CosineArithmetic::kRouletteBelow) /
+                   static_cast<double>(CosineArithmetic::kRouletteSurvival) * mean;
+      }
+      const double sigma = std::sqrt((mean_sq - mean * mean) / c.rays);
+      EXPECT_NEAR(s.results.crweight.wsum(1, 1), mean, 4 * sigma);
+    }
   }
 }
 
