@@ -10,14 +10,6 @@
 
 namespace korva {
 
-// cos d and sin d for |d| up to 0.025 by their Taylor series: errors below
-// 3e-13 and 2e-15.
-inline void small_angle_cos_sin(double d, double& c, double& s) {
-  const double d2 = d * d;
-  c = 1.0 - d2 * (0.5 - d2 * (1.0 / 24.0));
-  s = d * (1.0 - d2 * (1.0 / 6.0 - d2 * (1.0 / 120.0)));
-}
-
 class UnitAzimuth {
  public:
   static constexpr int kPoints = 256;
@@ -35,9 +27,12 @@ class UnitAzimuth {
     const double x = u * kPoints;
     int k = static_cast<int>(x);
     if (k >= kPoints) k = kPoints - 1;
-    double cd = 1.0;
-    double sd = 0.0;
-    small_angle_cos_sin((x - k) * kStep, cd, sd);  // kStep is about 0.0245
+    // The remainder angle's cosine and sine by their Taylor series: below
+    // kStep (about 0.0245) their errors are below 3e-13 and 2e-15.
+    const double d = (x - k) * kStep;
+    const double d2 = d * d;
+    const double cd = 1.0 - d2 * (0.5 - d2 * (1.0 / 24.0));
+    const double sd = d * (1.0 - d2 * (1.0 / 6.0 - d2 * (1.0 / 120.0)));
     const double ck = cos_[static_cast<std::size_t>(k)];
     const double sk = sin_[static_cast<std::size_t>(k)];
     c = ck * cd - sk * sd;

@@ -39,15 +39,4 @@ AliasTable::AliasTable(const std::vector<double>& weights)
   for (const std::int32_t i : large) entries_[static_cast<std::size_t>(i)] = {1.0F, i};
 }
 
-double AliasTable::probability(int i) const {
-  double p = 0.0;
-  for (std::size_t k = 0; k < entries_.size(); ++k) {
-    const Entry& e = entries_[k];
-    const auto keep = static_cast<double>(e.keep);
-    if (static_cast<int>(k) == i) p += keep;
-    if (e.alias == i && static_cast<int>(k) != i) p += 1.0 - keep;
-  }
-  return p / static_cast<double>(entries_.size());
-}
-
 }  // namespace korva

@@ -34,8 +34,6 @@ class AliasTable {
   }
 
   int size() const { return static_cast<int>(entries_.size()); }
-  // The probability of outcome i, as the table draws it.
-  double probability(int i) const;
 
  private:
   struct Entry {

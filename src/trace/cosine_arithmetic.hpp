@@ -131,14 +131,18 @@ class CosineArithmetic {
 
   // Lambertian about the upward normal: azimuth, then the cosine sqrt(u).
   void lambert_top(Dir& d) {
-    const double v = rng_.uniform();
-    d = lambert_top_of(v, rng_.uniform());
+    double c = 1.0;
+    double s = 0.0;
+    azimuth_pair(c, s);
+    d = lambert_top_of(c, s, rng_.uniform());
   }
   // Lambertian about the wall normal +x: azimuth about it, then the cosine
   // sqrt(u).
   void lambert_wall(Dir& d) {
-    const double v = rng_.uniform();
-    d = lambert_wall_of(v, rng_.uniform());
+    double c = 1.0;
+    double s = 0.0;
+    azimuth_pair(c, s);
+    d = lambert_wall_of(c, s, rng_.uniform());
   }
 
   // Whether a ray of weight w goes on after a flight: Russian roulette for
@@ -228,49 +232,41 @@ class CosineArithmetic {
   // The azimuth from one deviate, its cosine and sine from a table.
   void azimuth_pair(double& cosp, double& sinp) { unit_azimuth(rng_.uniform(), cosp, sinp); }
 
-  // Lambertian directions for the deviates of the azimuth and of the
-  // squared cosine.
-  static Dir lambert_top_of(double v, double u) {
-    double c = 1.0;
-    double s = 0.0;
-    unit_azimuth(v, c, s);
+  // Lambertian directions for the azimuth's cosine c and sine s and the
+  // deviate u of the squared cosine to the normal.
+  static Dir lambert_top_of(double c, double s, double u) {
     const double along = std::sqrt(1.0 - u);
     return {along * c, along * s, -std::sqrt(u)};
   }
-  static Dir lambert_wall_of(double v, double u) {
-    double c = 1.0;
-    double s = 0.0;
-    unit_azimuth(v, c, s);
+  static Dir lambert_wall_of(double c, double s, double u) {
     const double along = std::sqrt(1.0 - u);
     return {std::sqrt(u), along * c, along * s};
   }
 
   // A direction drawn from a vertex's law with the local estimates' stream.
   Dir forced_direction(VertexLaw law, const Dir& in) {
-    const double v = local_rng_.uniform();
-    const double u = local_rng_.uniform();
     double cosp = 1.0;
     double sinp = 0.0;
+    unit_azimuth(local_rng_.uniform(), cosp, sinp);
+    const double u = local_rng_.uniform();
     Dir d = in;
     switch (law) {
       case VertexLaw::kScatter: {
-        unit_azimuth(v, cosp, sinp);
         const double cost = scattering_cosine_of(cfg_, u);
         turn(d, cost, std::sqrt(std::max(0.0, 1.0 - cost * cost)), cosp, sinp);
         break;
       }
       case VertexLaw::kLaunch: {
-        unit_azimuth(v, cosp, sinp);
         const AxisAngle a = launch_angle(cfg_, u, forced_hint_, *out_->errors);
         d = axis_;
         turn(d, a.cost, a.sint, cosp, sinp);
         break;
       }
       case VertexLaw::kTop:
-        d = lambert_top_of(v, u);
+        d = lambert_top_of(cosp, sinp, u);
         break;
       case VertexLaw::kWall:
-        d = lambert_wall_of(v, u);
+        d = lambert_wall_of(cosp, sinp, u);
         break;
     }
     return d;

@@ -130,9 +130,8 @@ class PerRayStreams {
   }
   double surface_uniform() { return uniform(); }
 
-  // Blocks computed together, lane by lane, so that the compiler can keep
-  // several in one vector register (see philox_blocks). A ray draws some 20
-  // to 40 blocks, so the unused tail of its last batch costs little.
+  // Blocks computed together (see philox_blocks). A ray draws some 10 to 40
+  // blocks, so the unused tail of its last batch costs little.
   static constexpr int kBlocks = 8;
 
  private:

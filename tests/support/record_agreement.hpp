@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/driver.hpp"
@@ -58,23 +59,30 @@ inline void expect_agreement(const RunRecord& a, const RunRecord& b, double spre
   EXPECT_LT(g.worst, 4.5);
 }
 
-// A whole run of the defaults file `scene` with `settings` on top, quiet and
-// writing no files.
-inline RunRecord run_scene(const std::filesystem::path& scene, std::vector<Setting> settings,
-                           std::int64_t rays, bool per_ray, Estimator estimator, int threads) {
-  RunState s;
+// A whole run of the defaults file `scene` with `settings` and the ray
+// count on top, as `options` asks, quiet and writing no files; `s` keeps
+// the state the run left.
+inline RunRecord run_quiet(RunState& s, const std::filesystem::path& scene,
+                           std::vector<Setting> settings, std::int64_t rays, RunOptions options) {
   store_builtins(s);
   read_defaults_file(scene, s);
   settings.push_back({"nRays", std::to_string(rays)});
   apply_named(s, settings);
-  RunOptions options;
   options.batch = true;
-  options.per_ray_streams = per_ray;
-  options.threads = threads;
   options.write_files = false;
-  options.estimator = estimator;
   std::ostream quiet(nullptr);
   return run_set_up(options, s, quiet);
+}
+
+// The same, in a stream mode with an estimator on a number of threads.
+inline RunRecord run_scene(const std::filesystem::path& scene, std::vector<Setting> settings,
+                           std::int64_t rays, bool per_ray, Estimator estimator, int threads) {
+  RunState s;
+  RunOptions options;
+  options.per_ray_streams = per_ray;
+  options.threads = threads;
+  options.estimator = estimator;
+  return run_quiet(s, scene, std::move(settings), rays, options);
 }
 
 }  // namespace korva::test

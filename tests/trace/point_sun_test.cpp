@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/record_agreement.hpp"
 #include "app/driver.hpp"
 #include "app/named_parameters.hpp"
 #include "platform/errors.hpp"
@@ -32,22 +33,15 @@ struct Traced {
 Traced run(const std::vector<Setting>& settings, SunModel sun, std::int64_t rays, int threads = 2,
            Estimator estimator = Estimator::kLocal, const std::vector<SunDirection>& suns = {}) {
   Traced r;
-  store_builtins(r.s);
-  read_defaults_file(
-      std::filesystem::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", r.s);
-  std::vector<Setting> all = settings;
-  all.push_back({"nRays", std::to_string(rays)});
-  apply_named(r.s, all);
   RunOptions options;
-  options.batch = true;
   options.per_ray_streams = true;
   options.threads = threads;
-  options.write_files = false;
   options.estimator = estimator;
   options.sun_model = sun;
   options.suns = suns;
-  std::ostream quiet(nullptr);
-  r.record = run_set_up(options, r.s, quiet);
+  r.record = test::run_quiet(
+      r.s, std::filesystem::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt",
+      settings, rays, options);
   return r;
 }
 
