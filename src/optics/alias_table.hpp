@@ -27,10 +27,12 @@ class AliasTable {
     const double f = u * n_ - i;
     const Entry& e = entries_[static_cast<std::size_t>(i)];
     const auto keep = static_cast<double>(e.keep);
-    const bool own = f < keep;
-    const double alias = static_cast<double>(!own);  // 0 or 1, by arithmetic
+    const int other = static_cast<int>(f >= keep);  // 0 or 1, by arithmetic
+    const auto alias = static_cast<double>(other);
     t = (f - alias * keep) / (keep + alias * (1.0 - 2.0 * keep));
-    return own ? i : e.alias;
+    // The cell's own outcome or its alias, also by arithmetic: a conditional
+    // here compiles to a jump.
+    return i + other * (e.alias - i);
   }
 
   int size() const { return static_cast<int>(entries_.size()); }

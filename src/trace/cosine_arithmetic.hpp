@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numerics/azimuth.hpp"
+#include "numerics/unit_log.hpp"
 #include "optics/surface.hpp"
 #include "trace/local_estimate.hpp"
 #include "trace/streams.hpp"
@@ -44,22 +45,22 @@ class CosineArithmetic {
   }
   void attach(const TraceSinks* sinks) { out_ = sinks; }
 
-  double free_path() { return -std::log(rng_.uniform()) * inv_c_; }
+  double free_path() { return minus_log_unit(rng_.word()) * inv_c_; }
 
   // Start of ray iray: the local estimates' stream starts with it.
   void start_ray(std::int64_t iray) {
     covered_ = false;
     if (!local_) return;
     local_rng_.start_ray(iray);
-    const std::int64_t block = local_->pool_block(iray);
-    if (block != pool_block_) {
-      pool_rng_.start_ray(block);
+    const std::int64_t unit = local_->pool_unit(iray);
+    if (unit != pool_unit_) {
+      pool_rng_.start_ray(unit);
       local_->fill(pool_, pool_rng_);
       if (!cfg_.point_suns.empty()) {
-        sun_pool_rng_.start_ray(block);
+        sun_pool_rng_.start_ray(unit);
         local_->fill_suns(sun_pool_, sun_pool_rng_);
       }
-      pool_block_ = block;
+      pool_unit_ = unit;
     }
     if (!cfg_.point_suns.empty()) sun_rng_.start_ray(iray);
   }
@@ -278,12 +279,12 @@ class CosineArithmetic {
   PerRayStreams& rng_;
   PerRayStreams local_rng_;                  // the local estimates' own stream
   std::optional<LocalEstimate> local_;       // with the local estimator
-  PerRayStreams pool_rng_;                   // draws each block's pool
-  std::vector<LocalEstimate::Sample> pool_;  // the pool of the block in flight
-  std::int64_t pool_block_ = -1;
+  PerRayStreams pool_rng_;                   // draws each unit's pool
+  std::vector<LocalEstimate::Sample> pool_;  // the pool of the unit in flight
+  std::int64_t pool_unit_ = -1;
   PerRayStreams sun_rng_;                           // the point Sun's own stream, by ray
-  PerRayStreams sun_pool_rng_;                      // draws each block's point-Sun pool
-  std::vector<LocalEstimate::SunSample> sun_pool_;  // of the block in flight
+  PerRayStreams sun_pool_rng_;                      // draws each unit's point-Sun pool
+  std::vector<LocalEstimate::SunSample> sun_pool_;  // of the unit in flight
   Vertex flight_;                                   // the vertex the ray's flight left
   bool covered_ = false;                            // local estimates counted that flight
   const TraceSinks* out_ = nullptr;

@@ -38,7 +38,10 @@ double share_up(const Vec3& axis, CosOf&& cos_of, double mu0) {
 
 }  // namespace
 
-LocalEstimate::LocalEstimate(const TraceConfig& cfg) : cfg_(cfg) {
+LocalEstimate::LocalEstimate(const TraceConfig& cfg)
+    : cfg_(cfg),
+      hg_(cfg.iphase == Iphase::kHenyeyGreenstein && !cfg.hg_isotropic),
+      hg_scale_(cfg.hg3 / (4.0 * std::numbers::pi)) {
   const SurfaceOptics& o = cfg.surface;
   const Cigrid& g = *o.sizes;
   const Crgrid& b = *o.bounds;
@@ -126,7 +129,7 @@ double LocalEstimate::steep_share(VertexLaw law, double in_z) const {
          scatter_up_[static_cast<std::size_t>(k + 1)] * t;
 }
 
-double LocalEstimate::density(const Vertex& v, const Vec3& u) const {
+double LocalEstimate::other_density(const Vertex& v, const Vec3& u) const {
   constexpr double kPi = std::numbers::pi;
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   switch (v.law) {
@@ -134,13 +137,7 @@ double LocalEstimate::density(const Vertex& v, const Vec3& u) const {
       const double mu = std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0);
       switch (cfg_.iphase) {
         case Iphase::kHenyeyGreenstein:
-          if (!cfg_.hg_isotropic) {
-            // The inverse of hg_cosine's distribution: (1 - g^2) / 2 (1 + g^2 - 2 g mu)^1.5,
-            // with hg3 = 1 - g^2, hg1 = (1 + g^2) / 2g, g2 = 2g.
-            const double d = cfg_.g2 * (cfg_.hg1 - mu);
-            return cfg_.hg3 / (2.0 * d * std::sqrt(d)) / kTwoPi;
-          }
-          return 1.0 / (2.0 * kTwoPi);
+          return cfg_.hg_isotropic ? 1.0 / (2.0 * kTwoPi) : hg_density(mu);
         case Iphase::kIsotropic:
           return 1.0 / (2.0 * kTwoPi);
         case Iphase::kPetzold:

@@ -51,14 +51,13 @@
 //
 // What a local sample holds apart from the vertex (the quad, the sky
 // direction, the facet, the water direction and the surface's factors) is
-// drawn ahead, kSamplesPerQuad for every quad, into a pool for each block of
-// kPoolRays rays of a unit: a vertex then picks samples from its block's pool
-// and pays only for its own part (its law's density, the attenuation, the
-// reef's shadow). Every pick is a draw of the same distribution, so each
-// vertex's estimate stays unbiased; a pool is its block's own (drawn from the
-// run seed and the block's index) and no block spans two units, so units stay
-// independent, the unit spread holds the pools' own scatter, and the outputs
-// do not depend on which thread traces a unit.
+// drawn ahead, kSamplesPerQuad for every quad, into a pool for each unit of
+// the run: a vertex then picks samples from its unit's pool and pays only for
+// its own part (its law's density, the attenuation, the reef's shadow). Every
+// pick is a draw of the same distribution, so each vertex's estimate stays
+// unbiased; a pool is its unit's own (drawn from the run seed and the unit's
+// index), so units stay independent, the unit spread holds the pools' own
+// scatter, and the outputs do not depend on which thread traces a unit.
 #pragma once
 
 #include <algorithm>
@@ -68,6 +67,7 @@
 #include <numbers>
 #include <vector>
 
+#include "numerics/exp_minus.hpp"
 #include "optics/surface.hpp"
 #include "run/tally.hpp"
 #include "trace/segment.hpp"
@@ -100,17 +100,16 @@ class LocalEstimate {
   static constexpr double kMostSamples = 1024.0;
   // Forced flights per vertex, on the mean, on the same scale; capped at
   // kMostForced. Chosen with kSamples by figure of merit on the same scenes:
-  // 0 to 256 were tried; from 128 on, the cost grows faster than the
-  // variance falls.
-  static constexpr double kForced = 128.0;
-  static constexpr double kMostForced = 512.0;
-  // Samples drawn ahead per quad for each pool, and the rays of a unit that
-  // share one pool: a pool's few directions per quad would otherwise decide
-  // a whole unit where the answer varies within a quad (a narrow field of
-  // view, a sharp phase function).
-  static constexpr int kSamplesPerQuad = 16;
-  static constexpr std::int64_t kPoolRays = 1024;
-  static constexpr std::int64_t kBlocksPerUnit = 8;  // 8192 rays at most
+  // 0 to 256 were tried. Once the samples' and the analog rays' arithmetic
+  // got cheaper, 64 gained 10-20 % over 128 with Petzold and
+  // Fournier-Forand water and matched it on the example; 32 lost on all.
+  static constexpr double kForced = 64.0;
+  static constexpr double kMostForced = 256.0;
+  // Samples drawn ahead per quad for each unit's pool (a unit is at most
+  // 8192 rays). Chosen by figure of merit on the example and the benchmark
+  // scenes: a pool of 16 a quad for every 1024 rays had the same errors and
+  // cost 8-10 % more, one of 16 a unit had errors 1-3 % larger.
+  static constexpr int kSamplesPerQuad = 32;
 
   // A local sample's part apart from the vertex, in single precision: a
   // vertex picks samples at random from the pool, which must stay in the
@@ -127,7 +126,7 @@ class LocalEstimate {
   // Sets the vertex's mean numbers of local samples and of forced flights
   // from its law, weight, depth and incoming direction.
   void plan(Vertex& v) const {
-    const double scale = v.w * std::exp(-att_ * v.z) / reach0_;
+    const double scale = v.w * exp_minus(att_ * v.z) / reach0_;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
     v.kappa = std::min(kMostSamples, kSamples * scale * up);
@@ -141,7 +140,14 @@ class LocalEstimate {
   double steep_share(VertexLaw law, double in_z) const;
 
   // The density [1/sr] with which the vertex's law draws the unit direction u.
-  double density(const Vertex& v, const Vec3& u) const;
+  // A Henyey-Greenstein scattering, the commonest case of every local
+  // sample, is inline.
+  double density(const Vertex& v, const Vec3& u) const {
+    if (v.law == VertexLaw::kScatter && hg_) {
+      return hg_density(std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0));
+    }
+    return other_density(v, u);
+  }
 
   // The share of the analog way for a first facet: the flight along u met the
   // facet whose normal makes cos_h with the vertical and escaped at cosine
@@ -170,9 +176,9 @@ class LocalEstimate {
     float ux = 0, uy = 0, uz = 0;
     float value = 0;
   };
-  // Facets drawn ahead for each pool on a rough sea, shared by every Sun (a
-  // level sea has one, exact).
-  static constexpr int kSunFacets = 16;
+  // Facets drawn ahead for each unit's pool on a rough sea, shared by every
+  // Sun (a level sea has one, exact).
+  static constexpr int kSunFacets = 128;
   // The least share of vertices past the launch that evaluate the point Sun:
   // a vertex whose reach is small is evaluated with the probability of its
   // reach relative to the detector's, at least this, and counts 1/probability.
@@ -180,7 +186,7 @@ class LocalEstimate {
 
   int sun_facets() const { return cfg_.surface.level() ? 1 : kSunFacets; }
 
-  // Draws a block's point-Sun pool: sun_facets() samples of every Sun in turn.
+  // Draws a unit's point-Sun pool: sun_facets() samples of every Sun in turn.
   template <class Source>
   void fill_suns(std::vector<SunSample>& pool, Source& source) const;
 
@@ -199,13 +205,8 @@ class LocalEstimate {
   template <class Source>
   void add(const Vertex& v, const std::vector<Sample>& pool, Source& source, Tally& tally) const;
 
-  // The pool that ray iray (1-based) picks from: one for every block of
-  // kPoolRays rays within a unit (units are at most 8192 rays), so that a
-  // pool never spans two units.
-  std::int64_t pool_block(std::int64_t iray) const {
-    const std::int64_t unit = (iray - 1) / cfg_.unit_rays;
-    return unit * kBlocksPerUnit + (iray - 1 - unit * cfg_.unit_rays) / kPoolRays;
-  }
+  // The pool that ray iray (1-based) picks from: its unit's.
+  std::int64_t pool_unit(std::int64_t iray) const { return (iray - 1) / cfg_.unit_rays; }
 
  private:
   struct Quad {
@@ -226,6 +227,15 @@ class LocalEstimate {
   template <class Source>
   Sample draw(const Quad& q, Source& source) const;
 
+  double other_density(const Vertex& v, const Vec3& u) const;
+  // The inverse of hg_cosine's distribution, per steradian: (1 - g^2) / 2
+  // (1 + g^2 - 2 g mu)^1.5 / 2 pi, with hg3 = 1 - g^2, hg1 = (1 + g^2) / 2g,
+  // g2 = 2g.
+  double hg_density(double mu) const {
+    const double d = cfg_.g2 * (cfg_.hg1 - mu);
+    return hg_scale_ / (d * std::sqrt(d));
+  }
+
   // The attenuation along the straight path from the vertex up to the
   // surface along the unit direction u (u.z < 0); -1 where the reef blocks
   // it (the tracer's own segment geometry).
@@ -236,7 +246,7 @@ class LocalEstimate {
     const Segment reach =
         classify_segment(cfg_, v.x, v.y, v.z, v.x + path * u.x, v.y + path * u.y, 0.0, yw, zw);
     if (reach != Segment::kSurface && reach != Segment::kContinue) return -1.0;
-    return std::exp(-att_ * path);
+    return exp_minus(att_ * path);
   }
 
   // The unit normal (up into the air) of the facet whose slopes the slope
@@ -263,6 +273,8 @@ class LocalEstimate {
   Refraction refract_toward(const Vec3& a, double mu_a, const Vec3& n) const;
 
   const TraceConfig& cfg_;
+  bool hg_ = false;      // the scattering is Henyey-Greenstein with g != 0
+  double hg_scale_ = 0;  // (1 - g^2) / 4 pi
   std::vector<Quad> quads_;
   // The steep shares: of the launch, of a wall reflection, and of a
   // scattering by the incoming z cosine (kShareRows steps from -1 to 1).
@@ -361,7 +373,7 @@ void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool
   if (out.size() < suns) out.resize(suns, 0.0);
   double keep = 1.0;
   if (v.law != VertexLaw::kLaunch) {
-    keep = std::clamp(v.w * v.up * std::exp(-att_ * v.z) / reach0_, kSunFloor, 1.0);
+    keep = std::clamp(v.w * v.up * exp_minus(att_ * v.z) / reach0_, kSunFloor, 1.0);
     if (source.uniform() >= keep) return;
   }
   // One facet of the pool for all Suns (each Sun's pick is still uniform).

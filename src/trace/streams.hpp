@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "numerics/random.hpp"
+#include "numerics/ziggurat.hpp"
 
 namespace korva {
 
@@ -94,7 +95,7 @@ class PerRayStreams {
   static constexpr std::uint32_t kLocal = 0x4c4f434cU;    // "LOCL"
   static constexpr std::uint32_t kPool = 0x504f4f4cU;     // "POOL", counted by unit
   static constexpr std::uint32_t kSun = 0x53554e50U;      // "SUNP": the point Sun's, by ray
-  static constexpr std::uint32_t kSunPool = 0x53554e4cU;  // "SUNL": its facets, by block
+  static constexpr std::uint32_t kSunPool = 0x53554e4cU;  // "SUNL": its facets, by unit
   explicit PerRayStreams(std::int32_t seed, std::uint32_t purpose = kRayPath) {
     key_[0] = static_cast<std::uint32_t>(seed);
     key_[1] = purpose;
@@ -110,23 +111,21 @@ class PerRayStreams {
     ctr_[2] = 0;  // block of four draws within the ray
     ctr_[3] = 0;
     next_ = kBuffered;
-    cached_ = false;
   }
 
-  // Uniform deviate in (0, 1): (x + 1/2) / 2^32 for a 32-bit x, never 0 or 1.
-  double uniform() {
+  // The stream's next 32-bit word.
+  std::uint32_t word() {
     if (next_ == kBuffered) refill();
-    return (static_cast<double>(buffer_[static_cast<std::size_t>(next_++)]) + 0.5) * 0x1p-32;
+    return buffer_[static_cast<std::size_t>(next_++)];
   }
+  // Uniform deviate in (0, 1): (x + 1/2) / 2^32 for a 32-bit x, never 0 or 1.
+  double uniform() { return (static_cast<double>(word()) + 0.5) * 0x1p-32; }
 
-  // Standard normal deviates by the polar method, in pairs.
+  // A standard normal deviate by the ziggurat: mostly one word of the
+  // stream, where the polar method takes 1.27 and a logarithm.
   float surface_normal() {
-    if (cached_) {
-      cached_ = false;
-      return cache_;
-    }
-    cached_ = true;
-    return polar_pair([this] { return uniform(); }, cache_);
+    return static_cast<float>(
+        zig_->normal([this] { return word(); }, [this] { return uniform(); }));
   }
   double surface_uniform() { return uniform(); }
 
@@ -150,8 +149,7 @@ class PerRayStreams {
   Philox::key_type key_{};
   std::array<std::uint32_t, kBuffered> buffer_{};
   int next_ = kBuffered;
-  bool cached_ = false;
-  float cache_ = 0.0F;
+  const Ziggurat* zig_ = &Ziggurat::table();
 };
 
 }  // namespace korva
