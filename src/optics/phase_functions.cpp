@@ -202,13 +202,9 @@ FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* pr
       const auto p0 = static_cast<double>(psi(b - 1));
       const double c = std::cos(p0);
       const double s = std::sin(p0);
-      intervals_[static_cast<std::size_t>(b - 2)] = {c,
-                                                     -s * dpsi,
-                                                     -c * dpsi * dpsi / 2.0,
+      intervals_[static_cast<std::size_t>(b - 2)] = {c, -s * dpsi, -c * dpsi * dpsi / 2.0,
                                                      s * std::pow(dpsi, 3) / 6.0,
-                                                     c * std::pow(dpsi, 4) / 24.0,
-                                                     p0,
-                                                     dpsi};
+                                                     c * std::pow(dpsi, 4) / 24.0};
     }
   }
   for (int k = 0; k < kCells; ++k) {
@@ -258,8 +254,10 @@ double FournierForandSampler::density(double mu) const {
 
 double FournierForandSampler::cosine_angle(double u) const {
   double t = 0.0;
-  const Interval& v = intervals_[static_cast<std::size_t>(alias_.pick(u, t))];
-  return v.psi0 + t * v.width;
+  // Interval j runs from entry j + 1 to entry j + 2.
+  const int j = alias_.pick(u, t);
+  const auto p0 = static_cast<double>(psi(j + 1));
+  return p0 + t * (static_cast<double>(psi(j + 2)) - p0);
 }
 
 std::optional<std::string> fournier_forand_problem(float n, float mu) {

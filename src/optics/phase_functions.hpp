@@ -123,9 +123,8 @@ class FournierForandSampler {
   // and cos(psi) across it as a polynomial in t, the place within it:
   // cos(p0 + t w) to the fourth power of w t, within 3e-11 (w <= 0.02).
   AliasTable alias_;
-  struct Interval {
+  struct Interval {  // 40 bytes: where it starts and its width are in psi_
     double c0 = 1, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
-    double psi0 = 0, width = 0;  // where it starts, and its width [rad]
   };
   std::array<Interval, kEntries - 1> intervals_{};
   // Where the search starts for mu in each of kCells equal cells of [-1, 1]:
