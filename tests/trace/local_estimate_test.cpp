@@ -288,13 +288,13 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
     // mean: where the tracer found fewer than expected, its own spread
     // understates the error, so it is scaled to the mean it is tested
     // against.
-    const auto tracer_se = [&](double expected) {
-      return a > 0.0 ? a_se * std::sqrt(std::max(1.0, expected / a)) : a_se;
+    const auto tracer_se = [](double mean, double se, double expected) {
+      return mean > 0.0 ? se * std::sqrt(std::max(1.0, expected / mean)) : se;
     };
-    if (const double se = std::hypot(tracer_se(l), l_se); se > 0.0) {
+    if (const double se = std::hypot(tracer_se(a, a_se, l), l_se); se > 0.0) {
       worst_local = std::max(worst_local, std::fabs(a - l) / se);
     }
-    if (const double se = std::hypot(tracer_se(f), f_se); se > 0.0) {
+    if (const double se = std::hypot(tracer_se(a, a_se, f), f_se); se > 0.0) {
       worst_forced = std::max(worst_forced, std::fabs(a - f) / se);
     }
   });
