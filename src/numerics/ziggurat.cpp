@@ -2,11 +2,6 @@
 
 namespace korva {
 
-const Ziggurat& Ziggurat::table() {
-  static const Ziggurat t;
-  return t;
-}
-
 Ziggurat::Ziggurat() {
   // Layers of equal area kArea, from the base (127) up to the peak (1);
   // layer 0 is the base strip with the tail.

@@ -16,9 +16,6 @@ class Ziggurat {
  public:
   static constexpr int kLayers = 128;
 
-  // The layers' table, built once.
-  static const Ziggurat& table();
-
   // A standard normal deviate from the 32-bit words of `word()` and, on the
   // rare draws outside a layer's rectangle, uniform deviates in (0, 1) of
   // `uniform()`.
@@ -39,9 +36,9 @@ class Ziggurat {
     }
   }
 
- private:
   Ziggurat();
 
+ private:
   // Beyond r, by Marsaglia's exponential rejection; the sign that of s.
   template <class Uniform>
   double tail(double s, Uniform&& uniform) const {
@@ -67,5 +64,8 @@ class Ziggurat {
   std::array<double, kLayers> f_{};
   std::array<double, kLayers> inner_{};
 };
+
+// The one table of the process: built before main, read-only after.
+inline const Ziggurat ziggurat;
 
 }  // namespace korva

@@ -137,7 +137,7 @@ double LocalEstimate::other_density(const Vertex& v, const Vec3& u) const {
       const double mu = std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0);
       switch (cfg_.iphase) {
         case Iphase::kHenyeyGreenstein:
-          return cfg_.hg_isotropic ? 1.0 / (2.0 * kTwoPi) : hg_density(mu);
+          return 1.0 / (2.0 * kTwoPi);  // g = 0: density() takes any other g inline
         case Iphase::kIsotropic:
           return 1.0 / (2.0 * kTwoPi);
         case Iphase::kPetzold:

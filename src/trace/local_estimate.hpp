@@ -87,6 +87,7 @@ struct Vertex {
   double kappa = 0;            // the mean number of local samples
   double forced = 0;           // the mean number of forced flights
   double up = 0;               // the share of the law's directions steep enough to leave
+  double rise = 0;             // the attenuation straight up to the surface
 };
 
 class LocalEstimate {
@@ -126,7 +127,8 @@ class LocalEstimate {
   // Sets the vertex's mean numbers of local samples and of forced flights
   // from its law, weight, depth and incoming direction.
   void plan(Vertex& v) const {
-    const double scale = v.w * exp_minus(att_ * v.z) / reach0_;
+    v.rise = exp_minus(att_ * v.z);
+    const double scale = v.w * v.rise / reach0_;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
     v.kappa = std::min(kMostSamples, kSamples * scale * up);
@@ -373,7 +375,7 @@ void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool
   if (out.size() < suns) out.resize(suns, 0.0);
   double keep = 1.0;
   if (v.law != VertexLaw::kLaunch) {
-    keep = std::clamp(v.w * v.up * exp_minus(att_ * v.z) / reach0_, kSunFloor, 1.0);
+    keep = std::clamp(v.w * v.up * v.rise / reach0_, kSunFloor, 1.0);
     if (source.uniform() >= keep) return;
   }
   // One facet of the pool for all Suns (each Sun's pick is still uniform).

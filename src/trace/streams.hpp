@@ -125,7 +125,7 @@ class PerRayStreams {
   // stream, where the polar method takes 1.27 and a logarithm.
   float surface_normal() {
     return static_cast<float>(
-        zig_->normal([this] { return word(); }, [this] { return uniform(); }));
+        ziggurat.normal([this] { return word(); }, [this] { return uniform(); }));
   }
   double surface_uniform() { return uniform(); }
 
@@ -149,7 +149,6 @@ class PerRayStreams {
   Philox::key_type key_{};
   std::array<std::uint32_t, kBuffered> buffer_{};
   int next_ = kBuffered;
-  const Ziggurat* zig_ = &Ziggurat::table();
 };
 
 }  // namespace korva

@@ -28,7 +28,7 @@ TEST(Ziggurat, DrawsTheStandardNormalLawInEveryLayerWedgeAndTheTail) {
     while (!(u > 0.0)) u = unit(words);
     return u;
   };
-  const Ziggurat& z = Ziggurat::table();
+  const Ziggurat& z = ziggurat;
   constexpr int kDraws = 8000000;
   constexpr int kCells = 400;
   constexpr double kTail = 3.442619855899;
