@@ -181,12 +181,13 @@ class KorvaError(Exception):
 
 
 def korva_command(korva, mode, results):
-    """The command line of one run, with its stream mode named: per-ray
-    streams on one thread (the per-ray results are the same on any number of
-    threads, and the suite runs several scenes at once), or the reference
-    stream."""
-    streams = ["--streams", "per-ray", "--threads", "1"] if mode == "per-ray" else \
-        ["--streams", "reference"]
+    """The command line of one run, with its stream mode and estimator named:
+    per-ray streams on one thread (the per-ray results are the same on any
+    number of threads, and the suite runs several scenes at once) with the
+    local estimate, the per-ray mode's own, or the reference stream, whose
+    estimator is the analog one."""
+    streams = ["--streams", "per-ray", "--threads", "1", "--estimator", "local"] \
+        if mode == "per-ray" else ["--streams", "reference"]
     return [str(korva), "--batch", "--quiet", *streams, "--results", str(results)]
 
 
@@ -648,9 +649,13 @@ def write_report(path, cases, scenes, rays_used, info, figure):
         "stream, directions as unit vectors; its numbers are the same on any number of "
         "threads) and the reference mode (`--streams reference`: the one documented "
         "generator, single-threaded). Each results file says which mode made it and which "
-        "estimator it used (`analog`: the weight of the rays leaving the sea surface, "
-        "tallied in the sky quads, is the only estimator Korva has); the tables show both "
-        "for every row, as read back from the results files. These groups are run in both "
+        "estimator it used, and the tables show both for every row, as read back from the "
+        "results files. The per-ray runs use the local estimate (`--estimator local`, the "
+        "per-ray mode's default: at every vertex of a ray, the weight its next flight would "
+        "carry out of the water through each sky quad); the reference mode has only the "
+        "analog estimator (`analog`: the weight of the rays leaving the sea surface, tallied "
+        "in the sky quads). The per-ray mode's analog estimator is held to the reference "
+        "mode record by record by the test suite. These groups are run in both "
         "modes: " + "; ".join(both) + ". These in the per-ray mode only: "
         + "; ".join(single) + " (tens of millions of long paths, which the reference mode "
         "traces about 2.5 times slower).",
