@@ -46,4 +46,12 @@ rm ../output/Efiles/wall_example_table.txt
 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
   "$mpiexec" --oversubscribe -np 2 "$korva" "${ckpt[@]}" --resume ../one.ckpt </dev/null
 cmp ../one.txt ../output/Efiles/wall_example_table.txt
-echo "two MPI processes match one process: 3 passed, 0 failed"
+# The point Sun's own tallies are summed across processes like the quads'.
+point=(--batch --quiet --set nRays=20000 --sun point --threads 1)
+"$korva" "${point[@]}" --streams per-ray
+cp ../output/Efiles/wall_example_table.txt ../one.txt
+rm ../output/Efiles/wall_example_table.txt
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 2 "$korva" "${point[@]}" </dev/null
+cmp ../one.txt ../output/Efiles/wall_example_table.txt
+echo "two MPI processes match one process: 4 passed, 0 failed"
