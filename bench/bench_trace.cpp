@@ -11,6 +11,7 @@
 // samplers alone (ns_per_draw), and the one-off cost of building the tables.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -86,18 +87,28 @@ void BM_Trace(benchmark::State& state, const std::string& name, int threads) {
   report(state, rays, paths, process_cpu_ns() - cpu0);
 }
 
+// With --benchmark_repetitions, each trace run also reports its lowest
+// figures (the "_min" rows): on a shared machine the lowest of interleaved
+// repetitions is the steadiest measure of what the code costs.
+double lowest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 #define KORVA_TRACE_BENCH(label, file)                                        \
   BENCHMARK_CAPTURE(BM_Trace, label##_reference, std::string(file), 0)        \
       ->Unit(benchmark::kMillisecond)                                         \
       ->MinTime(2.0)                                                          \
+      ->ComputeStatistics("min", lowest)                                      \
       ->UseRealTime();                                                        \
   BENCHMARK_CAPTURE(BM_Trace, label##_per_ray_1thread, std::string(file), 1)  \
       ->Unit(benchmark::kMillisecond)                                         \
       ->MinTime(2.0)                                                          \
+      ->ComputeStatistics("min", lowest)                                      \
       ->UseRealTime();                                                        \
   BENCHMARK_CAPTURE(BM_Trace, label##_per_ray_2threads, std::string(file), 2) \
       ->Unit(benchmark::kMillisecond)                                         \
       ->MinTime(2.0)                                                          \
+      ->ComputeStatistics("min", lowest)                                      \
       ->UseRealTime()
 
 KORVA_TRACE_BENCH(henyey_greenstein, "standard.txt");
