@@ -50,6 +50,7 @@ class CosineArithmetic {
   // Start of ray iray: the local estimates' stream starts with it.
   void start_ray(std::int64_t iray) {
     covered_ = false;
+    if (cfg_.iphase != Iphase::kNone) next_cost_ = scattering_cosine();
     if (!local_) return;
     local_rng_.start_ray(iray);
     const std::int64_t unit = local_->pool_unit(iray);
@@ -119,10 +120,16 @@ class CosineArithmetic {
     turn(d, a.cost, a.sint, cosp, sinp);
   }
 
-  // Draws the scattering cosine, then the azimuth; nothing without scattering.
+  // Turns by the scattering cosine drawn a scattering ahead (at the ray's
+  // start for its first), draws the next one, then the azimuth; nothing
+  // without scattering. Drawn ahead, the cosine is ready when the flight's
+  // branches resolve: the tabulated phase functions' draws (an alias pick and
+  // a division) no longer wait on the flight, and cost what Henyey-Greenstein's
+  // does.
   void scatter(Dir& d) {
     if (cfg_.iphase == Iphase::kNone) return;  // the ray goes straight on
-    const double cost = scattering_cosine();
+    const double cost = next_cost_;
+    next_cost_ = scattering_cosine();
     const double sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
     double cosp = 1.0;
     double sinp = 0.0;
@@ -285,6 +292,7 @@ class CosineArithmetic {
   PerRayStreams sun_rng_;                           // the point Sun's own stream, by ray
   PerRayStreams sun_pool_rng_;                      // draws each unit's point-Sun pool
   std::vector<LocalEstimate::SunSample> sun_pool_;  // of the unit in flight
+  double next_cost_ = 1.0;                          // the ray's next scattering cosine
   Vertex flight_;                                   // the vertex the ray's flight left
   bool covered_ = false;                            // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
