@@ -141,6 +141,10 @@ PetzoldSampler::PetzoldSampler(const PetzoldPhase& phase, std::ostream* printout
     weights[static_cast<std::size_t>(i - 1)] = static_cast<double>(cdf(i + 1)) - cdf(i);
   }
   alias_ = AliasTable(weights);
+  for (int i = 1; i < kEntries; ++i) {
+    slope_[static_cast<std::size_t>(i)] =
+        static_cast<double>(cdf(i + 1) - cdf(i)) / (i < 2000 ? 0.001 : 0.0001);
+  }
 }
 
 int PetzoldSampler::entry(float u) const {
@@ -161,22 +165,6 @@ float PetzoldSampler::mu(float u) const {
 
 double PetzoldSampler::operator()(float u) const {
   return std::acos(static_cast<double>(mu(u)));
-}
-
-double PetzoldSampler::density(double mu) const {
-  // Entries 1..1999 span 0.001 in mu from -1, entries 2000..2009 span 0.0001
-  // from 0.999 (entry 2009 ends at 1).
-  int i = 0;
-  double width = 0.0;
-  if (mu < 0.999) {
-    i = 1 + static_cast<int>(std::floor((mu + 1.0) / 0.001));
-    width = 0.001;
-  } else {
-    i = 2000 + static_cast<int>(std::floor((mu - 0.999) / 0.0001));
-    width = 0.0001;
-  }
-  i = std::clamp(i, 1, kEntries - 1);
-  return static_cast<double>(cdf(i + 1) - cdf(i)) / width;
 }
 
 FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* printout) {
@@ -208,7 +196,8 @@ FournierForandSampler::FournierForandSampler(float n, float mu, std::ostream* pr
     }
   }
   for (int k = 0; k < kCells; ++k) {
-    const double top = -1.0 + 2.0 * (k + 1) / kCells;
+    const double x = k * kCellWidth;  // the cell's lowest x = sqrt(1 - mu): its highest mu
+    const double top = 1.0 - x * x;
     const auto it = std::upper_bound(mu_.begin(), mu_.end(), top, std::greater<>());
     start_[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(it - mu_.begin());
   }
@@ -237,19 +226,6 @@ double FournierForandSampler::operator()(float u) const {
   const float f0 = cdf(b - 1);
   const float p0 = psi(b - 1);
   return p0 + (u - f0) * (psi(b) - p0) / (cdf(b) - f0);
-}
-
-double FournierForandSampler::density(double mu) const {
-  // The first entry whose cosine is below mu (whose angle is above psi) ends
-  // the interval that holds psi.
-  // From the cell above (its entries come first), in case rounding put mu
-  // one cell too low.
-  const int cell = std::clamp(static_cast<int>((mu + 1.0) * 0.5 * kCells) + 1, 0, kCells - 1);
-  int b = start_[static_cast<std::size_t>(cell)];
-  while (b < kEntries && !(mu_[static_cast<std::size_t>(b)] < mu)) ++b;
-  b = std::clamp(b, 1, kEntries - 1);
-  const double sin_psi = std::sqrt(std::max(0.0, 1.0 - mu * mu));
-  return sin_psi > 0.0 ? slope_[static_cast<std::size_t>(b)] / sin_psi : 0.0;
 }
 
 double FournierForandSampler::cosine_angle(double u) const {

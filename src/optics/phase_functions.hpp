@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -74,6 +75,8 @@ class PetzoldSampler {
   std::array<float, kEntries> p_{};
   DownwardGuide guide_;
   AliasTable alias_;  // entry i + 1 is outcome i
+  // For density(): the CDF's slope in mu over entry i (1-based).
+  std::array<double, kEntries> slope_{};
 };
 
 // Scattering angles of the Fournier-Forand phase function with real index
@@ -127,9 +130,13 @@ class FournierForandSampler {
     double c0 = 1, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   };
   std::array<Interval, kEntries - 1> intervals_{};
-  // Where the search starts for mu in each of kCells equal cells of [-1, 1]:
-  // the first entry whose cosine is below the cell's top.
+  // Where the search starts for mu in each of kCells equal cells of
+  // x = sqrt(1 - mu) in [0, sqrt 2]: the first entry whose cosine is below
+  // the cell's top. x is nearly psi / sqrt 2 where the entries crowd near
+  // psi = 0 (0.002 apart), so a cell holds at most one of them there, and
+  // the search takes a step or two anywhere (a few only next to psi = pi).
   static constexpr int kCells = 4096;
+  static constexpr double kCellWidth = 1.4142135623730951 / kCells;
   std::array<std::int16_t, kCells> start_{};
 };
 
@@ -152,6 +159,28 @@ inline double PetzoldSampler::cosine(double u) const {
   const int fine = i >= 1999 ? 1 : 0;
   const double mu = kStart[fine] + (i - kFirst[fine] + t) * kWidth[fine];
   return mu < 1.0 ? mu : 1.0;  // at most a rounding above; never below -1
+}
+
+inline double PetzoldSampler::density(double mu) const {
+  // Entries 1..1999 span 0.001 in mu from -1, entries 2000..2009 span 0.0001
+  // from 0.999 (entry 2009 ends at 1); mu + 1 and mu - 0.999 are not
+  // negative where each is used, so the casts take the floor.
+  const int i = mu < 0.999 ? 1 + static_cast<int>((mu + 1.0) / 0.001)
+                           : 2000 + static_cast<int>((mu - 0.999) / 0.0001);
+  return slope_[static_cast<std::size_t>(std::clamp(i, 1, kEntries - 1))];
+}
+
+inline double FournierForandSampler::density(double mu) const {
+  // The first entry whose cosine is below mu (whose angle is above psi) ends
+  // the interval that holds psi. From the cell before (its entries come
+  // first), in case rounding put mu one cell too far.
+  const double x = std::sqrt(std::max(0.0, 1.0 - mu));
+  const int cell = std::clamp(static_cast<int>(x * (1.0 / kCellWidth)) - 1, 0, kCells - 1);
+  int b = start_[static_cast<std::size_t>(cell)];
+  while (b < kEntries && !(mu_[static_cast<std::size_t>(b)] < mu)) ++b;
+  b = std::clamp(b, 1, kEntries - 1);
+  const double sin_psi = std::sqrt(std::max(0.0, 1.0 - mu * mu));
+  return sin_psi > 0.0 ? slope_[static_cast<std::size_t>(b)] / sin_psi : 0.0;
 }
 
 inline double FournierForandSampler::cosine(double u) const {
