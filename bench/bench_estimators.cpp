@@ -9,7 +9,10 @@
 // Each benchmark reports, over the records with an estimate:
 //   fom_median, fom_min   the figure of merit [1/s]
 //   rel_se_median         the relative standard error
-//   cpu_us_per_ray        processor time per ray
+//   cpu_us_per_ray        processor time per ray: the lowest so far of the
+//                         kPasses passes over all benchmarks (a run's errors
+//                         are the same each pass; a shared machine slows
+//                         single runs by 10-30 %, seldom in every pass)
 //   paths_per_ray, cpu_ns_per_path  free paths traced, and their cost
 // Each estimator also runs without the roulette for faint rays (the weight
 // floor epsRaywt ends them instead, as before the roulette): the closing
@@ -39,6 +42,7 @@
 namespace {
 
 constexpr std::int64_t kRays = 400000;
+constexpr int kPasses = 3;  // over all benchmarks; the lowest CPU time of each counts
 
 double process_cpu_s() {
   timespec t{};
@@ -65,7 +69,7 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// CPU seconds per ray of the last run of each (scene, estimator, Sun model).
+// The lowest CPU seconds per ray over the passes of each (scene, estimator, Sun model).
 std::map<std::string, double>& cpu_per_ray() {
   static std::map<std::string, double> m;
   return m;
@@ -73,7 +77,10 @@ std::map<std::string, double>& cpu_per_ray() {
 
 void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::Estimator estimator,
                       korva::SunModel sun = korva::SunModel::kQuad, bool roulette = true) {
-  std::vector<double> fom;
+  const std::string key = name + (estimator == korva::Estimator::kLocal ? " local" : " analog") +
+                          (sun == korva::SunModel::kPoint ? " point" : "") +
+                          (roulette ? "" : " no roulette");
+  std::vector<double> err;  // per record; 0: no estimate
   std::vector<double> rel;
   double cpu = 0.0;
   double paths = 0.0;
@@ -93,25 +100,29 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
     std::ostream quiet(nullptr);
     const double cpu0 = process_cpu_s();
     const korva::RunRecord r = korva::run_set_up(options, s, quiet);
-    cpu = process_cpu_s() - cpu0;
+    const double run_cpu = process_cpu_s() - cpu0;
+    const auto seen = cpu_per_ray().find(key);
+    cpu = seen != cpu_per_ray().end() ? std::min(seen->second * static_cast<double>(kRays), run_cpu)
+                                      : run_cpu;
     paths = static_cast<double>(s.results.cnphot.npaths_count);
-    fom.assign(r.table.size(), 0.0);
+    err.assign(r.table.size(), 0.0);
     rel.clear();
     for (std::size_t k = 0; k < r.table.size(); ++k) {
       const korva::SunRecord& rec = r.table[k];
       if (!(rec.estimate > 0.0F) || !(rec.standard_error > 0.0)) continue;
       const double e = rec.standard_error / rec.estimate;
       rel.push_back(e);
-      fom[k] = 1.0 / (e * e * cpu);
+      err[k] = e;
     }
+  }
+  std::vector<double> fom(err.size(), 0.0);
+  for (std::size_t k = 0; k < err.size(); ++k) {
+    if (err[k] > 0.0) fom[k] = 1.0 / (err[k] * err[k] * cpu);
   }
   std::vector<double> positive;
   for (double f : fom) {
     if (f > 0.0) positive.push_back(f);
   }
-  const std::string key = name + (estimator == korva::Estimator::kLocal ? " local" : " analog") +
-                          (sun == korva::SunModel::kPoint ? " point" : "") +
-                          (roulette ? "" : " no roulette");
   foms()[key] = fom;
   cpu_per_ray()[key] = cpu / static_cast<double>(kRays);
   state.counters["fom_median"] = median(positive);
@@ -158,7 +169,11 @@ KORVA_FOM_BENCH(fournier_forand, "fournier_forand");
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  for (int pass = 0; pass < kPasses; ++pass) {
+    // One a pass: the library's own reporter serves one run.
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
   benchmark::Shutdown();
   // The gain per record: FOM(local) / FOM(analog), median and smallest.
   std::cout << "\nFOM(local) / FOM(analog) over the records, per scene:\n";
