@@ -93,8 +93,8 @@ double smith_lambda(const SurfaceOptics& o, double hx, double hy, double mu) {
   // A ray along the surface is hidden almost surely: nu is kept from 0.
   const double nu = std::max(mu / std::sqrt(spread2), 1e-12);
   // Beyond nu = 6, Lambda < 3e-19: 1 + Lambda is 1 in double precision, and
-  // no uniform deviate of a 32-bit word falls below it, so 0 changes nothing
-  // and saves the exponential and erfc on most steep rays.
+  // neither stream mode draws a uniform deviate that small, so 0 changes
+  // nothing and saves the exponential and erfc on most steep rays.
   if (nu > 6.0) return 0.0;
   return 0.5 * (std::exp(-nu * nu) / (nu * std::sqrt(std::numbers::pi)) - std::erfc(nu));
 }
