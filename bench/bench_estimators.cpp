@@ -81,7 +81,6 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
                           (sun == korva::SunModel::kPoint ? " point" : "") +
                           (roulette ? "" : " no roulette");
   std::vector<double> err;  // per record; 0: no estimate
-  std::vector<double> rel;
   double cpu = 0.0;
   double paths = 0.0;
   for (auto _ : state) {
@@ -106,18 +105,18 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
                                       : run_cpu;
     paths = static_cast<double>(s.results.cnphot.npaths_count);
     err.assign(r.table.size(), 0.0);
-    rel.clear();
     for (std::size_t k = 0; k < r.table.size(); ++k) {
       const korva::SunRecord& rec = r.table[k];
       if (!(rec.estimate > 0.0F) || !(rec.standard_error > 0.0)) continue;
-      const double e = rec.standard_error / rec.estimate;
-      rel.push_back(e);
-      err[k] = e;
+      err[k] = rec.standard_error / rec.estimate;
     }
   }
   std::vector<double> fom(err.size(), 0.0);
+  std::vector<double> rel;
   for (std::size_t k = 0; k < err.size(); ++k) {
-    if (err[k] > 0.0) fom[k] = 1.0 / (err[k] * err[k] * cpu);
+    if (!(err[k] > 0.0)) continue;
+    fom[k] = 1.0 / (err[k] * err[k] * cpu);
+    rel.push_back(err[k]);
   }
   std::vector<double> positive;
   for (double f : fom) {

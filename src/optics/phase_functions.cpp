@@ -143,7 +143,7 @@ PetzoldSampler::PetzoldSampler(const PetzoldPhase& phase, std::ostream* printout
   alias_ = AliasTable(weights);
   for (int i = 1; i < kEntries; ++i) {
     slope_[static_cast<std::size_t>(i)] =
-        static_cast<double>(cdf(i + 1) - cdf(i)) / (i < 2000 ? 0.001 : 0.0001);
+        static_cast<double>(cdf(i + 1) - cdf(i)) / kWidth[i - 1 >= kFirst[1] ? 1 : 0];
   }
 }
 

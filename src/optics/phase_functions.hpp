@@ -72,6 +72,13 @@ class PetzoldSampler {
  private:
   float mu(float u) const;
 
+  // The one-step draws' and the density's view of the table: outcome i
+  // (entry i + 1) lies in span fine = (i >= kFirst[1]), which starts at
+  // kStart[fine] with entries kWidth[fine] wide in mu.
+  static constexpr double kStart[2] = {-1.0, 0.999};
+  static constexpr double kWidth[2] = {0.001, 0.0001};
+  static constexpr int kFirst[2] = {0, 1999};
+
   std::array<float, kEntries> p_{};
   DownwardGuide guide_;
   AliasTable alias_;  // entry i + 1 is outcome i
@@ -150,23 +157,18 @@ std::optional<std::string> fournier_forand_problem(float n, float mu);
 inline double PetzoldSampler::cosine(double u) const {
   double t = 0.0;
   const int i = alias_.pick(u, t);
-  // As mu() places t in entry i + 1: 0.001 wide from -1, 0.0001 from 0.999.
-  // The two spans are picked by index, not by a branch: about half the draws
-  // fall in each.
-  static constexpr double kStart[2] = {-1.0, 0.999};
-  static constexpr double kWidth[2] = {0.001, 0.0001};
-  static constexpr int kFirst[2] = {0, 1999};
-  const int fine = i >= 1999 ? 1 : 0;
+  // As mu() places t in entry i + 1. The two spans are picked by index, not
+  // by a branch: about half the draws fall in each.
+  const int fine = i >= kFirst[1] ? 1 : 0;
   const double mu = kStart[fine] + (i - kFirst[fine] + t) * kWidth[fine];
   return mu < 1.0 ? mu : 1.0;  // at most a rounding above; never below -1
 }
 
 inline double PetzoldSampler::density(double mu) const {
-  // Entries 1..1999 span 0.001 in mu from -1, entries 2000..2009 span 0.0001
-  // from 0.999 (entry 2009 ends at 1); mu + 1 and mu - 0.999 are not
-  // negative where each is used, so the casts take the floor.
-  const int i = mu < 0.999 ? 1 + static_cast<int>((mu + 1.0) / 0.001)
-                           : 2000 + static_cast<int>((mu - 0.999) / 0.0001);
+  // The entry (1-based) that holds mu; mu - kStart[fine] is not negative, so
+  // the cast takes the floor.
+  const int fine = mu < kStart[1] ? 0 : 1;
+  const int i = kFirst[fine] + 1 + static_cast<int>((mu - kStart[fine]) / kWidth[fine]);
   return slope_[static_cast<std::size_t>(std::clamp(i, 1, kEntries - 1))];
 }
 
