@@ -14,6 +14,10 @@
 //                         are the same each pass; a shared machine slows
 //                         single runs by 10-30 %, seldom in every pass)
 //   paths_per_ray, cpu_ns_per_path  free paths traced, and their cost
+//   tallied_per_ray       weights added to the quad tallies per ray: the
+//                         analog crossings, and with local estimates also
+//                         the local samples and forced flights that reached
+//                         the sky (a local ray's work, apart from its walk)
 // Each estimator also runs without the roulette for faint rays (the weight
 // floor epsRaywt ends them instead, as before the roulette): the closing
 // lines print what the roulette gains.
@@ -36,6 +40,7 @@
 
 #include "app/driver.hpp"
 #include "app/named_parameters.hpp"
+#include "run/skygrid.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/settings.hpp"
 
@@ -83,6 +88,7 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
   std::vector<double> err;  // per record; 0: no estimate
   double cpu = 0.0;
   double paths = 0.0;
+  double tallied = 0.0;
   for (auto _ : state) {
     korva::RunState s;
     korva::store_builtins(s);
@@ -104,6 +110,10 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
     cpu = seen != cpu_per_ray().end() ? std::min(seen->second * static_cast<double>(kRays), run_cpu)
                                       : run_cpu;
     paths = static_cast<double>(s.results.cnphot.npaths_count);
+    tallied = 0.0;
+    korva::for_each_quad(s.cigrid, [&](int i, int j) {
+      tallied += static_cast<double>(s.results.ciweight.nsum(i, j));
+    });
     err.assign(r.table.size(), 0.0);
     for (std::size_t k = 0; k < r.table.size(); ++k) {
       const korva::SunRecord& rec = r.table[k];
@@ -131,6 +141,7 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
   state.counters["cpu_us_per_ray"] = 1e6 * cpu / static_cast<double>(kRays);
   state.counters["paths_per_ray"] = paths / static_cast<double>(kRays);
   state.counters["cpu_ns_per_path"] = paths > 0.0 ? 1e9 * cpu / paths : 0.0;
+  state.counters["tallied_per_ray"] = tallied / static_cast<double>(kRays);
 }
 
 #define KORVA_FOM_BENCH(label, scene)                                                              \
