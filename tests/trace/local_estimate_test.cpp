@@ -1,7 +1,8 @@
 // Local estimates: each vertex law's density is the density of what its
 // sampler draws, the rough surface's kernel in the local samples is the
 // tracer's own crossing, and whole runs with local estimates agree with long
-// analog runs record by record.
+// analog runs record by record; the point Sun's value is the local
+// samples' density per steradian of air.
 #include "trace/local_estimate.hpp"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,83 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
   EXPECT_GT(tracer_total, 0.1);
   EXPECT_NEAR(local_total, tracer_total, 0.01 * tracer_total);
   EXPECT_NEAR(forced_total, tracer_total, 0.01 * tracer_total);
+}
+
+// Deviates given in turn, for draws whose outcome a check must choose.
+struct Scripted {
+  double u = 0.5;        // every uniform deviate
+  float g1 = 0, g2 = 0;  // the normal deviates, alternately
+  bool second = false;
+  double uniform() const { return u; }
+  float surface_normal() {
+    second = !second;
+    return second ? g1 : g2;
+  }
+};
+
+// The point Sun's value is the density per steradian of air of which a quad's
+// local samples are the quad's integral: for the same sky direction and facet
+// both give the same water direction and value x q x Omega_quad x N_quads =
+// carry. Checked where the facet's tilt sends the water ray steep enough
+// that the other waves' masking of it (Lambda) is far above single-precision
+// rounding: a grazing Sun at a high wind.
+TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
+  RunState s = test::scene();
+  s.citype.iphase = 1;
+  s.criop.b = 0.3F;
+  s.crsurf.windspeed = 20.0F;
+  s.crsurf.winddir = 30.0F;
+  test::derive(s);
+  Samplers samplers;
+  TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
+  const SurfaceOptics& o = cfg.surface;
+  const int bands = s.cigrid.ntheta;
+  int quads = 0;
+  for_each_quad(s.cigrid, [&](int, int) { ++quads; });
+
+  double most_lambda = 0.0;
+  int checked = 0;
+  for (const int band : {bands, bands - 1}) {
+    for (const int sector : {2, 9, 17}) {
+      // The sky direction that a quad sample draws for deviates of 1/2.
+      const double mu_lo = o.cos_band[band];
+      const double dmu = o.cos_band[band - 1] - mu_lo;
+      const auto phi_lo = static_cast<double>(o.bounds->phibnd(sector - 1));
+      const double dphi = static_cast<double>(o.bounds->phibnd(sector)) - phi_lo;
+      const double mu_a = mu_lo + 0.5 * dmu;
+      const double phi = phi_lo + 0.5 * dphi;
+      const double sin_a = std::sqrt(1.0 - mu_a * mu_a);
+      cfg.point_suns = {Vec3{sin_a * std::cos(phi), sin_a * std::sin(phi), -mu_a}};
+      const LocalEstimate local(cfg);
+      for (const auto& [g1, g2] : {std::pair{2.0F, 0.0F}, std::pair{-2.0F, 1.0F},
+                                   std::pair{0.5F, -2.5F}, std::pair{1.5F, 1.5F}}) {
+        Scripted source{0.5, g1, g2};
+        std::vector<LocalEstimate::SunSample> suns;
+        local.fill_suns(suns, source);
+        std::vector<LocalEstimate::Sample> pool;
+        source.second = false;
+        local.fill(pool, source);
+        const auto quad = std::find_if(pool.begin(), pool.end(),
+                                       [&](const auto& p) { return p.i == band && p.j == sector; });
+        ASSERT_NE(quad, pool.end());
+        const LocalEstimate::SunSample& sun = suns.front();
+        if (!(quad->carry > 0.0F)) {
+          EXPECT_EQ(sun.value, 0.0F);  // the facet passes nothing toward this Sun either
+          continue;
+        }
+        ++checked;
+        EXPECT_NEAR(sun.ux, quad->ux, 1e-6);
+        EXPECT_NEAR(sun.uy, quad->uy, 1e-6);
+        EXPECT_NEAR(sun.uz, quad->uz, 1e-6);
+        const double omega = dmu * dphi;
+        EXPECT_NEAR(double{sun.value} * quad->q * omega * quads / quad->carry, 1.0, 2e-6)
+            << "band " << band << " sector " << sector << " deviates " << g1 << ", " << g2;
+        most_lambda = std::max(most_lambda, smith_lambda(o, quad->ux, quad->uy, -quad->uz));
+      }
+    }
+  }
+  EXPECT_GE(checked, 12);
+  EXPECT_GT(most_lambda, 1e-3);  // the masking term is seen, not lost in rounding
 }
 
 // Whole runs: local estimates against a long analog run, record by record
