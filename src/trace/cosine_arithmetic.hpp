@@ -284,10 +284,10 @@ class CosineArithmetic {
 
   const TraceConfig& cfg_;
   PerRayStreams& rng_;
-  PerRayStreams local_rng_;                  // the local estimates' own stream
-  std::optional<LocalEstimate> local_;       // with the local estimator
-  PerRayStreams pool_rng_;                   // draws each unit's pool
-  std::vector<LocalEstimate::Sample> pool_;  // the pool of the unit in flight
+  PerRayStreams local_rng_;             // the local estimates' own stream
+  std::optional<LocalEstimate> local_;  // with the local estimator
+  PerRayStreams pool_rng_;              // draws each unit's pool
+  LocalEstimate::Pool pool_;            // the pool of the unit in flight
   std::int64_t pool_unit_ = -1;
   PerRayStreams sun_rng_;                           // the point Sun's own stream, by ray
   PerRayStreams sun_pool_rng_;                      // draws each unit's point-Sun pool

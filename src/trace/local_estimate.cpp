@@ -110,6 +110,47 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg)
   }
 }
 
+LocalEstimate::Sample LocalEstimate::Pool::at(std::size_t m, std::size_t k) const {
+  const std::size_t i = m * quads + k;
+  Sample p;
+  p.ux = ux[i];
+  p.uy = uy[i];
+  p.uz = uz[i];
+  p.carry = carry[i];
+  p.q = q[i];
+  return p;
+}
+
+SweepArgs LocalEstimate::sweep_args(const Vertex& v) const {
+  SweepArgs a;
+  a.law = SweepArgs::Law::kGiven;
+  if (v.law == VertexLaw::kScatter && hg_) {
+    a.law = SweepArgs::Law::kHenyeyGreenstein;
+  } else if (v.law == VertexLaw::kScatter &&
+             (cfg_.iphase == Iphase::kIsotropic || cfg_.iphase == Iphase::kHenyeyGreenstein)) {
+    a.law = SweepArgs::Law::kUniform;
+  } else if (v.law == VertexLaw::kWall) {
+    a.law = SweepArgs::Law::kWall;
+  } else if (v.law == VertexLaw::kTop) {
+    a.law = SweepArgs::Law::kTop;
+  }
+  a.ix = static_cast<float>(v.in.x);
+  a.iy = static_cast<float>(v.in.y);
+  a.iz = static_cast<float>(v.in.z);
+  a.hg_scale = static_cast<float>(hg_scale_);
+  a.hg_g2 = static_cast<float>(cfg_.g2);
+  a.hg_1 = static_cast<float>(cfg_.hg1);
+  a.uniform = static_cast<float>(1.0 / (4.0 * std::numbers::pi));
+  a.x = static_cast<float>(v.x);
+  a.z = static_cast<float>(v.z);
+  a.ztop = static_cast<float>(cfg_.ztop);
+  a.att = static_cast<float>(att_);
+  a.w = static_cast<float>(v.w);
+  a.analog = static_cast<float>(1.0 + v.forced);
+  a.kappa = static_cast<float>(v.kappa);
+  return a;
+}
+
 double LocalEstimate::steep_share(VertexLaw law, double in_z) const {
   switch (law) {
     case VertexLaw::kLaunch:

@@ -8,7 +8,7 @@
 //    law, reaches the surface and its first facet, and the part refracted
 //    there escapes (crossings after a reflection at the surface, or after the
 //    transmitted part met another wave, are not covered and tally in full);
-//  - local samples: a quad chosen uniformly, a sky direction uniform in it, a
+//  - local samples: a sky direction uniform in a quad, a
 //    facet from the slope law (none on a level sea), and the water direction
 //    that this facet refracts into that sky direction; its value is the
 //    vertex's weight times the attenuation to the surface, the reef's shadow,
@@ -52,15 +52,20 @@
 // What a local sample holds apart from the vertex (the quad, the sky
 // direction, the facet, the water direction and the surface's factors) is
 // drawn ahead, kSamplesPerQuad for every quad, into a pool for each unit of
-// the run: a vertex then picks samples from its unit's pool and pays only for
-// its own part (its law's density, the attenuation, the reef's shadow). Every
-// pick is a draw of the same distribution, so each vertex's estimate stays
-// unbiased; a pool is its unit's own (drawn from the run seed and the unit's
-// index), so units stay independent, the unit spread holds the pools' own
-// scatter, and the outputs do not depend on which thread traces a unit.
+// the run, a column of the pool holding one sample of every quad. A vertex
+// takes its samples in sweeps: each sweep is a column picked at random, one
+// sample of every quad, and the vertex pays only for its own part (its law's
+// density, the attenuation, the reef's shadow), worked four quads at a time
+// (sweep.hpp). floor(kappa / quads + U) sweeps give each quad kappa / quads
+// samples on the mean, which is what the shares count; every sample is a
+// draw of its quad's distribution, so each vertex's estimate stays unbiased.
+// A pool is its unit's own (drawn from the run seed and the unit's index),
+// so units stay independent, the unit spread holds the pools' own scatter,
+// and the outputs do not depend on which thread traces a unit.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +76,7 @@
 #include "optics/surface.hpp"
 #include "run/tally.hpp"
 #include "trace/segment.hpp"
+#include "trace/sweep.hpp"
 #include "trace/trace_config.hpp"
 
 namespace korva {
@@ -96,16 +102,23 @@ class LocalEstimate {
   // full weight and every direction steep, where the light is exp(-a zD);
   // capped at kMostSamples. Chosen by figure of merit on the example, the
   // benchmark scenes, a detector 10 attenuation lengths deep and detectors
-  // looking up: 128 to 1024 were tried.
-  static constexpr double kSamples = 256.0;
-  static constexpr double kMostSamples = 1024.0;
+  // looking up. kSamples serves the laws whose density a sweep evaluates
+  // itself (Henyey-Greenstein, isotropic, the reef's Lambertian laws): in
+  // sweeps 1024 gained 10 % over 512 on the example's median record, and
+  // 2048 8 % more, but its worst record fell from 1.6 to 1.05 times the
+  // analog estimator's figure of merit. The Petzold and Fournier-Forand
+  // scatterings, whose densities are looked up sample by sample, take
+  // kSamplesTabulated: their peaks are the forced flights' work, and more
+  // local samples there gained nothing for their cost.
+  static constexpr double kSamples = 1024.0;
+  static constexpr double kSamplesTabulated = 256.0;
+  static constexpr double kMostSamples = 4096.0;
   // Forced flights per vertex, on the mean, on the same scale; capped at
   // kMostForced. Chosen with kSamples by figure of merit on the same scenes:
-  // 0 to 256 were tried. Once the samples' and the analog rays' arithmetic
-  // got cheaper, 64 gained 10-20 % over 128 with Petzold and
-  // Fournier-Forand water and matched it on the example; 32 lost on all.
-  static constexpr double kForced = 64.0;
-  static constexpr double kMostForced = 256.0;
+  // 0 to 256 were tried. With local samples in sweeps, 32 gained 8 % over
+  // 64 on the example and 6 % with Fournier-Forand water.
+  static constexpr double kForced = 32.0;
+  static constexpr double kMostForced = 128.0;
   // Samples drawn ahead per quad for each unit's pool (a unit is at most
   // 8192 rays). Chosen by figure of merit on the example and the benchmark
   // scenes: a pool of 16 a quad for every 1024 rays had the same errors and
@@ -121,6 +134,16 @@ class LocalEstimate {
     float q = 0;      // the local way's density over the analog way's, over the quad count
     std::int16_t i = 1, j = 1;  // the quad
   };
+  // A unit's pool by column: column m holds the m-th sample of every quad in
+  // the quads' order, each part in an array of its own, so that a sweep
+  // reads one column straight through.
+  struct Pool {
+    std::vector<float> ux, uy, uz, carry, q;
+    std::vector<float> per_depth;  // 1 / -uz: the path per metre of depth; 0 for none
+    std::size_t quads = 0;
+    // Sample m of quad k (in the quads' order).
+    Sample at(std::size_t m, std::size_t k) const;
+  };
 
   explicit LocalEstimate(const TraceConfig& cfg);
 
@@ -131,11 +154,18 @@ class LocalEstimate {
     const double scale = v.w * v.rise / reach0_;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
-    v.kappa = std::min(kMostSamples, kSamples * scale * up);
+    v.kappa = std::min(kMostSamples, (swept(v.law) ? kSamples : kSamplesTabulated) * scale * up);
     // A forced flight follows the law's own directions: a narrow field of
     // view does not make them fewer.
     v.forced = std::min(kMostForced,
                         kForced * scale * (v.law == VertexLaw::kLaunch ? launch_all_up_ : up));
+  }
+  // Whether a sweep evaluates the law's density itself (else the density is
+  // looked up sample by sample before the sweep).
+  bool swept(VertexLaw law) const {
+    return law == VertexLaw::kWall || law == VertexLaw::kTop ||
+           (law == VertexLaw::kScatter &&
+            (cfg_.iphase == Iphase::kHenyeyGreenstein || cfg_.iphase == Iphase::kIsotropic));
   }
   // The share of the vertex law's directions steep enough to leave the
   // water; for a scattering, `in_z` is the incoming direction's z cosine.
@@ -201,11 +231,13 @@ class LocalEstimate {
 
   // Draws a unit's pool: kSamplesPerQuad samples of every quad in turn.
   template <class Source>
-  void fill(std::vector<Sample>& pool, Source& source) const;
+  void fill(Pool& pool, Source& source) const;
 
-  // Adds the vertex's local samples, picked from `pool` with `source`.
+  // Adds the vertex's local samples: sweeps of every quad, each through a
+  // column of `pool` picked with `source`, floor(kappa / quads + U) of them,
+  // so that a quad gets kappa / quads samples on the mean, as the shares say.
   template <class Source>
-  void add(const Vertex& v, const std::vector<Sample>& pool, Source& source, Tally& tally) const;
+  void add(const Vertex& v, const Pool& pool, Source& source, Tally& tally) const;
 
   // The pool that ray iray (1-based) picks from: its unit's.
   std::int64_t pool_unit(std::int64_t iray) const { return (iray - 1) / cfg_.unit_rays; }
@@ -228,6 +260,8 @@ class LocalEstimate {
 
   template <class Source>
   Sample draw(const Quad& q, Source& source) const;
+  // The vertex's part of a sweep.
+  SweepArgs sweep_args(const Vertex& v) const;
 
   double other_density(const Vertex& v, const Vec3& u) const;
   // The inverse of hg_cosine's distribution, per steradian: (1 - g^2) / 2
@@ -395,30 +429,61 @@ void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool
 }
 
 template <class Source>
-void LocalEstimate::fill(std::vector<Sample>& pool, Source& source) const {
-  pool.resize(quads_.size() * kSamplesPerQuad);
-  std::size_t k = 0;
-  for (const Quad& q : quads_) {
-    for (int m = 0; m < kSamplesPerQuad; ++m) pool[k++] = draw(q, source);
+void LocalEstimate::fill(Pool& pool, Source& source) const {
+  const std::size_t n = quads_.size();
+  const std::size_t size = n * kSamplesPerQuad;
+  for (std::vector<float>* part :
+       {&pool.ux, &pool.uy, &pool.uz, &pool.carry, &pool.q, &pool.per_depth}) {
+    part->assign(size, 0.0F);
+  }
+  pool.quads = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t m = 0; m < static_cast<std::size_t>(kSamplesPerQuad); ++m) {
+      const Sample p = draw(quads_[k], source);
+      const std::size_t at = m * n + k;
+      pool.ux[at] = p.ux;
+      pool.uy[at] = p.uy;
+      pool.uz[at] = p.uz;
+      pool.carry[at] = p.carry;
+      pool.q[at] = p.q;
+      pool.per_depth[at] = p.carry > 0.0F ? 1.0F / -p.uz : 0.0F;
+    }
   }
 }
 
 template <class Source>
-void LocalEstimate::add(const Vertex& v, const std::vector<Sample>& pool, Source& source,
-                        Tally& tally) const {
+void LocalEstimate::add(const Vertex& v, const Pool& pool, Source& source, Tally& tally) const {
   if (!(v.kappa > 0.0) || !(v.w > 0.0)) return;
-  const int samples = static_cast<int>(v.kappa + source.uniform());
-  const auto size = static_cast<double>(pool.size());
-  for (int k = 0; k < samples; ++k) {
-    const Sample& p =
-        pool[std::min(pool.size() - 1, static_cast<std::size_t>(source.uniform() * size))];
-    if (!(p.carry > 0.0F)) continue;
-    const Vec3 u{p.ux, p.uy, p.uz};  // unit to single precision
-    const double f = density(v, u);
-    if (!(f > 0.0)) continue;
-    const double along = attenuation_up(v, u);
-    if (along < 0.0) continue;  // behind the reef
-    tally.add(p.i, p.j, v.w * along * p.carry * f / ((1.0 + v.forced) * f + v.kappa * p.q));
+  const int sweeps = static_cast<int>(v.kappa * inv_quads_ + source.uniform());
+  if (sweeps == 0) return;
+  const std::size_t n = pool.quads;
+  SweepArgs a = sweep_args(v);
+  // The sweep's values and densities, a quad each.
+  std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> value;
+  std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> densities;
+  for (int s = 0; s < sweeps; ++s) {
+    const auto column = std::min(static_cast<std::size_t>(kSamplesPerQuad - 1),
+                                 static_cast<std::size_t>(source.uniform() * kSamplesPerQuad));
+    const std::size_t first = column * n;
+    a.ux = pool.ux.data() + first;
+    a.uy = pool.uy.data() + first;
+    a.uz = pool.uz.data() + first;
+    a.carry = pool.carry.data() + first;
+    a.q = pool.q.data() + first;
+    a.per_depth = pool.per_depth.data() + first;
+    a.n = n;
+    a.density = densities.data();
+    if (a.law == SweepArgs::Law::kGiven) {
+      for (std::size_t k = 0; k < n; ++k) {
+        densities[k] = a.carry[k] > 0.0F
+                           ? static_cast<float>(density(v, Vec3{a.ux[k], a.uy[k], a.uz[k]}))
+                           : 0.0F;
+      }
+    }
+    sweep_values(a, value.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (value[k] >= 0.0F) tally.add(quads_[k].i, quads_[k].j, value[k]);
+    }
   }
 }
 

@@ -24,7 +24,9 @@
 #include "setup/defaults_file.hpp"
 #include "setup/settings.hpp"
 #include "trace/cosine_arithmetic.hpp"
+#include "trace/segment.hpp"
 #include "trace/streams.hpp"
+#include "trace/sweep.hpp"
 
 namespace korva {
 namespace {
@@ -235,7 +237,7 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
   v.kappa = 3000.0;
   PerRayStreams pool_rng(4);
   PerRayStreams picks(5);
-  std::vector<LocalEstimate::Sample> pool;
+  LocalEstimate::Pool pool;
   for (int call = 0; call < kCalls; ++call) {
     pool_rng.start_ray(call);
     picks.start_ray(call);
@@ -358,12 +360,18 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
         Scripted source{0.5, g1, g2};
         std::vector<LocalEstimate::SunSample> suns;
         local.fill_suns(suns, source);
-        std::vector<LocalEstimate::Sample> pool;
+        LocalEstimate::Pool pool;
         source.second = false;
         local.fill(pool, source);
-        const auto quad = std::find_if(pool.begin(), pool.end(),
-                                       [&](const auto& p) { return p.i == band && p.j == sector; });
-        ASSERT_NE(quad, pool.end());
+        // The quad's first sample: the quads run in the grid's order.
+        std::size_t ordinal = 0;
+        std::size_t index = 0;
+        for_each_quad(s.cigrid, [&](int i, int j) {
+          if (i == band && j == sector) index = ordinal;
+          ++ordinal;
+        });
+        const LocalEstimate::Sample sample = pool.at(0, index);
+        const LocalEstimate::Sample* quad = &sample;
         const LocalEstimate::SunSample& sun = suns.front();
         if (!(quad->carry > 0.0F)) {
           EXPECT_EQ(sun.value, 0.0F);  // the facet passes nothing toward this Sun either
@@ -382,6 +390,125 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
   }
   EXPECT_GE(checked, 12);
   EXPECT_GT(most_lambda, 1e-3);  // the masking term is seen, not lost in rounding
+}
+
+// A sweep's values, worked in single precision several quads at a time,
+// against each sample's value in double precision from the closed forms: the
+// law's density, exp(-c z / mu) to the surface, the tracer's own segment
+// geometry for the reef's shadow, and the share f / ((1 + m) f + kappa q).
+// Vertices in open water beside the wall (many paths blocked), at the wall,
+// on the reef top and over it, for each law a sweep evaluates itself and
+// for a density given sample by sample.
+TEST(LocalEstimate, SweepValuesMatchTheSampleBySampleFormula) {
+  TraceConfig geometry;
+  geometry.ztop = 3.0;
+  geometry.z2deep = 30.0;
+  constexpr double kG = 0.8;
+  constexpr double kAtt = 0.4;
+  // Sample directions: up, spread over the sky, as the pool holds them.
+  constexpr std::size_t kN = 203;  // not a multiple of the vector width
+  std::vector<float> ux(kN), uy(kN), uz(kN), carry(kN), q(kN), per_depth(kN), given(kN);
+  PerRayStreams rng(11);
+  rng.start_ray(1);
+  for (std::size_t k = 0; k < kN; ++k) {
+    const double mu = 0.02 + 0.98 * rng.uniform();
+    const double phi = 2.0 * kPi * rng.uniform();
+    const double st = std::sqrt(1.0 - mu * mu);
+    ux[k] = static_cast<float>(st * std::cos(phi));
+    uy[k] = static_cast<float>(st * std::sin(phi));
+    uz[k] = static_cast<float>(-mu);
+    carry[k] = k % 17 == 5 ? 0.0F : static_cast<float>(rng.uniform());  // some empty samples
+    q[k] = static_cast<float>(0.01 * rng.uniform());
+    per_depth[k] = carry[k] > 0.0F ? 1.0F / -uz[k] : 0.0F;
+  }
+  struct Case {
+    const char* name;
+    SweepArgs::Law law;
+    double x, z;
+    Vec3 in;
+  };
+  const Vec3 in = at_cosine(Vec3{0.6, 0.0, -0.8}, 1.0);
+  const Case cases[] = {
+      {"Henyey-Greenstein beside the wall", SweepArgs::Law::kHenyeyGreenstein, 0.7, 5.0, in},
+      {"Henyey-Greenstein over the reef top", SweepArgs::Law::kHenyeyGreenstein, -2.0, 2.0, in},
+      {"isotropic far out", SweepArgs::Law::kUniform, 50.0, 8.0, in},
+      {"the wall", SweepArgs::Law::kWall, 0.0, 6.0, in},
+      {"the reef top", SweepArgs::Law::kTop, -1.5, 3.0, in},
+      {"a given density beside the wall", SweepArgs::Law::kGiven, 1.2, 4.0, in},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto density = [&](const Vec3& u) {
+      const double mu = c.in.x * u.x + c.in.y * u.y + c.in.z * u.z;
+      switch (c.law) {
+        case SweepArgs::Law::kHenyeyGreenstein:
+          return (1.0 - kG * kG) / (4.0 * kPi * std::pow(1.0 + kG * kG - 2.0 * kG * mu, 1.5));
+        case SweepArgs::Law::kUniform:
+          return 1.0 / (4.0 * kPi);
+        case SweepArgs::Law::kWall:
+          return u.x > 0.0 ? u.x / kPi : 0.0;
+        case SweepArgs::Law::kTop:
+          return -u.z / kPi;
+        case SweepArgs::Law::kGiven:
+          return 0.3 + 0.2 * mu;
+      }
+      return 0.0;
+    };
+    SweepArgs a;
+    a.ux = ux.data();
+    a.uy = uy.data();
+    a.uz = uz.data();
+    a.carry = carry.data();
+    a.q = q.data();
+    a.per_depth = per_depth.data();
+    a.n = kN;
+    for (std::size_t k = 0; k < kN; ++k) {
+      given[k] = static_cast<float>(density(Vec3{ux[k], uy[k], uz[k]}));
+    }
+    a.density = given.data();
+    a.law = c.law;
+    a.ix = static_cast<float>(c.in.x);
+    a.iy = static_cast<float>(c.in.y);
+    a.iz = static_cast<float>(c.in.z);
+    a.hg_scale = static_cast<float>((1.0 - kG * kG) / (4.0 * kPi));
+    a.hg_g2 = static_cast<float>(2.0 * kG);
+    a.hg_1 = static_cast<float>((1.0 + kG * kG) / (2.0 * kG));
+    a.uniform = static_cast<float>(1.0 / (4.0 * kPi));
+    a.x = static_cast<float>(c.x);
+    a.z = static_cast<float>(c.z);
+    a.ztop = static_cast<float>(geometry.ztop);
+    a.att = static_cast<float>(kAtt);
+    a.w = 0.3F;
+    a.analog = 1.5F;
+    a.kappa = 40.0F;
+    std::vector<float> value(kN);
+    sweep_values(a, value.data());
+    int counted = 0;
+    int blocked = 0;
+    for (std::size_t k = 0; k < kN; ++k) {
+      const Vec3 u{ux[k], uy[k], uz[k]};
+      const double f = density(u);
+      const double path = c.z / -u.z;
+      double yw = 0.0;
+      double zw = 0.0;
+      const Segment reach =
+          classify_segment(geometry, c.x, 0.0, c.z, c.x + path * u.x, path * u.y, 0.0, yw, zw);
+      const bool open = reach == Segment::kSurface || reach == Segment::kContinue;
+      if (!(carry[k] > 0.0F) || !(f > 0.0) || !open) {
+        EXPECT_LT(value[k], 0.0F) << "sample " << k;
+        blocked += open ? 0 : 1;
+        continue;
+      }
+      ++counted;
+      const double expected = 0.3 * std::exp(-kAtt * path) * carry[k] * f / (1.5 * f + 40.0 * q[k]);
+      // Single precision: 2e-5 relative, and nothing below its range.
+      EXPECT_NEAR(value[k], expected, 2e-5 * expected + 1e-36) << "sample " << k;
+    }
+    EXPECT_GT(counted, 30);
+    if (c.x > 0.0 && c.x < 2.0) {
+      EXPECT_GT(blocked, 10);  // the wall shades this vertex
+    }
+  }
 }
 
 // Whole runs: local estimates against a long analog run, record by record
