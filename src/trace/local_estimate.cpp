@@ -1,5 +1,6 @@
 #include "trace/local_estimate.hpp"
 
+#include <numeric>
 #include <sstream>
 
 #include "run/skygrid.hpp"
@@ -71,6 +72,18 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg)
     quads_.push_back(q);
   });
   inv_quads_ = 1.0 / static_cast<double>(quads_.size());
+  // The spread order: steps of about N / golden ratio through the grid's
+  // order, coprime to N so that every quad has one place.
+  const std::size_t n = quads_.size();
+  auto stride = static_cast<std::size_t>(std::lround(static_cast<double>(n) * 0.6180339887));
+  while (std::gcd(stride, n) != 1) ++stride;
+  places_.resize(n);
+  place_of_.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::size_t k = p * stride % n;
+    places_[p] = Place{quads_[k].i, quads_[k].j};
+    place_of_[k] = p;
+  }
   const double c = cfg.c;
   att_ = cfg.iphase == Iphase::kNone ? c * (1.0 - static_cast<double>(cfg.omega0)) : c;
   reach0_ = std::max(std::exp(-c * (1.0 - static_cast<double>(cfg.omega0)) * cfg.zD), 1e-300);
@@ -111,7 +124,7 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg)
 }
 
 LocalEstimate::Sample LocalEstimate::Pool::at(std::size_t m, std::size_t k) const {
-  const std::size_t i = m * quads + k;
+  const std::size_t i = m * quads + place[k];
   Sample p;
   p.ux = ux[i];
   p.uy = uy[i];

@@ -53,12 +53,18 @@
 // direction, the facet, the water direction and the surface's factors) is
 // drawn ahead, kSamplesPerQuad for every quad, into a pool for each unit of
 // the run, a column of the pool holding one sample of every quad. A vertex
-// takes its samples in sweeps: each sweep is a column picked at random, one
-// sample of every quad, and the vertex pays only for its own part (its law's
-// density, the attenuation, the reef's shadow), worked four quads at a time
-// (sweep.hpp). floor(kappa / quads + U) sweeps give each quad kappa / quads
-// samples on the mean, which is what the shares count; every sample is a
-// draw of its quad's distribution, so each vertex's estimate stays unbiased.
+// takes floor(kappa + U) samples in sweeps (at least kShortestRun at once,
+// with the probability that keeps the mean): whole columns, then a run of
+// the rest from a random place of a column, each column picked at random,
+// and pays only for its own part (its law's density, the attenuation, the
+// reef's shadow), worked four quads at a time (sweep.hpp). A quad is thus
+// sampled kappa / quads times on the mean, which is what the shares count,
+// while the vertex's count stays nearly fixed: whole sweeps drawn by chance
+// would make a vertex sample every quad or none, and an irradiance, the sum
+// over all quads, carried that chance whole (its error grew 14 times). The
+// quads stand in a column in a spread order, so that a run covers the sky
+// evenly. Every sample is a draw of its quad's distribution, so each
+// vertex's estimate stays unbiased.
 // A pool is its unit's own (drawn from the run seed and the unit's index),
 // so units stay independent, the unit spread holds the pools' own scatter,
 // and the outputs do not depend on which thread traces a unit.
@@ -124,24 +130,32 @@ class LocalEstimate {
   // scenes: a pool of 16 a quad for every 1024 rays had the same errors and
   // cost 8-10 % more, one of 16 a unit had errors 1-3 % larger.
   static constexpr int kSamplesPerQuad = 32;
+  // The fewest samples a vertex evaluates at once (see add): a vertex with
+  // fewer on the mean evaluates this many with the probability that keeps
+  // the mean. Chosen by figure of merit on the example and the benchmark
+  // scenes: 64 matched whole sweeps of every quad drawn by chance (and
+  // raised the example's worst record from 1.5 to 1.7 times the analog
+  // estimator's figure of merit), 16 and 32 lost 4-5 % to the sweeps' set-up.
+  static constexpr double kShortestRun = 64.0;
 
-  // A local sample's part apart from the vertex, in single precision: a
-  // vertex picks samples at random from the pool, which must stay in the
-  // cache.
+  // A local sample's part apart from the vertex, in single precision (the
+  // pool, read by every vertex of a unit, must stay in the cache).
   struct Sample {
     float ux = 0, uy = 0, uz = 0;  // the water direction toward the surface
     float carry = 0;  // the facet's transmittance times the share no wave masks; 0: none
     float q = 0;      // the local way's density over the analog way's, over the quad count
-    std::int16_t i = 1, j = 1;  // the quad
   };
-  // A unit's pool by column: column m holds the m-th sample of every quad in
-  // the quads' order, each part in an array of its own, so that a sweep
-  // reads one column straight through.
+  // A unit's pool by column: column m holds the m-th sample of every quad,
+  // each part in an array of its own, so that a sweep reads a column straight
+  // through. Within a column the quads stand in the spread order (place p
+  // holds quad p x stride mod N of the grid's order), so that any run of
+  // places is spread over the whole sky.
   struct Pool {
     std::vector<float> ux, uy, uz, carry, q;
     std::vector<float> per_depth;  // 1 / -uz: the path per metre of depth; 0 for none
     std::size_t quads = 0;
-    // Sample m of quad k (in the quads' order).
+    std::vector<std::size_t> place;  // the place of each quad (by the grid's order)
+    // Sample m of quad k (in the grid's order).
     Sample at(std::size_t m, std::size_t k) const;
   };
 
@@ -233,9 +247,8 @@ class LocalEstimate {
   template <class Source>
   void fill(Pool& pool, Source& source) const;
 
-  // Adds the vertex's local samples: sweeps of every quad, each through a
-  // column of `pool` picked with `source`, floor(kappa / quads + U) of them,
-  // so that a quad gets kappa / quads samples on the mean, as the shares say.
+  // Adds the vertex's floor(kappa + U) local samples from `pool`, in sweeps
+  // picked with `source` (see the top of this file).
   template <class Source>
   void add(const Vertex& v, const Pool& pool, Source& source, Tally& tally) const;
 
@@ -312,6 +325,13 @@ class LocalEstimate {
   bool hg_ = false;      // the scattering is Henyey-Greenstein with g != 0
   double hg_scale_ = 0;  // (1 - g^2) / 4 pi
   std::vector<Quad> quads_;
+  // The spread order of a pool column: the quad at each place, and the place
+  // of each quad (by the grid's order).
+  struct Place {
+    int i = 1, j = 1;
+  };
+  std::vector<Place> places_;
+  std::vector<std::size_t> place_of_;
   // The steep shares: of the launch, of a wall reflection, and of a
   // scattering by the incoming z cosine (kShareRows steps from -1 to 1).
   static constexpr int kShareRows = 64;
@@ -360,8 +380,6 @@ inline LocalEstimate::Refraction LocalEstimate::refract_toward(const Vec3& a, do
 template <class Source>
 LocalEstimate::Sample LocalEstimate::draw(const Quad& q, Source& source) const {
   Sample out;
-  out.i = static_cast<std::int16_t>(q.i);
-  out.j = static_cast<std::int16_t>(q.j);
   const double mu_a = q.mu_lo + q.dmu * source.uniform();
   const double phi = q.phi_lo + q.dphi * source.uniform();
   const double sin_a = std::sqrt(std::max(0.0, 1.0 - mu_a * mu_a));
@@ -437,10 +455,11 @@ void LocalEstimate::fill(Pool& pool, Source& source) const {
     part->assign(size, 0.0F);
   }
   pool.quads = n;
+  pool.place = place_of_;
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t m = 0; m < static_cast<std::size_t>(kSamplesPerQuad); ++m) {
       const Sample p = draw(quads_[k], source);
-      const std::size_t at = m * n + k;
+      const std::size_t at = m * n + place_of_[k];
       pool.ux[at] = p.ux;
       pool.uy[at] = p.uy;
       pool.uz[at] = p.uz;
@@ -454,37 +473,55 @@ void LocalEstimate::fill(Pool& pool, Source& source) const {
 template <class Source>
 void LocalEstimate::add(const Vertex& v, const Pool& pool, Source& source, Tally& tally) const {
   if (!(v.kappa > 0.0) || !(v.w > 0.0)) return;
-  const int sweeps = static_cast<int>(v.kappa * inv_quads_ + source.uniform());
-  if (sweeps == 0) return;
   const std::size_t n = pool.quads;
+  // floor(kappa + U) samples, or below kShortestRun a run of kShortestRun
+  // with the probability kappa / kShortestRun: whole sweeps of every quad,
+  // then a run of the rest from a random place.
+  const double u = source.uniform();
+  const auto samples =
+      v.kappa >= kShortestRun
+          ? static_cast<std::size_t>(v.kappa + u)
+          : (u * kShortestRun < v.kappa ? static_cast<std::size_t>(kShortestRun) : 0);
+  if (samples == 0) return;
   SweepArgs a = sweep_args(v);
-  // The sweep's values and densities, a quad each.
+  // The sweep's values and densities, a place each.
   std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> value;
   std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> densities;
-  for (int s = 0; s < sweeps; ++s) {
-    const auto column = std::min(static_cast<std::size_t>(kSamplesPerQuad - 1),
-                                 static_cast<std::size_t>(source.uniform() * kSamplesPerQuad));
-    const std::size_t first = column * n;
+  const auto run = [&](std::size_t column, std::size_t from, std::size_t count) {
+    const std::size_t first = column * n + from;
     a.ux = pool.ux.data() + first;
     a.uy = pool.uy.data() + first;
     a.uz = pool.uz.data() + first;
     a.carry = pool.carry.data() + first;
     a.q = pool.q.data() + first;
     a.per_depth = pool.per_depth.data() + first;
-    a.n = n;
+    a.n = count;
     a.density = densities.data();
     if (a.law == SweepArgs::Law::kGiven) {
-      for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t k = 0; k < count; ++k) {
         densities[k] = a.carry[k] > 0.0F
                            ? static_cast<float>(density(v, Vec3{a.ux[k], a.uy[k], a.uz[k]}))
                            : 0.0F;
       }
     }
     sweep_values(a, value.data());
-    for (std::size_t k = 0; k < n; ++k) {
-      if (value[k] >= 0.0F) tally.add(quads_[k].i, quads_[k].j, value[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Place& at = places_[from + k];
+      if (value[k] >= 0.0F) tally.add(at.i, at.j, value[k]);
     }
-  }
+  };
+  const auto pick_column = [&] {
+    return std::min(static_cast<std::size_t>(kSamplesPerQuad - 1),
+                    static_cast<std::size_t>(source.uniform() * kSamplesPerQuad));
+  };
+  for (std::size_t whole = samples / n; whole > 0; --whole) run(pick_column(), 0, n);
+  const std::size_t rest = samples % n;
+  if (rest == 0) return;
+  const std::size_t column = pick_column();
+  const std::size_t from = std::min(n - 1, static_cast<std::size_t>(source.uniform() * double(n)));
+  const std::size_t head = std::min(rest, n - from);
+  run(column, from, head);
+  if (head < rest) run(column, 0, rest - head);  // the run wraps round the column
 }
 
 template <class Source>

@@ -173,6 +173,17 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
   }
 }
 
+// Isotropic scattering under a rough sea, the wind turned off the axes.
+RunState isotropic_under_wind(float windspeed) {
+  RunState s = test::scene();
+  s.citype.iphase = 1;
+  s.criop.b = 0.3F;
+  s.crsurf.windspeed = windspeed;
+  s.crsurf.winddir = 30.0F;
+  test::derive(s);
+  return s;
+}
+
 // The local samples' and the forced flights' surface kernels against the
 // tracer's own crossings, on a rough sea with the wind turned: rays leaving a
 // vertex just below the surface in all directions (isotropic scattering).
@@ -182,12 +193,7 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
 // makes it up from directions drawn as the tracer's are; the tracer gives the
 // same, counted crossing by crossing.
 TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
-  RunState s = test::scene();
-  s.citype.iphase = 1;
-  s.criop.b = 0.3F;
-  s.crsurf.windspeed = 10.0F;
-  s.crsurf.winddir = 30.0F;
-  test::derive(s);
+  RunState s = isotropic_under_wind(10.0F);
   Samplers samplers;
   const TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
   const SurfaceOptics& o = cfg.surface;
@@ -328,12 +334,7 @@ struct Scripted {
 // that the other waves' masking of it (Lambda) is far above single-precision
 // rounding: a grazing Sun at a high wind.
 TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
-  RunState s = test::scene();
-  s.citype.iphase = 1;
-  s.criop.b = 0.3F;
-  s.crsurf.windspeed = 20.0F;
-  s.crsurf.winddir = 30.0F;
-  test::derive(s);
+  RunState s = isotropic_under_wind(20.0F);
   Samplers samplers;
   TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
   const SurfaceOptics& o = cfg.surface;
