@@ -122,20 +122,25 @@ class LocalEstimate {
   // Forced flights per vertex, on the mean, on the same scale; capped at
   // kMostForced. Chosen with kSamples by figure of merit on the same scenes:
   // 0 to 256 were tried. With local samples in sweeps, 32 gained 8 % over
-  // 64 on the example and 6 % with Fournier-Forand water.
+  // 64 on the example and 6 % with Fournier-Forand water. The launch, one a
+  // ray and the whole answer of a detector looking up through clear water,
+  // keeps 64: the TSRB's error fell 1.9 times for 1.8 times the CPU.
   static constexpr double kForced = 32.0;
+  static constexpr double kForcedLaunch = 64.0;
   static constexpr double kMostForced = 128.0;
   // Samples drawn ahead per quad for each unit's pool (a unit is at most
   // 8192 rays). Chosen by figure of merit on the example and the benchmark
   // scenes: a pool of 16 a quad for every 1024 rays had the same errors and
   // cost 8-10 % more, one of 16 a unit had errors 1-3 % larger.
   static constexpr int kSamplesPerQuad = 32;
-  // The fewest samples a vertex evaluates at once (see add): a vertex with
-  // fewer on the mean evaluates this many with the probability that keeps
-  // the mean. Chosen by figure of merit on the example and the benchmark
-  // scenes: 64 matched whole sweeps of every quad drawn by chance (and
-  // raised the example's worst record from 1.5 to 1.7 times the analog
-  // estimator's figure of merit), 16 and 32 lost 4-5 % to the sweeps' set-up.
+  // The fewest samples a vertex past the launch evaluates at once (see add):
+  // one with fewer on the mean evaluates this many with the probability
+  // that keeps the mean. The launch takes its own count, whatever it is: a
+  // narrow detector's few samples there are most of its answer (the TSRB's
+  // error was 1.8 times larger with runs of 64). Chosen by figure of merit on the example and the
+  // benchmark scenes: 64 matched whole sweeps of every quad drawn by chance (and raised the
+  // example's worst record from 1.5 to 1.7 times the analog estimator's figure of merit), 16 and 32
+  // lost 4-5 % to the sweeps' set-up.
   static constexpr double kShortestRun = 64.0;
 
   // A local sample's part apart from the vertex, in single precision (the
@@ -171,8 +176,9 @@ class LocalEstimate {
     v.kappa = std::min(kMostSamples, (swept(v.law) ? kSamples : kSamplesTabulated) * scale * up);
     // A forced flight follows the law's own directions: a narrow field of
     // view does not make them fewer.
-    v.forced = std::min(kMostForced,
-                        kForced * scale * (v.law == VertexLaw::kLaunch ? launch_all_up_ : up));
+    v.forced =
+        std::min(kMostForced, v.law == VertexLaw::kLaunch ? kForcedLaunch * scale * launch_all_up_
+                                                          : kForced * scale * up);
   }
   // Whether a sweep evaluates the law's density itself (else the density is
   // looked up sample by sample before the sweep).
@@ -474,12 +480,12 @@ template <class Source>
 void LocalEstimate::add(const Vertex& v, const Pool& pool, Source& source, Tally& tally) const {
   if (!(v.kappa > 0.0) || !(v.w > 0.0)) return;
   const std::size_t n = pool.quads;
-  // floor(kappa + U) samples, or below kShortestRun a run of kShortestRun
-  // with the probability kappa / kShortestRun: whole sweeps of every quad,
-  // then a run of the rest from a random place.
+  // floor(kappa + U) samples, or past the launch below kShortestRun a run of
+  // kShortestRun with the probability kappa / kShortestRun: whole sweeps of
+  // every quad, then a run of the rest from a random place.
   const double u = source.uniform();
   const auto samples =
-      v.kappa >= kShortestRun
+      v.kappa >= kShortestRun || v.law == VertexLaw::kLaunch
           ? static_cast<std::size_t>(v.kappa + u)
           : (u * kShortestRun < v.kappa ? static_cast<std::size_t>(kShortestRun) : 0);
   if (samples == 0) return;
