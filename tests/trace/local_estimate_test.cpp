@@ -393,6 +393,64 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
   EXPECT_GT(most_lambda, 1e-3);  // the masking term is seen, not lost in rounding
 }
 
+// How many local samples a vertex takes: floor(kappa + U), each quad at most
+// once while kappa is below the quad count, so that an irradiance (the sum
+// over all quads) does not carry the chance of a vertex sampling every quad
+// or none; below the shortest run, that run with the probability
+// kappa / run. Every sample of a level sea, isotropic scattering far from
+// the reef and just below the surface counts, so the tallies' counts are
+// the samples taken.
+TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
+  RunState s = isotropic_under_wind(0.0F);
+  Samplers samplers;
+  const TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
+  const LocalEstimate local(cfg);
+  int quads = 0;
+  for_each_quad(s.cigrid, [&](int, int) { ++quads; });
+  LocalEstimate::Pool pool;
+  PerRayStreams pool_rng(7);
+  pool_rng.start_ray(1);
+  local.fill(pool, pool_rng);
+  PerRayStreams picks(8);
+  for (const double kappa : {100.4, 150.0, 10.0}) {
+    SCOPED_TRACE(kappa);
+    Vertex v;
+    v.law = VertexLaw::kScatter;
+    v.in = {0.0, 0.0, 1.0};
+    v.x = 1.0e7;
+    v.z = 1e-6;
+    v.w = 1.0;
+    v.kappa = kappa;
+    constexpr int kCalls = 400;
+    int runs = 0;
+    for (int call = 0; call < kCalls; ++call) {
+      picks.start_ray(call + 1);
+      Tally t;
+      local.add(v, pool, picks, t);
+      std::int64_t total = 0;
+      std::int64_t most = 0;
+      for_each_quad(s.cigrid, [&](int i, int j) {
+        total += t.nsum(i, j);
+        most = std::max(most, t.nsum(i, j));
+      });
+      EXPECT_LE(most, 1);
+      if (kappa >= LocalEstimate::kShortestRun) {
+        EXPECT_GE(total, static_cast<std::int64_t>(kappa));
+        EXPECT_LE(total, static_cast<std::int64_t>(kappa) + 1);
+      } else {
+        EXPECT_TRUE(total == 0 || total == static_cast<std::int64_t>(LocalEstimate::kShortestRun));
+        runs += total > 0 ? 1 : 0;
+      }
+    }
+    if (kappa < LocalEstimate::kShortestRun) {
+      // Binomial: 400 calls at p = kappa / run, within 4.5 standard deviations.
+      const double p = kappa / LocalEstimate::kShortestRun;
+      EXPECT_NEAR(runs, kCalls * p, 4.5 * std::sqrt(kCalls * p * (1.0 - p)));
+    }
+  }
+  EXPECT_GT(quads, 200);  // kappa 150 is below the quad count: one sample a quad at most
+}
+
 // A sweep's values, worked in single precision several quads at a time,
 // against each sample's value in double precision from the closed forms: the
 // law's density, exp(-c z / mu) to the surface, the tracer's own segment
