@@ -184,6 +184,19 @@ RunState isotropic_under_wind(float windspeed) {
   return s;
 }
 
+// A scattering of full weight at depth z [m] far from the reef, with kappa
+// local samples on the mean.
+Vertex scattering_below_the_surface(double z, double kappa) {
+  Vertex v;
+  v.law = VertexLaw::kScatter;
+  v.in = {0.0, 0.0, 1.0};
+  v.x = 1.0e7;
+  v.z = z;
+  v.w = 1.0;
+  v.kappa = kappa;
+  return v;
+}
+
 // The local samples' and the forced flights' surface kernels against the
 // tracer's own crossings, on a rough sea with the wind turned: rays leaving a
 // vertex just below the surface in all directions (isotropic scattering).
@@ -234,13 +247,7 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
   QuadArray<double> lsum2;
   lsum.fill(0.0);
   lsum2.fill(0.0);
-  Vertex v;
-  v.law = VertexLaw::kScatter;
-  v.in = {0.0, 0.0, 1.0};
-  v.x = 1.0e7;
-  v.z = 1e-9;
-  v.w = 1.0;
-  v.kappa = 3000.0;
+  Vertex v = scattering_below_the_surface(1e-9, 3000.0);
   PerRayStreams pool_rng(4);
   PerRayStreams picks(5);
   LocalEstimate::Pool pool;
@@ -414,13 +421,7 @@ TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
   PerRayStreams picks(8);
   for (const double kappa : {100.4, 150.0, 10.0}) {
     SCOPED_TRACE(kappa);
-    Vertex v;
-    v.law = VertexLaw::kScatter;
-    v.in = {0.0, 0.0, 1.0};
-    v.x = 1.0e7;
-    v.z = 1e-6;
-    v.w = 1.0;
-    v.kappa = kappa;
+    const Vertex v = scattering_below_the_surface(1e-6, kappa);
     constexpr int kCalls = 400;
     int runs = 0;
     for (int call = 0; call < kCalls; ++call) {
