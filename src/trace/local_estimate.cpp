@@ -123,30 +123,21 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg)
   }
 }
 
-LocalEstimate::Sample LocalEstimate::Pool::at(std::size_t m, std::size_t k) const {
-  const std::size_t i = m * quads + place[k];
+LocalEstimate::Sample LocalEstimate::pool_sample(const Pool& pool, std::size_t m,
+                                                 std::size_t k) const {
+  const std::size_t i = m * pool.quads + place_of_[k];
   Sample p;
-  p.ux = ux[i];
-  p.uy = uy[i];
-  p.uz = uz[i];
-  p.carry = carry[i];
-  p.q = q[i];
+  p.ux = pool.ux[i];
+  p.uy = pool.uy[i];
+  p.uz = pool.uz[i];
+  p.carry = pool.carry[i];
+  p.q = pool.q[i];
   return p;
 }
 
 SweepArgs LocalEstimate::sweep_args(const Vertex& v) const {
   SweepArgs a;
-  a.law = SweepArgs::Law::kGiven;
-  if (v.law == VertexLaw::kScatter && hg_) {
-    a.law = SweepArgs::Law::kHenyeyGreenstein;
-  } else if (v.law == VertexLaw::kScatter &&
-             (cfg_.iphase == Iphase::kIsotropic || cfg_.iphase == Iphase::kHenyeyGreenstein)) {
-    a.law = SweepArgs::Law::kUniform;
-  } else if (v.law == VertexLaw::kWall) {
-    a.law = SweepArgs::Law::kWall;
-  } else if (v.law == VertexLaw::kTop) {
-    a.law = SweepArgs::Law::kTop;
-  }
+  a.law = sweep_law(v.law);
   a.ix = static_cast<float>(v.in.x);
   a.iy = static_cast<float>(v.in.y);
   a.iz = static_cast<float>(v.in.z);

@@ -159,10 +159,9 @@ class LocalEstimate {
     std::vector<float> ux, uy, uz, carry, q;
     std::vector<float> per_depth;  // 1 / -uz: the path per metre of depth; 0 for none
     std::size_t quads = 0;
-    std::vector<std::size_t> place;  // the place of each quad (by the grid's order)
-    // Sample m of quad k (in the grid's order).
-    Sample at(std::size_t m, std::size_t k) const;
   };
+  // Sample m of quad k (in the grid's order) of a pool this estimate filled.
+  Sample pool_sample(const Pool& pool, std::size_t m, std::size_t k) const;
 
   explicit LocalEstimate(const TraceConfig& cfg);
 
@@ -173,19 +172,32 @@ class LocalEstimate {
     const double scale = v.w * v.rise / reach0_;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
-    v.kappa = std::min(kMostSamples, (swept(v.law) ? kSamples : kSamplesTabulated) * scale * up);
+    const bool swept = sweep_law(v.law) != SweepArgs::Law::kGiven;
+    v.kappa = std::min(kMostSamples, (swept ? kSamples : kSamplesTabulated) * scale * up);
     // A forced flight follows the law's own directions: a narrow field of
     // view does not make them fewer.
     v.forced =
         std::min(kMostForced, v.law == VertexLaw::kLaunch ? kForcedLaunch * scale * launch_all_up_
                                                           : kForced * scale * up);
   }
-  // Whether a sweep evaluates the law's density itself (else the density is
-  // looked up sample by sample before the sweep).
-  bool swept(VertexLaw law) const {
-    return law == VertexLaw::kWall || law == VertexLaw::kTop ||
-           (law == VertexLaw::kScatter &&
-            (cfg_.iphase == Iphase::kHenyeyGreenstein || cfg_.iphase == Iphase::kIsotropic));
+  // How a sweep has the law's density: evaluated by the sweep itself, or
+  // (kGiven) looked up sample by sample before it.
+  SweepArgs::Law sweep_law(VertexLaw law) const {
+    switch (law) {
+      case VertexLaw::kWall:
+        return SweepArgs::Law::kWall;
+      case VertexLaw::kTop:
+        return SweepArgs::Law::kTop;
+      case VertexLaw::kScatter:
+        if (hg_) return SweepArgs::Law::kHenyeyGreenstein;
+        if (cfg_.iphase == Iphase::kIsotropic || cfg_.iphase == Iphase::kHenyeyGreenstein) {
+          return SweepArgs::Law::kUniform;
+        }
+        break;
+      case VertexLaw::kLaunch:
+        break;
+    }
+    return SweepArgs::Law::kGiven;
   }
   // The share of the vertex law's directions steep enough to leave the
   // water; for a scattering, `in_z` is the incoming direction's z cosine.
@@ -461,7 +473,6 @@ void LocalEstimate::fill(Pool& pool, Source& source) const {
     part->assign(size, 0.0F);
   }
   pool.quads = n;
-  pool.place = place_of_;
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t m = 0; m < static_cast<std::size_t>(kSamplesPerQuad); ++m) {
       const Sample p = draw(quads_[k], source);

@@ -13,7 +13,9 @@ namespace korva {
 namespace {
 
 // exp(-t) for t >= 0 in single precision (within a few units in the last
-// place), 0 beyond t = 87; written for the compiler to vectorise.
+// place), 0 beyond t = 87; written for the compiler to vectorise. Not
+// exp_minus: its table lookup and branches keep a loop scalar, and a
+// sample's value needs no more than single precision.
 inline float exp_neg(float t) {
   const bool far = !(t < 87.0F);  // also NaN
   t = far || !(t > 0.0F) ? 0.0F : t;

@@ -378,7 +378,7 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
           if (i == band && j == sector) index = ordinal;
           ++ordinal;
         });
-        const LocalEstimate::Sample sample = pool.at(0, index);
+        const LocalEstimate::Sample sample = local.pool_sample(pool, 0, index);
         const LocalEstimate::Sample* quad = &sample;
         const LocalEstimate::SunSample& sun = suns.front();
         if (!(quad->carry > 0.0F)) {
