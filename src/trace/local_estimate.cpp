@@ -150,7 +150,7 @@ SweepArgs LocalEstimate::sweep_args(const Vertex& v) const {
   a.ztop = static_cast<float>(cfg_.ztop);
   a.att = static_cast<float>(att_);
   a.w = static_cast<float>(v.w);
-  a.analog = static_cast<float>(1.0 + v.forced);
+  a.forced = static_cast<float>(v.forced);
   a.kappa = static_cast<float>(v.kappa);
   return a;
 }

@@ -24,16 +24,20 @@
 // All are sample points (u, facet) of one integral; the balance heuristic
 // splits each point between them in proportion to how densely each way
 // draws it, so their shares sum to one everywhere and the sum of all is
-// unbiased. The analog way's density is the vertex law's density f(u) times
-// the tracer's facet law, and a forced flight's the same; the local way's,
-// per mean sample, is the quad's 1/N, the slope law and the refraction's
-// Jacobian. The ratio of the last to the first reduces to
+// unbiased. A forced flight's density is the vertex law's density f(u) times
+// the tracer's facet law; the analog way's is the same times the chance
+// T = exp(-c z / mu) that the flight reaches the surface unscattered (its
+// weight carries no attenuation, a forced flight's carries T); the local
+// way's, per mean sample, is the quad's 1/N, the slope law and the
+// refraction's Jacobian. The ratio of the last to a forced flight's reduces to
 //   q = n^2 cos(theta_facet) E(u) / (Omega_quad cos_air),  E(u) = mu (1 + Lambda(u)),
-// and a point's share of the analog way (and of each forced flight) is
-// f / ((1 + m) f + kappa q / N), where kappa is the vertex's mean number of
-// local samples and m its mean number of forced flights. Each share is
-// bounded by the analog value, so a forward-peaked phase function has no
-// heavy tail.
+// and a point's share of each forced flight is f / ((T + m) f + kappa q / N),
+// of the analog way T times that, where kappa is the vertex's mean number of
+// local samples and m its mean number of forced flights. Each value is
+// bounded by the analog one, so a forward-peaked phase function has no
+// heavy tail. (Giving the analog way the share of a forced flight, as if it
+// always reached the surface, is unbiased too, but lets its chance T carry
+// more of the peak: 6 to 12 % more variance.)
 //
 // kappa (and m in proportion) follows what the vertex could still send to
 // the sky: its weight, the attenuation straight up, and the share of its
@@ -215,12 +219,15 @@ class LocalEstimate {
 
   // The share of the analog way for a first facet: the flight along u met the
   // facet whose normal makes cos_h with the vertical and escaped at cosine
-  // cos_a to it into quad q.
+  // cos_a to it into quad q. The flight got there unscattered, with the
+  // chance exp(-c z / mu) that is its density's factor.
   double analog_share(const Vertex& v, const Vec3& u, double cos_h, double cos_a,
                       QuadIndex q) const {
     const double f = density(v, u);
     if (!(f > 0.0)) return 0.0;  // a direction the law cannot draw: not this flight
-    return f / ((1.0 + v.forced) * f + v.kappa * ratio(u, cos_h, cos_a, omega_(q.i, q.j)));
+    const double reached = exp_minus(att_ * (v.z / -u.z)) * f;
+    const double all = reached + v.forced * f + v.kappa * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
+    return all > 0.0 ? reached / all : 1.0;  // 0 / 0: no other way could draw it
   }
 
   // A forced flight: the vertex's law drew the unit direction u; the flight
@@ -561,7 +568,7 @@ void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally&
   const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, t.x, t.y, -t.z));
   const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
   const double share =
-      f / ((1.0 + v.forced) * f + v.kappa * ratio(u, -h.z, cos_t, omega_(q.i, q.j)));
+      f / ((along + v.forced) * f + v.kappa * ratio(u, -h.z, cos_t, omega_(q.i, q.j)));
   tally.add(q.i, q.j, v.w * along * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
 }
 

@@ -50,7 +50,7 @@ inline void sweep_with(const SweepArgs& a, float* __restrict value, Density dens
     const bool blocked = open_water & (x2 <= 0.0F) & (zw > a.ztop);
     const float along = exp_neg(a.att * path);
     const float c = carry[k];
-    const float v = a.w * along * c * f / (a.analog * f + a.kappa * q[k]);
+    const float v = a.w * along * c * f / ((along + a.forced) * f + a.kappa * q[k]);
     const bool counted = (c > 0.0F) & (f > 0.0F) & !blocked;
     value[k] = counted ? v : -1.0F;
   }

@@ -32,7 +32,7 @@ struct SweepArgs {
   float uniform = 0;                        // 1 / 4 pi
   float x = 0, z = 0, ztop = 0;             // [m]
   float att = 0;                            // [1/m]
-  float w = 0, analog = 1, kappa = 0;       // weight, 1 + forced flights, mean samples
+  float w = 0, forced = 0, kappa = 0;       // weight, mean forced flights, mean samples
 };
 
 // Writes each sample's value to value[k], or -1 where it counts for nothing

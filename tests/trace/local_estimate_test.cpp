@@ -455,7 +455,8 @@ TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
 // A sweep's values, worked in single precision several quads at a time,
 // against each sample's value in double precision from the closed forms: the
 // law's density, exp(-c z / mu) to the surface, the tracer's own segment
-// geometry for the reef's shadow, and the share f / ((1 + m) f + kappa q).
+// geometry for the reef's shadow, and the share f / ((T + m) f + kappa q)
+// with T that attenuation.
 // Vertices in open water beside the wall (many paths blocked), at the wall,
 // on the reef top and over it, for each law a sweep evaluates itself and
 // for a density given sample by sample.
@@ -539,7 +540,7 @@ TEST(LocalEstimate, SweepValuesMatchTheSampleBySampleFormula) {
     a.ztop = static_cast<float>(geometry.ztop);
     a.att = static_cast<float>(kAtt);
     a.w = 0.3F;
-    a.analog = 1.5F;
+    a.forced = 0.5F;
     a.kappa = 40.0F;
     std::vector<float> value(kN);
     sweep_values(a, value.data());
@@ -560,7 +561,8 @@ TEST(LocalEstimate, SweepValuesMatchTheSampleBySampleFormula) {
         continue;
       }
       ++counted;
-      const double expected = 0.3 * std::exp(-kAtt * path) * carry[k] * f / (1.5 * f + 40.0 * q[k]);
+      const double t = std::exp(-kAtt * path);
+      const double expected = 0.3 * t * carry[k] * f / ((t + 0.5) * f + 40.0 * q[k]);
       // Single precision: 2e-5 relative, and nothing below its range.
       EXPECT_NEAR(value[k], expected, 2e-5 * expected + 1e-36) << "sample " << k;
     }
