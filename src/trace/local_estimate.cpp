@@ -86,7 +86,8 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg)
   }
   const double c = cfg.c;
   att_ = cfg.iphase == Iphase::kNone ? c * (1.0 - static_cast<double>(cfg.omega0)) : c;
-  reach0_ = std::max(std::exp(-c * (1.0 - static_cast<double>(cfg.omega0)) * cfg.zD), 1e-300);
+  per_reach0_ =
+      1.0 / std::max(std::exp(-c * (1.0 - static_cast<double>(cfg.omega0)) * cfg.zD), 1e-300);
   n2_ = static_cast<double>(o.nwater) * o.nwater;
   axis_ = detector_axis(cfg);
   // Steep enough to leave: past the critical angle a level sea reflects

@@ -173,7 +173,7 @@ class LocalEstimate {
   // from its law, weight, depth and incoming direction.
   void plan(Vertex& v) const {
     v.rise = exp_minus(att_ * v.z);
-    const double scale = v.w * v.rise / reach0_;
+    const double scale = v.w * v.rise * per_reach0_;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
     const bool swept = sweep_law(v.law) != SweepArgs::Law::kGiven;
@@ -365,10 +365,12 @@ class LocalEstimate {
   std::vector<double> scatter_up_;
   QuadArray<double> omega_;
   double inv_quads_ = 0;  // 1 / the number of quads
-  double att_ = 0;     // attenuation along a flight [1/m]: c, or without scattering the absorption
-  double reach0_ = 1;  // exp(-a zD): the light at the detector's depth, for kappa
-  double n2_ = 0;      // n^2
-  Vec3 axis_;          // the detector's axis
+  double att_ = 0;  // attenuation along a flight [1/m]: c, or without scattering the absorption
+  // 1 / exp(-a zD), the light at the detector's depth, for kappa: a product,
+  // not a division, on every vertex's critical path.
+  double per_reach0_ = 1;
+  double n2_ = 0;  // n^2
+  Vec3 axis_;      // the detector's axis
 };
 
 template <class Source>
@@ -452,7 +454,7 @@ void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool
   if (out.size() < suns) out.resize(suns, 0.0);
   double keep = 1.0;
   if (v.law != VertexLaw::kLaunch) {
-    keep = std::clamp(v.w * v.up * v.rise / reach0_, kSunFloor, 1.0);
+    keep = std::clamp(v.w * v.up * v.rise * per_reach0_, kSunFloor, 1.0);
     if (source.uniform() >= keep) return;
   }
   // One facet of the pool for all Suns (each Sun's pick is still uniform).
