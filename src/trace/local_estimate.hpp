@@ -33,7 +33,8 @@
 //   q = n^2 cos(theta_facet) E(u) / (Omega_quad cos_air),  E(u) = mu (1 + Lambda(u)),
 // and a point's share of each forced flight is f / ((T + m) f + kappa q / N),
 // of the analog way T times that, where kappa is the vertex's mean number of
-// local samples and m its mean number of forced flights. Each value is
+// local samples (as counted_kappa counts it) and m its mean number of forced
+// flights. Each value is
 // bounded by the analog one, so a forward-peaked phase function has no
 // heavy tail. (Giving the analog way the share of a forced flight, as if it
 // always reached the surface, is unbiased too, but lets its chance T carry
@@ -146,6 +147,24 @@ class LocalEstimate {
   // example's worst record from 1.5 to 1.7 times the analog estimator's figure of merit), 16 and 32
   // lost 4-5 % to the sweeps' set-up.
   static constexpr double kShortestRun = 64.0;
+  // Whether the vertex's samples come as one run of kShortestRun drawn by
+  // chance (see add).
+  static bool rare_runs(const Vertex& v) {
+    return v.kappa < kShortestRun && v.law != VertexLaw::kLaunch;
+  }
+  // kappa as the shares count it. A rare run's samples come all at once or
+  // not at all: for a record that sums many quads (an irradiance, a uniform
+  // sky) they are worth about kappa / kShortestRun samples, for one quad
+  // kappa. The shares count kappa (kappa / kShortestRun)^(1/4), and each
+  // sample's value is scaled by the same factor, so that the shares of a
+  // point still sum to one. Chosen by measurement: with kappa itself a
+  // single-scattering radiance looking up (every vertex faint) had 4 times
+  // the variance it has now, with kappa^2 / kShortestRun about the same but
+  // the Petzold scene 18 % more, with the 1/8 power 1.35 times; the 1/4
+  // power keeps the benchmark scenes' errors.
+  static double counted_kappa(const Vertex& v) {
+    return rare_runs(v) ? v.kappa * std::sqrt(std::sqrt(v.kappa / kShortestRun)) : v.kappa;
+  }
 
   // A local sample's part apart from the vertex, in single precision (the
   // pool, read by every vertex of a unit, must stay in the cache).
@@ -226,7 +245,8 @@ class LocalEstimate {
     const double f = density(v, u);
     if (!(f > 0.0)) return 0.0;  // a direction the law cannot draw: not this flight
     const double reached = exp_minus(att_ * (v.z / -u.z)) * f;
-    const double all = reached + v.forced * f + v.kappa * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
+    const double all =
+        reached + v.forced * f + counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
     return all > 0.0 ? reached / all : 1.0;  // 0 / 0: no other way could draw it
   }
 
@@ -505,9 +525,8 @@ void LocalEstimate::add(const Vertex& v, const Pool& pool, Source& source, Tally
   // every quad, then a run of the rest from a random place.
   const double u = source.uniform();
   const auto samples =
-      v.kappa >= kShortestRun || v.law == VertexLaw::kLaunch
-          ? static_cast<std::size_t>(v.kappa + u)
-          : (u * kShortestRun < v.kappa ? static_cast<std::size_t>(kShortestRun) : 0);
+      !rare_runs(v) ? static_cast<std::size_t>(v.kappa + u)
+                    : (u * kShortestRun < v.kappa ? static_cast<std::size_t>(kShortestRun) : 0);
   if (samples == 0) return;
   SweepArgs a = sweep_args(v);
   // The sweep's values and densities, a place each.
@@ -570,7 +589,7 @@ void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally&
   const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, t.x, t.y, -t.z));
   const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
   const double share =
-      f / ((along + v.forced) * f + v.kappa * ratio(u, -h.z, cos_t, omega_(q.i, q.j)));
+      f / ((along + v.forced) * f + counted_kappa(v) * ratio(u, -h.z, cos_t, omega_(q.i, q.j)));
   tally.add(q.i, q.j, v.w * along * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
 }
 

@@ -322,6 +322,53 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
   EXPECT_NEAR(forced_total, tracer_total, 0.01 * tracer_total);
 }
 
+// The ray's own crossing and a forced flight along the same direction split
+// a point as their densities say: the crossing's share is T = exp(-c z / mu),
+// its flight's chance of reaching the surface, times a forced flight's. A
+// forced flight's tally over that of a vertex with no other way (whose
+// forced flight alone has the share 1 / T) is just that. For vertices with
+// many local samples, with a rare run's few, with none, and with forced
+// flights or without.
+TEST(LocalEstimate, TheCrossingsShareIsTTimesAForcedFlights) {
+  RunState s = isotropic_under_wind(0.0F);  // a level sea: one facet, nothing drawn
+  Samplers samplers;
+  const TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
+  const SurfaceOptics& o = cfg.surface;
+  ASSERT_TRUE(o.level());
+  const LocalEstimate local(cfg);
+  struct Case {
+    double z, kappa, forced;
+  };
+  const Case cases[] = {{0.5, 300.0, 3.0}, {2.0, 40.0, 0.5}, {4.0, 0.01, 0.0},
+                        {1.0, 5.0, 2.0},   {3.0, 0.0, 1.0},  {0.2, 70.0, 0.0}};
+  for (const Case& c : cases) {
+    for (const double mu : {0.95, 0.8, 0.7}) {
+      SCOPED_TRACE(testing::Message() << "z " << c.z << " kappa " << c.kappa << " forced "
+                                      << c.forced << " mu " << mu);
+      const Vec3 u = at_cosine(Vec3{0.0, 0.0, -1.0}, mu);
+      Vertex v = scattering_below_the_surface(c.z, c.kappa);
+      v.forced = c.forced;
+      Vertex alone = v;
+      alone.kappa = 0.0;
+      alone.forced = 0.0;
+      PerRayStreams rng(9);
+      rng.start_ray(1);
+      Tally shared;
+      Tally whole;
+      local.force(v, u, rng, shared);
+      local.force(alone, u, rng, whole);
+      const double n = o.nwater;
+      const double cos_t = std::sqrt(1.0 - n * n * (1.0 - mu * mu));
+      const Vec3 t{n * u.x, n * u.y, -cos_t};  // refracted through the level surface
+      const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
+      ASSERT_GT(whole.wsum(q.i, q.j), 0.0);
+      const double t_times_forced = shared.wsum(q.i, q.j) / whole.wsum(q.i, q.j);
+      EXPECT_LT(t_times_forced, 1.0);
+      EXPECT_NEAR(local.analog_share(v, u, 1.0, cos_t, q), t_times_forced, 1e-9 * t_times_forced);
+    }
+  }
+}
+
 // Deviates given in turn, for draws whose outcome a check must choose.
 struct Scripted {
   double u = 0.5;        // every uniform deviate
