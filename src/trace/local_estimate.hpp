@@ -63,8 +63,9 @@
 // the rest from a random place of a column, each column picked at random,
 // and pays only for its own part (its law's density, the attenuation, the
 // reef's shadow), worked four quads at a time (sweep.hpp). A quad is thus
-// sampled kappa / quads times on the mean, which is what the shares count,
-// while the vertex's count stays nearly fixed: whole sweeps drawn by chance
+// sampled kappa / quads times on the mean, which is what the shares count
+// (fewer for a rare run, see counted_kappa), while the vertex's count stays
+// nearly fixed: whole sweeps drawn by chance
 // would make a vertex sample every quad or none, and an irradiance, the sum
 // over all quads, carried that chance whole (its error grew 14 times). The
 // quads stand in a column in a spread order, so that a run covers the sky
