@@ -150,12 +150,10 @@ SweepArgs LocalEstimate::sweep_args(const Vertex& v) const {
   a.z = static_cast<float>(v.z);
   a.ztop = static_cast<float>(cfg_.ztop);
   a.att = static_cast<float>(att_);
-  // Each sample's value carries the factor by which the shares count kappa
-  // (kappa > 0: add takes no sample else).
-  const double counted = counted_kappa(v);
-  a.w = static_cast<float>(v.w * (counted / v.kappa));
+  // Each sample's value carries the factor by which the shares count kappa.
+  a.w = static_cast<float>(v.w * run_factor(v));
   a.forced = static_cast<float>(v.forced);
-  a.kappa = static_cast<float>(counted);
+  a.kappa = static_cast<float>(counted_kappa(v));
   return a;
 }
 

@@ -34,11 +34,10 @@
 // and a point's share of each forced flight is f / ((T + m) f + kappa q / N),
 // of the analog way T times that, where kappa is the vertex's mean number of
 // local samples (as counted_kappa counts it) and m its mean number of forced
-// flights. Each value is
-// bounded by the analog one, so a forward-peaked phase function has no
-// heavy tail. (Giving the analog way the share of a forced flight, as if it
-// always reached the surface, is unbiased too, but lets its chance T carry
-// more of the peak: 6 to 12 % more variance.)
+// flights. Each value is bounded by the analog one, so a forward-peaked phase
+// function has no heavy tail. (Giving the analog way the share of a forced
+// flight, as if it always reached the surface, is unbiased too, but lets its
+// chance T carry more of the peak: 6 to 12 % more variance.)
 //
 // kappa (and m in proportion) follows what the vertex could still send to
 // the sky: its weight, the attenuation straight up, and the share of its
@@ -65,9 +64,9 @@
 // reef's shadow), worked four quads at a time (sweep.hpp). A quad is thus
 // sampled kappa / quads times on the mean, which is what the shares count
 // (fewer for a rare run, see counted_kappa), while the vertex's count stays
-// nearly fixed: whole sweeps drawn by chance
-// would make a vertex sample every quad or none, and an irradiance, the sum
-// over all quads, carried that chance whole (its error grew 14 times). The
+// nearly fixed: whole sweeps drawn by chance would make a vertex sample every
+// quad or none, and an irradiance, the sum over all quads, carried that
+// chance whole (its error grew 14 times). The
 // quads stand in a column in a spread order, so that a run covers the sky
 // evenly. Every sample is a draw of its quad's distribution, so each
 // vertex's estimate stays unbiased.
@@ -143,10 +142,11 @@ class LocalEstimate {
   // one with fewer on the mean evaluates this many with the probability
   // that keeps the mean. The launch takes its own count, whatever it is: a
   // narrow detector's few samples there are most of its answer (the TSRB's
-  // error was 1.8 times larger with runs of 64). Chosen by figure of merit on the example and the
-  // benchmark scenes: 64 matched whole sweeps of every quad drawn by chance (and raised the
-  // example's worst record from 1.5 to 1.7 times the analog estimator's figure of merit), 16 and 32
-  // lost 4-5 % to the sweeps' set-up.
+  // error was 1.8 times larger with runs of 64). Chosen by figure of merit
+  // on the example and the benchmark scenes: 64 matched whole sweeps of
+  // every quad drawn by chance (and raised the example's worst record from
+  // 1.5 to 1.7 times the analog estimator's figure of merit), 16 and 32 lost
+  // 4-5 % to the sweeps' set-up.
   static constexpr double kShortestRun = 64.0;
   // Whether the vertex's samples come as one run of kShortestRun drawn by
   // chance (see add).
@@ -163,9 +163,10 @@ class LocalEstimate {
   // the variance it has now, with kappa^2 / kShortestRun about the same but
   // the Petzold scene 18 % more, with the 1/8 power 1.35 times; the 1/4
   // power keeps the benchmark scenes' errors.
-  static double counted_kappa(const Vertex& v) {
-    return rare_runs(v) ? v.kappa * std::sqrt(std::sqrt(v.kappa / kShortestRun)) : v.kappa;
+  static double run_factor(const Vertex& v) {
+    return rare_runs(v) ? std::sqrt(std::sqrt(v.kappa / kShortestRun)) : 1.0;
   }
+  static double counted_kappa(const Vertex& v) { return v.kappa * run_factor(v); }
 
   // A local sample's part apart from the vertex, in single precision (the
   // pool, read by every vertex of a unit, must stay in the cache).
@@ -245,10 +246,16 @@ class LocalEstimate {
                       QuadIndex q) const {
     const double f = density(v, u);
     if (!(f > 0.0)) return 0.0;  // a direction the law cannot draw: not this flight
-    const double reached = exp_minus(att_ * (v.z / -u.z)) * f;
-    const double all =
-        reached + v.forced * f + counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
-    return all > 0.0 ? reached / all : 1.0;  // 0 / 0: no other way could draw it
+    const double t = exp_minus(att_ * (v.z / -u.z));
+    const double all = shared_by(v, u, f, t, cos_h, cos_a, q);
+    return all > 0.0 ? t * f / all : 1.0;  // 0 / 0: no other way could draw it
+  }
+  // What a point's shares are divided by: (T + m) f + kappa q, with kappa as
+  // counted_kappa counts it; a forced flight takes f over it, the ray's own
+  // crossing T f (a sweep works the same in single precision).
+  double shared_by(const Vertex& v, const Vec3& u, double f, double t, double cos_h, double cos_a,
+                   QuadIndex q) const {
+    return (t + v.forced) * f + counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
   }
 
   // A forced flight: the vertex's law drew the unit direction u; the flight
@@ -589,8 +596,7 @@ void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally&
   if (!(t.z < 0.0)) return;
   const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, t.x, t.y, -t.z));
   const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
-  const double share =
-      f / ((along + v.forced) * f + counted_kappa(v) * ratio(u, -h.z, cos_t, omega_(q.i, q.j)));
+  const double share = f / shared_by(v, u, f, along, -h.z, cos_t, q);
   tally.add(q.i, q.j, v.w * along * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
 }
 
