@@ -1,10 +1,13 @@
 // The two estimators of the per-ray mode side by side, by figure of merit:
 // FOM = 1 / (relative standard error^2 x CPU seconds), per record of the 201
 // Sun geometries, on the example and the three benchmark scenes (see
-// bench_trace.cpp), one thread, 400000 rays a run: a record's relative
-// error is estimated from the spread of its units (8192 rays each), and the
-// smallest of 201 per-record ratios of such estimates is only as good as the
-// units are many.
+// bench_trace.cpp), one thread, 1600000 rays a run: a record's relative
+// error is estimated from the spread of its units (8192 rays each, 196 a
+// run). The smallest of 201 per-record ratios of such estimates is only as
+// good as the units are many: it is the least of 201 noisy ratios. With 49
+// units (400000 rays) the Fournier-Forand scene's smallest was 0.72 to 0.99
+// over three seeds, each time at another record, with 196 units 1.1 to 1.5;
+// the medians moved by a few percent.
 //
 // Each benchmark reports, over the records with an estimate:
 //   fom_median, fom_min   the figure of merit [1/s]
@@ -46,7 +49,7 @@
 
 namespace {
 
-constexpr std::int64_t kRays = 400000;
+constexpr std::int64_t kRays = 1600000;
 constexpr int kPasses = 3;  // over all benchmarks; the lowest CPU time of each counts
 
 double process_cpu_s() {
@@ -65,6 +68,12 @@ std::filesystem::path scene_file(const std::string& name) {
 std::map<std::string, std::vector<double>>& foms() {
   static std::map<std::string, std::vector<double>> m;
   return m;
+}
+
+// The Sun of each record [deg], by table order (the same in every run).
+std::vector<std::pair<float, float>>& suns() {
+  static std::vector<std::pair<float, float>> v;
+  return v;
 }
 
 double median(std::vector<double> v) {
@@ -115,6 +124,8 @@ void BM_FigureOfMerit(benchmark::State& state, const std::string& name, korva::E
       tallied += static_cast<double>(s.results.ciweight.nsum(i, j));
     });
     err.assign(r.table.size(), 0.0);
+    suns().clear();
+    for (const korva::SunRecord& rec : r.table) suns().emplace_back(rec.thetasun, rec.phisun);
     for (std::size_t k = 0; k < r.table.size(); ++k) {
       const korva::SunRecord& rec = r.table[k];
       if (!(rec.estimate > 0.0F) || !(rec.standard_error > 0.0)) continue;
@@ -192,13 +203,20 @@ int main(int argc, char** argv) {
     const auto l = foms().find(std::string(scene) + " local");
     if (a == foms().end() || l == foms().end()) continue;
     std::vector<double> ratio;
+    std::size_t least = 0;  // the record of the smallest ratio
     for (std::size_t k = 0; k < a->second.size() && k < l->second.size(); ++k) {
-      if (a->second[k] > 0.0 && l->second[k] > 0.0) ratio.push_back(l->second[k] / a->second[k]);
+      if (!(a->second[k] > 0.0) || !(l->second[k] > 0.0)) continue;
+      ratio.push_back(l->second[k] / a->second[k]);
+      if (ratio.size() == 1 || ratio.back() < l->second[least] / a->second[least]) least = k;
     }
     if (ratio.empty()) continue;
     std::cout << "  " << scene << ": median " << median(ratio) << ", smallest "
-              << *std::min_element(ratio.begin(), ratio.end()) << " (" << ratio.size()
-              << " records)\n";
+              << l->second[least] / a->second[least];
+    if (least < suns().size()) {
+      std::cout << " (Sun at " << suns()[least].first << " deg, azimuth " << suns()[least].second
+                << " deg)";
+    }
+    std::cout << " over " << ratio.size() << " records\n";
   }
   // What the roulette for faint rays gains: FOM with it / FOM without it
   // (the weight floor epsRaywt instead), per estimator.
