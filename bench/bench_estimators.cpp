@@ -203,15 +203,18 @@ int main(int argc, char** argv) {
     const auto l = foms().find(std::string(scene) + " local");
     if (a == foms().end() || l == foms().end()) continue;
     std::vector<double> ratio;
-    std::size_t least = 0;  // the record of the smallest ratio
+    double smallest = 0.0;
+    std::size_t least = 0;  // its record
     for (std::size_t k = 0; k < a->second.size() && k < l->second.size(); ++k) {
       if (!(a->second[k] > 0.0) || !(l->second[k] > 0.0)) continue;
       ratio.push_back(l->second[k] / a->second[k]);
-      if (ratio.size() == 1 || ratio.back() < l->second[least] / a->second[least]) least = k;
+      if (ratio.size() == 1 || ratio.back() < smallest) {
+        smallest = ratio.back();
+        least = k;
+      }
     }
     if (ratio.empty()) continue;
-    std::cout << "  " << scene << ": median " << median(ratio) << ", smallest "
-              << l->second[least] / a->second[least];
+    std::cout << "  " << scene << ": median " << median(ratio) << ", smallest " << smallest;
     if (least < suns().size()) {
       std::cout << " (Sun at " << suns()[least].first << " deg, azimuth " << suns()[least].second
                 << " deg)";
