@@ -34,6 +34,9 @@ class AngleArithmetic {
   template <class Law>
   static void at_vertex(Law /*law*/, const Dir& /*in*/, double /*x*/, double /*y*/, double /*z*/,
                         float /*w*/, Tally& /*tally*/) {}
+  // Nor aimed directions: every direction is its law's.
+  template <class Law>
+  static void aim(Law /*law*/, const Dir& /*in*/, Dir& /*d*/, float& /*w*/) {}
 
   // Draws, in order: u for the polar angle from the detector's axis (by the
   // detector's response), then the azimuth about the axis.

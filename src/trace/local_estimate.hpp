@@ -80,6 +80,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -236,6 +237,80 @@ class LocalEstimate {
       return hg_density(std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0));
     }
     return other_density(v, u);
+  }
+
+  // Aimed directions. Light reaches the sky from the water only within the
+  // cone about straight up that Snell's window (48.6 degrees) and the waves'
+  // tilt allow, and a vertex's local estimates are largest when the ray
+  // travels within it: under a peaked phase function a scattering's estimate
+  // is large when its incoming direction points at a bright quad. A wall
+  // sends 11 % of its rays into the window and a peaked scattering of a level
+  // flight hardly any, so those rare rays made most of the local estimates'
+  // path variance. With local estimates the walk's next direction after a
+  // scattering or a wall reflection is therefore drawn from a mixture: with
+  // probability e = aim_share(law, in_z) uniform in the cone within 60
+  // degrees of straight up (after the wall, the half of it in front of the
+  // wall), else by the law; the weight takes f / ((1 - e) f + e g), the law's
+  // density over the mixture's. Each way from the vertex (its local samples,
+  // forced flights and the ray's crossing) still counts the share the law's
+  // own density gives it, and those shares sum to one at every point, so the
+  // sum stays unbiased.
+  //
+  // e is at most 1 - albedo (1 - Rwall at the wall): a ray that is not aimed
+  // takes 1 / (1 - e), so with that bound its weight never grows from one
+  // vertex to the next. With e = 0.3 whatever the albedo, clear water
+  // (albedo 0.98) lost 3 times in figure of merit: weights grew scattering
+  // by scattering, and the aimed rays, which mostly leave the water, cut the
+  // long walks such water needs. A scattering whose incoming direction is
+  // already in the cone is not aimed: its law's peak keeps the ray there, and
+  // aiming it cost irradiance sensors looking up 6-20 %. Measured by figure
+  // of merit (1600000 rays, the median record's error): the example 0.00511
+  // to 0.00395, Petzold water 0.00781 to 0.00568, Fournier-Forand 0.00854 to
+  // 0.00607, at the same CPU time per ray (11.5 free paths a ray before, 6.9
+  // now); a 52- or 70-degree cone did as well as 60 within 3 %, 41 and 90
+  // did worse; aiming the reef top's reflections changed nothing on those
+  // scenes. Twice the forced flights (kForced 64) gained 7 % there but lost
+  // 15-25 % for irradiance sensors and detectors looking up.
+  static constexpr double kAimScatter = 0.3;
+  static constexpr double kAimWall = 0.5;
+  static constexpr double kAimCos = 0.5;  // the cone's half-angle: 60 degrees
+  // The mixture's chance of the cone after a vertex of this law whose
+  // incoming direction has the z cosine in_z (0: not aimed).
+  double aim_share(VertexLaw law, double in_z) const {
+    switch (law) {
+      case VertexLaw::kWall:
+        return std::min(kAimWall, 1.0 - static_cast<double>(cfg_.Rwall));
+      case VertexLaw::kScatter:
+        if (cfg_.iphase == Iphase::kNone || -in_z > kAimCos) return 0.0;
+        return std::min(kAimScatter, 1.0 - static_cast<double>(cfg_.omega0));
+      case VertexLaw::kLaunch:
+      case VertexLaw::kTop:
+        break;
+    }
+    return 0.0;
+  }
+  // A direction uniform in the cone for the deviate u of its cosine to the
+  // vertical and the azimuth's cosine and sine; after a wall reflection
+  // mirrored into the water in front of the wall (+x).
+  static Vec3 aimed_direction(VertexLaw law, double u, double cosp, double sinp) {
+    const double up = 1.0 - u * (1.0 - kAimCos);
+    const double across = std::sqrt(std::max(0.0, 1.0 - up * up));
+    const double x = across * cosp;
+    return {law == VertexLaw::kWall ? std::fabs(x) : x, across * sinp, -up};
+  }
+  // The weight's factor for the direction u out of vertex v when the cone
+  // is drawn with probability e: f / ((1 - e) f + e g). Outside the cone g
+  // is 0 and the factor 1 / (1 - e) needs no density, which for a tabulated
+  // phase function is a table search.
+  double aimed_factor(const Vertex& v, const Vec3& u, double e) const {
+    const bool wall = v.law == VertexLaw::kWall;
+    if (!(-u.z > kAimCos) || (wall && !(u.x > 0.0))) return 1.0 / (1.0 - e);
+    const double f = density(v, u);
+    const double g = (wall ? 2.0 : 1.0) / (2.0 * std::numbers::pi * (1.0 - kAimCos));
+    // The pole of a tabulated law's forward peak (mu rounded to 1): the
+    // law's part alone.
+    if (!(f < std::numeric_limits<double>::infinity())) return 1.0 / (1.0 - e);
+    return f / ((1.0 - e) * f + e * g);
   }
 
   // The share of the analog way for a first facet: the flight along u met the

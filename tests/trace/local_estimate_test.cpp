@@ -173,6 +173,123 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
   }
 }
 
+// The walk's aimed directions: a law's draw, redrawn in the cone now and
+// then, with the weight the aim gives it. Weighted, they must be the law's
+// own distribution: the chance of the cone and the mean cosines, against
+// closed forms (the Lambertian wall, Henyey-Greenstein) or the density
+// integrated (Fournier-Forand, with its pole at mu = 1).
+TEST(LocalEstimate, AimedDrawsWeightedAreTheLawsOwn) {
+  struct AimCase {
+    const char* name;
+    VertexLaw law;
+    std::int32_t iphase;
+    Vec3 in;  // a scattering's incoming direction
+  };
+  const AimCase cases[] = {
+      {"reef wall", VertexLaw::kWall, 2, {1, 0, 0}},
+      {"Henyey-Greenstein 0.9 going down", VertexLaw::kScatter, 2, {0, 0, 1}},
+      {"Henyey-Greenstein 0.9 going across", VertexLaw::kScatter, 2, {0.6, 0, 0.8}},
+      {"Henyey-Greenstein 0.9 going up in the cone: not aimed",
+       VertexLaw::kScatter,
+       2,
+       {0.6, 0, -0.8}},
+      {"Fournier-Forand going down", VertexLaw::kScatter, 4, {0, 0, 1}},
+  };
+  constexpr double kG = 0.9;
+  const double cos_cone = LocalEstimate::kAimCos;
+  for (const AimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState s = test::scene();
+    s.citype.iphase = c.iphase;
+    s.criop.g = static_cast<float>(kG);
+    s.criop.b = 0.3F;
+    s.criop.n = 1.1F;
+    s.criop.mu = 3.5F;
+    test::derive(s);
+    std::ostringstream quiet;
+    ErrorHandler errors(quiet);
+    TraceSinks sinks;
+    sinks.errors = &errors;
+    Samplers samplers;
+    TraceConfig cfg = prepare_trace(s, sinks, samplers);
+    cfg.estimator = Estimator::kLocal;
+    const LocalEstimate local(cfg);
+    PerRayStreams rng(11);
+    CosineArithmetic arith(cfg, rng);
+    arith.attach(&sinks);
+    rng.start_ray(1);
+    arith.start_ray(1);
+
+    // What each law gives: the chance of the cone (about straight up), the
+    // mean of u.x, and the mean cosine to the incoming direction.
+    double cone = 0.0;
+    double mean_x = 0.0;
+    double mean_mu = 0.0;
+    if (c.law == VertexLaw::kWall) {
+      const double t = std::acos(cos_cone);  // within t of straight up, in front of the wall
+      cone = (t - std::sin(t) * std::cos(t)) / kPi;
+      mean_x = 2.0 / 3.0;
+      mean_mu = mean_x;
+    } else if (c.iphase == 2) {
+      mean_mu = kG;
+      mean_x = kG * c.in.x;
+      if (c.in.z == 1.0) {  // the cone is where mu < -cos_cone
+        cone = 1.0 - (1.0 - kG * kG) / (2.0 * kG) *
+                         (1.0 / (1.0 - kG) - 1.0 / std::sqrt(1.0 + kG * kG + 2.0 * kG * cos_cone));
+      }
+    } else {
+      Vertex v;
+      v.law = c.law;
+      v.in = c.in;
+      constexpr int kSteps = 200000;
+      const double h = kPi / kSteps;
+      for (int k = 0; k < kSteps; ++k) {
+        const double psi = (k + 0.5) * h;
+        const Vec3 u = at_cosine(c.in, std::cos(psi));  // u.z depends on psi alone
+        const double p = 2.0 * kPi * local.density(v, u) * std::sin(psi) * h;
+        mean_mu += p * std::cos(psi);
+        if (-u.z > cos_cone) cone += p;
+      }
+      mean_x = mean_mu * c.in.x;
+    }
+
+    constexpr int kDraws = 400000;
+    double sums[3] = {0, 0, 0};
+    double squares[3] = {0, 0, 0};
+    int aimed = 0;
+    for (int n = 0; n < kDraws; ++n) {
+      CosineArithmetic::Dir d{c.in.x, c.in.y, c.in.z};
+      if (c.law == VertexLaw::kWall) {
+        arith.lambert_wall(d);
+      } else {
+        arith.scatter(d);
+      }
+      const CosineArithmetic::Dir drawn = d;
+      float w = 1.0F;
+      arith.aim(c.law, CosineArithmetic::Dir{c.in.x, c.in.y, c.in.z}, d, w);
+      if (d.ux != drawn.ux || d.uy != drawn.uy || d.uz != drawn.uz) ++aimed;
+      const double mu = d.ux * c.in.x + d.uy * c.in.y + d.uz * c.in.z;
+      const double x[3] = {-d.uz > cos_cone ? w : 0.0, w * d.ux, w * mu};
+      for (int k = 0; k < 3; ++k) {
+        sums[k] += x[k];
+        squares[k] += x[k] * x[k];
+      }
+    }
+    const double expected[3] = {cone, mean_x, mean_mu};
+    const char* what[3] = {"chance of the cone", "mean u.x", "mean cosine"};
+    for (int k = 0; k < 3; ++k) {
+      if (k == 0 && cone == 0.0) continue;  // no closed form for this case
+      const double mean = sums[k] / kDraws;
+      const double se = std::sqrt((squares[k] / kDraws - mean * mean) / kDraws);
+      EXPECT_NEAR(mean, expected[k], 5.0 * se + 1e-9) << what[k];
+    }
+    // About the aim's share of the draws are the cone's.
+    const double share = local.aim_share(c.law, c.in.z);
+    EXPECT_EQ(share > 0.0, c.in.z > -cos_cone);
+    EXPECT_NEAR(aimed, share * kDraws, 5.0 * std::sqrt(share * (1.0 - share) * kDraws));
+  }
+}
+
 // Isotropic scattering under a rough sea, the wind turned off the axes.
 RunState isotropic_under_wind(float windspeed) {
   RunState s = test::scene();
