@@ -43,6 +43,33 @@ Vec3 at_cosine(const Vec3& axis, double mu) {
   return {mu * axis.x + s * e.x, mu * axis.y + s * e.y, mu * axis.z + s * e.z};
 }
 
+// Scattering water by the phase function iphase (Henyey-Greenstein with g;
+// Fournier-Forand with n 1.1, mu 3.5), b 0.3, in the test scene; callers
+// set what else their case needs and call test::derive.
+RunState scattering_scene(std::int32_t iphase, float g) {
+  RunState s = test::scene();
+  s.citype.iphase = iphase;
+  s.criop.g = g;
+  s.criop.b = 0.3F;
+  s.criop.n = 1.1F;
+  s.criop.mu = 3.5F;
+  return s;
+}
+
+// A derived run state's trace configuration, with the sinks and samplers it
+// keeps pointers to.
+struct PreparedTrace {
+  std::ostringstream quiet;
+  ErrorHandler errors{quiet};
+  TraceSinks sinks;
+  Samplers samplers;
+  TraceConfig cfg;
+  explicit PreparedTrace(RunState& s) {
+    sinks.errors = &errors;
+    cfg = prepare_trace(s, sinks, samplers);
+  }
+};
+
 struct LawCase {
   const char* name;
   VertexLaw law;
@@ -79,23 +106,15 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
   }
   for (const LawCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState s = test::scene();
-    s.citype.iphase = c.iphase;
-    s.criop.g = c.g;
-    s.criop.b = 0.3F;
-    s.criop.n = 1.1F;
-    s.criop.mu = 3.5F;
+    RunState s = scattering_scene(c.iphase, c.g);
     s.crdetect.isensor = c.isensor;
     s.crdetect.FOVhalf = c.fov;
     s.crdetect.thetaD = 120.0F;  // the axis off every frame's pole
     s.crdetect.phiD = 40.0F;
     test::derive(s);
-    std::ostringstream quiet;
-    ErrorHandler errors(quiet);
-    TraceSinks sinks;
-    sinks.errors = &errors;
-    Samplers samplers;
-    const TraceConfig cfg = prepare_trace(s, sinks, samplers);
+    PreparedTrace trace(s);
+    TraceSinks& sinks = trace.sinks;
+    const TraceConfig& cfg = trace.cfg;
     const LocalEstimate local(cfg);
     PerRayStreams rng(7);
     rng.start_ray(1);
@@ -199,19 +218,11 @@ TEST(LocalEstimate, AimedDrawsWeightedAreTheLawsOwn) {
   const double cos_cone = LocalEstimate::kAimCos;
   for (const AimCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState s = test::scene();
-    s.citype.iphase = c.iphase;
-    s.criop.g = static_cast<float>(kG);
-    s.criop.b = 0.3F;
-    s.criop.n = 1.1F;
-    s.criop.mu = 3.5F;
+    RunState s = scattering_scene(c.iphase, static_cast<float>(kG));
     test::derive(s);
-    std::ostringstream quiet;
-    ErrorHandler errors(quiet);
-    TraceSinks sinks;
-    sinks.errors = &errors;
-    Samplers samplers;
-    TraceConfig cfg = prepare_trace(s, sinks, samplers);
+    PreparedTrace trace(s);
+    TraceSinks& sinks = trace.sinks;
+    TraceConfig& cfg = trace.cfg;
     cfg.estimator = Estimator::kLocal;
     const LocalEstimate local(cfg);
     PerRayStreams rng(11);
