@@ -36,7 +36,7 @@ class AngleArithmetic {
                         float /*w*/, Tally& /*tally*/) {}
   // Nor aimed directions: every direction is its law's.
   template <class Law>
-  static void aim(Law /*law*/, const Dir& /*in*/, Dir& /*d*/, float& /*w*/) {}
+  static void aim(Law /*law*/, Dir& /*d*/, float& /*w*/) {}
 
   // Draws, in order: u for the polar angle from the detector's axis (by the
   // detector's response), then the azimuth about the axis.

@@ -137,19 +137,18 @@ class CosineArithmetic {
     turn(d, cost, sint, cosp, sinp);
   }
 
-  // With local estimates, after a scattering or a wall reflection (the law
-  // drew d, about the incoming direction `in` for a scattering): with the
-  // probability aim_share(law, in.uz), d is redrawn in the cone aimed at the
-  // sky, and either way w takes the law's density over the mixture's, so
-  // that what the ray carries on average is unchanged. The draws are the local
-  // estimates' stream's, so the analog walk's stay as they are.
-  void aim(VertexLaw law, const Dir& in, Dir& d, float& w) {
+  // With local estimates, after a scattering or a wall reflection whose
+  // vertex at_vertex has just taken (the law drew d): with the probability
+  // aim_share, d is redrawn in the cone aimed at the sky, and either way w
+  // takes the law's density over the mixture's, so that what the ray carries
+  // on average is unchanged. The draws are the local estimates' stream's, so
+  // the analog walk's stay as they are.
+  void aim(VertexLaw law, Dir& d, float& w) {
     if (!local_) return;
-    const double share = local_->aim_share(law, in.uz);
+    // Without scattering water a "scattering" takes no vertex and flight_ is
+    // the one before; aim_share is 0 there before flight_ counts.
+    const double share = local_->aim_share(law, flight_.in.z);
     if (!(share > 0.0)) return;
-    Vertex v;
-    v.law = law;
-    v.in = {in.ux, in.uy, in.uz};  // before d, which may be the same object, changes
     if (local_rng_.uniform() < share) {
       double cosp = 1.0;
       double sinp = 0.0;
@@ -157,7 +156,7 @@ class CosineArithmetic {
       const Vec3 a = LocalEstimate::aimed_direction(law, local_rng_.uniform(), cosp, sinp);
       d = {a.x, a.y, a.z};
     }
-    w = static_cast<float>(w * local_->aimed_factor(v, Vec3{d.ux, d.uy, d.uz}, share));
+    w = static_cast<float>(w * local_->aimed_factor(flight_, Vec3{d.ux, d.uy, d.uz}, share));
   }
 
   // Lambertian about the upward normal: azimuth, then the cosine sqrt(u).

@@ -274,6 +274,7 @@ class LocalEstimate {
   static constexpr double kAimScatter = 0.3;
   static constexpr double kAimWall = 0.5;
   static constexpr double kAimCos = 0.5;  // the cone's half-angle: 60 degrees
+  static bool in_aimed_cone(double uz) { return -uz > kAimCos; }
   // The mixture's chance of the cone after a vertex of this law whose
   // incoming direction has the z cosine in_z (0: not aimed).
   double aim_share(VertexLaw law, double in_z) const {
@@ -281,7 +282,7 @@ class LocalEstimate {
       case VertexLaw::kWall:
         return std::min(kAimWall, 1.0 - static_cast<double>(cfg_.Rwall));
       case VertexLaw::kScatter:
-        if (cfg_.iphase == Iphase::kNone || -in_z > kAimCos) return 0.0;
+        if (cfg_.iphase == Iphase::kNone || in_aimed_cone(in_z)) return 0.0;
         return std::min(kAimScatter, 1.0 - static_cast<double>(cfg_.omega0));
       case VertexLaw::kLaunch:
       case VertexLaw::kTop:
@@ -304,7 +305,7 @@ class LocalEstimate {
   // phase function is a table search.
   double aimed_factor(const Vertex& v, const Vec3& u, double e) const {
     const bool wall = v.law == VertexLaw::kWall;
-    if (!(-u.z > kAimCos) || (wall && !(u.x > 0.0))) return 1.0 / (1.0 - e);
+    if (!in_aimed_cone(u.z) || (wall && !(u.x > 0.0))) return 1.0 / (1.0 - e);
     const double f = density(v, u);
     const double g = (wall ? 2.0 : 1.0) / (2.0 * std::numbers::pi * (1.0 - kAimCos));
     // The pole of a tabulated law's forward peak (mu rounded to 1): the

@@ -22,7 +22,7 @@
 //                                 and each vertex it leaves (where the per-ray
 //                                 policy adds local estimates; see
 //                                 local_estimate.hpp)
-//   aim(law, in, d, w)            after a scattering or a wall reflection drew
+//   aim(law, d, w)                after a scattering or a wall reflection drew
 //                                 d: the direction the ray goes on in and the
 //                                 weight it carries there (with local
 //                                 estimates, aimed at the sky now and then;
@@ -242,7 +242,7 @@ typename Walk<Arith>::Step Walk<Arith>::wall_reflection(Ray& r, double yw, doubl
   r.wt = r.wt * cfg_.Rwall;
   arith_.lambert_wall(r.d);
   arith_.at_vertex(VertexLaw::kWall, r.d, 0.0, yw, zw, r.wt, *tally_);
-  arith_.aim(VertexLaw::kWall, r.d, r.d, r.wt);
+  arith_.aim(VertexLaw::kWall, r.d, r.wt);
   advance(r, 0.0, yw, zw, arith_.reflected_step(r.d, r.s));
   track_to(r, r.x2, r.y2, r.z2, r.wt, "wall reflected");
   return Step::kContinuation;
@@ -255,9 +255,8 @@ typename Walk<Arith>::Step Walk<Arith>::continuation_step(Ray& r, Watch& watch) 
   if (r.z2 <= 0.0) return Step::kSurface;
   r.wt = r.wt * cfg_.omega0;
   arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
-  const Dir in = r.d;
   arith_.scatter(r.d);
-  arith_.aim(VertexLaw::kScatter, in, r.d, r.wt);
+  arith_.aim(VertexLaw::kScatter, r.d, r.wt);
   r.s = arith_.free_path();
   advance(r, r.x2, r.y2, r.z2, arith_.turned_step(r.d, r.s));
   ++r.nseg;

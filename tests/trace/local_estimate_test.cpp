@@ -268,16 +268,24 @@ TEST(LocalEstimate, AimedDrawsWeightedAreTheLawsOwn) {
     double sums[3] = {0, 0, 0};
     double squares[3] = {0, 0, 0};
     int aimed = 0;
+    // As the walk takes them: the vertex, then the aim. The vertex lies far
+    // below the surface, where it takes no local samples or forced flights.
+    Tally tally;
+    const auto vertex = [&](const CosineArithmetic::Dir& in) {
+      arith.at_vertex(c.law, in, 1.0e7, 0.0, 1.0e4, 1.0F, tally);
+    };
     for (int n = 0; n < kDraws; ++n) {
       CosineArithmetic::Dir d{c.in.x, c.in.y, c.in.z};
       if (c.law == VertexLaw::kWall) {
         arith.lambert_wall(d);
+        vertex(d);
       } else {
+        vertex(d);
         arith.scatter(d);
       }
       const CosineArithmetic::Dir drawn = d;
       float w = 1.0F;
-      arith.aim(c.law, CosineArithmetic::Dir{c.in.x, c.in.y, c.in.z}, d, w);
+      arith.aim(c.law, d, w);
       if (d.ux != drawn.ux || d.uy != drawn.uy || d.uz != drawn.uz) ++aimed;
       const double mu = d.ux * c.in.x + d.uy * c.in.y + d.uz * c.in.z;
       const double x[3] = {-d.uz > cos_cone ? w : 0.0, w * d.ux, w * mu};
