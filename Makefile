@@ -16,7 +16,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build-test
 SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 FUZZ_SECONDS ?= 60
-FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format fuzz_python_params
+FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format fuzz_python_params \
+  fuzz_checkpoint
 
 .PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
 
@@ -76,8 +77,9 @@ test-clang:
 	cmake --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 
-# Each harness starts from its committed seeds (fuzz/corpus/<harness>/) and
-# keeps what it finds in build-fuzz/corpus/; a crash, a sanitizer report or a
+# Each harness starts from its committed seeds (fuzz/corpus/<harness>/; the
+# checkpoint harness writes its own, real checkpoints of this korva, into
+# build-fuzz/seeds/) and keeps what it finds in build-fuzz/corpus/; a crash, a sanitizer report or a
 # failed check stops it with a non-zero status and leaves the input in
 # build-fuzz/artifacts/.
 fuzz:
@@ -86,11 +88,13 @@ fuzz:
 	  -DKORVA_FUZZ=ON -DKORVA_BUILD_TESTS=OFF -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
 	mkdir -p build-fuzz/artifacts
+	KORVA_CHECKPOINT_SEEDS=build-fuzz/seeds/fuzz_checkpoint build-fuzz/fuzz_checkpoint
 	for f in $(FUZZERS); do \
-	  mkdir -p build-fuzz/corpus/$$f && \
+	  mkdir -p build-fuzz/corpus/$$f build-fuzz/seeds/$$f && \
 	  echo "== $$f, $(FUZZ_SECONDS) s" && \
 	  build-fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    -artifact_prefix=build-fuzz/artifacts/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f \
+	    -artifact_prefix=build-fuzz/artifacts/$$f- build-fuzz/corpus/$$f \
+	    $$(test -d fuzz/corpus/$$f && echo fuzz/corpus/$$f) build-fuzz/seeds/$$f \
 	    2>build-fuzz/$$f.log || { tail -n 60 build-fuzz/$$f.log; exit 1; }; \
 	  grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/$$f.log | head -n 1; \
 	done

@@ -1,10 +1,11 @@
 #include "app/checkpoint.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "numerics/fixed_format.hpp"
@@ -12,6 +13,7 @@
 #include "platform/errors.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/parameters.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva {
 namespace {
@@ -50,68 +52,79 @@ class Writer {
   std::string bytes;
 };
 
-// Reads what Writer wrote; a read past the end is a cut file.
+// Reads what Writer wrote; a read past the end is a cut file. A count is
+// bounded by the bytes left before anything is allocated for it: each
+// element takes at least `least` bytes.
 class Reader {
  public:
-  Reader(const std::string& b, std::size_t at, std::size_t end, const std::string& name)
-      : b_(b), at_(at), end_(end), name_(name) {}
+  Reader(std::string_view b, const std::string& name) : b_(b), name_(name) {}
   template <class T>
   void get(T& v) {
     static_assert(std::is_trivially_copyable_v<T>);
-    need(sizeof(T));
+    need(1, sizeof(T));
     std::memcpy(&v, b_.data() + at_, sizeof(T));
     at_ += sizeof(T);
   }
+  void get(bool& v) {
+    std::uint8_t byte = 0;
+    get(byte);
+    if (byte > 1) fail("a flag in it is neither 0 nor 1");
+    v = byte == 1;
+  }
   void get(std::string& s) {
-    std::uint64_t n = 0;
-    get(n);
-    need(n);
-    s.assign(b_.data() + at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
+    const std::size_t n = count(1);
+    s.assign(b_.data() + at_, n);
+    at_ += n;
   }
   template <class T>
   void get(std::vector<T>& v) {
-    std::uint64_t n = 0;
-    get(n);
-    need(n);  // every element takes at least a byte
-    v.assign(static_cast<std::size_t>(n), T{});
+    v.assign(count(sizeof(T)), T{});
     for (T& x : v) get(x);
   }
-  bool at_end() const { return at_ == end_; }
+  // A count of elements of at least `least` bytes each that the bytes left
+  // can hold.
+  std::size_t count(std::size_t least) {
+    std::uint64_t n = 0;
+    get(n);
+    need(n, least);
+    return static_cast<std::size_t>(n);
+  }
+  bool at_end() const { return at_ == b_.size(); }
 
  private:
-  void need(std::uint64_t n) const {
-    if (n > end_ - at_) {
-      throw InputError("--resume " + name_ +
-                       ": the checkpoint's contents do not fit its length (a file of another "
-                       "korva version?); start the run afresh without --resume");
-    }
+  void need(std::uint64_t n, std::size_t least) const {
+    if (n > (b_.size() - at_) / least) fail("the checkpoint's contents do not fit its length");
   }
-  const std::string& b_;
-  std::size_t at_;
-  std::size_t end_;
+  [[noreturn]] void fail(const std::string& what) const {
+    throw InputError("--resume " + name_ + ": " + what +
+                     " (a file of another korva version?); start the run afresh without --resume");
+  }
+  std::string_view b_;
+  std::size_t at_ = 0;
   const std::string& name_;
 };
 
-template <class IO>
-void walk(IO&& io, Checkpoint& c) {
-  std::uint64_t ninputs = c.inputs.size();
-  io(ninputs);
-  c.inputs.resize(static_cast<std::size_t>(ninputs));
+// The byte counts of a walk's counted items, least per element: an input
+// field is two lengths, a scalar spread eight 8-byte sums.
+constexpr std::size_t kLeastInput = 2 * sizeof(std::uint64_t);
+constexpr std::size_t kLeastSpread = 8 * sizeof(std::uint64_t);
+
+// Walks every field in file order. `sized(n, least)` takes a count of items
+// of at least `least` bytes (writing: the count; reading: checked against
+// the bytes left).
+template <class IO, class Sized>
+void walk(IO&& io, Sized&& sized, Checkpoint& c) {
+  c.inputs.resize(sized(c.inputs.size(), kLeastInput));
   for (auto& [name, value] : c.inputs) io(name), io(value);
   TraceSnapshot& t = c.trace;
   io(t.units), io(t.rays);
   Tally::fields([&](auto member, auto) { io(t.tally.*member); });
   t.spread.fields(io);
   io(t.tracks), io(t.printout), io(t.console), io(t.anomalies);
-  std::uint64_t nspreads = c.target_spreads.size();
-  io(nspreads);
-  c.target_spreads.resize(static_cast<std::size_t>(nspreads));
+  c.target_spreads.resize(sized(c.target_spreads.size(), kLeastSpread));
   for (ScalarSpread& sp : c.target_spreads) sp.fields(io);
-  std::uint8_t ready = c.judged.ready ? 1 : 0, reached = c.judged.reached ? 1 : 0;
-  io(c.judged.worst), io(c.judged.judged), io(c.judged.zero), io(ready), io(reached);
-  c.judged.ready = ready != 0;
-  c.judged.reached = reached != 0;
+  io(c.judged.worst), io(c.judged.judged), io(c.judged.zero), io(c.judged.ready),
+      io(c.judged.reached);
 }
 
 }  // namespace
@@ -146,9 +159,53 @@ InputFields checkpoint_inputs(const RunState& inputs, const RunOptions& options)
   return f;
 }
 
+CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& options) {
+  CheckpointLimits l;
+  l.nrays = std::max<std::int64_t>(inputs.citype.nRays, 0);
+  l.grid = inputs.cigrid;
+  const std::size_t geometries =
+      options.suns.empty() ? sun_geometries().size() : options.suns.size();
+  l.point_suns = options.sun_model == SunModel::kPoint ? geometries : 0;
+  l.target_geometries = options.target_error > 0.0 ? geometries : 0;
+  if (inputs.cfiles.itrack == 1) {
+    l.tracked_rays =
+        inputs.cfiles.ntrack < 1 ? l.nrays : std::min<std::int64_t>(inputs.cfiles.ntrack, l.nrays);
+  }
+  for (const auto& [name, value] : checkpoint_inputs(inputs, options)) {
+    l.inputs_bytes += kLeastInput + name.size() + value.size();
+  }
+  return l;
+}
+
+std::uint64_t CheckpointLimits::max_file_bytes() const {
+  constexpr std::uint64_t kU64 = sizeof(std::uint64_t);
+  constexpr std::uint64_t kMiB = 1U << 20U;
+  const std::uint64_t quads = static_cast<std::uint64_t>(kMaxBands) * kMaxSectors;
+  // A checkpoint of other inputs (a longer title, another option) is still
+  // read, so that the field that differs is the one named.
+  const std::uint64_t inputs = kU64 + 2 * inputs_bytes + 64 * 1024;
+  const std::uint64_t tally = 2 * quads * kU64 + 8 * kU64 + kU64 + point_suns * kU64;
+  const std::uint64_t m = quads + point_suns;
+  const std::uint64_t spread =
+      3 * kU64 + (kU64 + 4 * m) + 3 * (kU64 + kU64 * m) + (kU64 + kU64 * (m * (m + 1) / 2));
+  // The chunks' texts have no fixed bound: a tracked ray's track, and each
+  // unit's printout, console and anomaly lines, are given a mebibyte each,
+  // far above what they write.
+  const auto units = static_cast<std::uint64_t>(Units::count(nrays));
+  const std::uint64_t texts =
+      4 * kU64 + 16 * kMiB + (static_cast<std::uint64_t>(tracked_rays) + units) * kMiB;
+  const std::uint64_t target = kU64 + target_geometries * kLeastSpread + 2 * kU64 + 2;
+  return kHead + inputs + 2 * kU64 + tally + spread + texts + target + kU64;
+}
+
 void write_checkpoint(const std::filesystem::path& path, const Checkpoint& c) {
   Writer payload;
-  walk([&](auto& v) { payload.put(v); }, const_cast<Checkpoint&>(c));
+  walk([&](auto& v) { payload.put(v); },
+       [&](std::size_t n, std::size_t) {
+         payload.put(static_cast<std::uint64_t>(n));
+         return n;
+       },
+       const_cast<Checkpoint&>(c));
   Writer file;
   file.bytes.append(kTag, sizeof(kTag));
   file.put(Checkpoint::kVersion);
@@ -160,12 +217,106 @@ void write_checkpoint(const std::filesystem::path& path, const Checkpoint& c) {
   out.commit();
 }
 
-Checkpoint read_checkpoint(const std::filesystem::path& path) {
+void reseal_checkpoint(std::string& file_bytes) {
+  if (file_bytes.size() < kHead + sizeof(std::uint64_t)) return;
+  const std::size_t body = file_bytes.size() - sizeof(std::uint64_t);
+  const std::uint64_t sum = checksum(file_bytes.data(), body);
+  std::memcpy(file_bytes.data() + body, &sum, sizeof(sum));
+}
+
+namespace {
+
+// What is wrong with a checkpoint that parsed whole, for a run of `l` (""
+// when the run could have written it): the units and rays those of a unit
+// boundary, every count and sum in range, every list of the run's size.
+std::string contents_fault(const Checkpoint& c, const CheckpointLimits& l) {
+  const TraceSnapshot& t = c.trace;
+  const std::int64_t units = Units::count(l.nrays);
+  if (t.units < 0 || t.units > units) {
+    return "it holds " + std::to_string(t.units) + " units of rays where this run has " +
+           std::to_string(units);
+  }
+  const std::int64_t rays = t.units > 0 ? Units::last_ray(t.units - 1, l.nrays) : 0;
+  if (t.rays != rays) {
+    return "its ray count " + std::to_string(t.rays) + " is not that of its " +
+           std::to_string(t.units) + " units (" + std::to_string(rays) + ")";
+  }
+  if (t.spread.units() != t.units || t.spread.rays() != t.rays) {
+    return "its unit spread is not of its units";
+  }
+  if (t.units == 0) {
+    bool empty = true;
+    Tally::fields([&](auto member, auto) {
+      empty = empty && t.tally.*member == std::decay_t<decltype(t.tally.*member)>{};
+    });
+    if (!empty) return "it has tallies before its first unit";
+  }
+  if (const std::string why = t.spread.fault(l.grid, l.point_suns); !why.empty()) {
+    return "its unit spread is unsound (" + why + ")";
+  }
+  // Counts that stay far from overflow when the rest of the run is added.
+  constexpr std::int64_t kMaxCount = std::int64_t{1} << 62;
+  const auto count_ok = [](std::int64_t n) { return n >= 0 && n <= kMaxCount; };
+  bool counts = true, sums = true;
+  const auto look = [&](const auto& v) {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      counts = counts && count_ok(v);
+    } else if constexpr (std::is_same_v<T, LostWeight>) {
+      sums = sums && std::isfinite(v.anomalous) && std::isfinite(v.discarded);
+    } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+      for (const double x : v) sums = sums && std::isfinite(x);
+    } else {
+      for_each_quad(l.grid, [&](int i, int j) {
+        if constexpr (std::is_same_v<T, QuadArray<double>>) {
+          sums = sums && std::isfinite(v(i, j));
+        } else {
+          counts = counts && count_ok(v(i, j));
+        }
+      });
+    }
+  };
+  Tally::fields([&](auto member, auto) { look(t.tally.*member); });
+  if (!counts) return "a count of its tally is negative or out of range";
+  if (!sums) return "a weight of its tally is not a finite number";
+  if (!t.tally.sun.empty() && t.tally.sun.size() != l.point_suns) {
+    return "it tallies " + std::to_string(t.tally.sun.size()) +
+           " point Sun directions where this run has " + std::to_string(l.point_suns);
+  }
+  if (c.target_spreads.size() > l.target_geometries) {
+    return "its error target judges " + std::to_string(c.target_spreads.size()) +
+           " geometries where this run has at most " + std::to_string(l.target_geometries);
+  }
+  for (const ScalarSpread& sp : c.target_spreads) {
+    if (sp.units() != t.units || sp.rays() != t.rays || !sp.fault().empty()) {
+      return "a spread of its error target is unsound";
+    }
+  }
+  const ErrorJudgement& j = c.judged;
+  const auto geometries = static_cast<int>(c.target_spreads.size());
+  if (!(j.worst >= 0.0 && std::isfinite(j.worst)) || j.judged < 0 || j.zero < 0 ||
+      j.judged > geometries - j.zero) {
+    return "its error target's judgement is out of range";
+  }
+  return "";
+}
+
+}  // namespace
+
+Checkpoint read_checkpoint(const std::filesystem::path& path, const CheckpointLimits& limits) {
   const std::string name = path.string();
+  const std::string again = "; start the run afresh without --resume";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw FileError("--resume " + name + ": a folder, not a checkpoint file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError("--resume " + name + ": the checkpoint cannot be opened", true);
-  const std::string b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::string again = "; start the run afresh without --resume";
+  // The header alone first: a foreign or huge file is refused before more of
+  // it is read.
+  std::string b(kHead, '\0');
+  in.read(b.data(), static_cast<std::streamsize>(kHead));
+  b.resize(static_cast<std::size_t>(in.gcount()));
   if (b.size() < sizeof(kTag) || std::memcmp(b.data(), kTag, sizeof(kTag)) != 0) {
     throw InputError("--resume " + name + ": not a korva checkpoint (it does not start with " +
                      std::string(kTag, sizeof(kTag)) + ")");
@@ -181,12 +332,28 @@ Checkpoint read_checkpoint(const std::filesystem::path& path) {
                      std::to_string(version) + "; this korva reads version " +
                      std::to_string(Checkpoint::kVersion));
   }
-  const std::uint64_t whole = kHead + length + sizeof(std::uint64_t);
-  if (length > b.size() || b.size() != whole) {
-    throw InputError("--resume " + name + ": the checkpoint is cut short or has bytes added (" +
-                     std::to_string(b.size()) + " bytes where its header says " +
-                     std::to_string(whole) + ")" + again);
+  const std::uint64_t most = limits.max_file_bytes();
+  if (length > most - kHead - sizeof(std::uint64_t)) {
+    throw InputError("--resume " + name + ": the checkpoint says it holds " +
+                     std::to_string(length) + " bytes, more than this run could have written (" +
+                     std::to_string(most) + "); it is damaged or of another run" + again);
   }
+  const std::uint64_t whole = kHead + length + sizeof(std::uint64_t);
+  const auto cut_or_added = [&](const std::string& size) {
+    return InputError("--resume " + name + ": the checkpoint is cut short or has bytes added (" +
+                      size + " bytes where its header says " + std::to_string(whole) + ")" + again);
+  };
+  if (const std::uintmax_t size = std::filesystem::file_size(path, ec); !ec && size != whole) {
+    throw cut_or_added(std::to_string(size));
+  }
+  // Read one byte past the stated end, so that bytes added are seen.
+  b.resize(static_cast<std::size_t>(whole + 1));
+  in.read(b.data() + kHead, static_cast<std::streamsize>(whole + 1 - kHead));
+  const auto got = static_cast<std::uint64_t>(in.gcount()) + kHead;
+  if (got != whole) {
+    throw cut_or_added(got > whole ? "more than " + std::to_string(whole) : std::to_string(got));
+  }
+  if (in.bad()) throw FileError("--resume " + name + ": the checkpoint cannot be read");
   std::uint64_t sum = 0;
   std::memcpy(&sum, b.data() + kHead + length, sizeof(sum));
   if (sum != checksum(b.data(), static_cast<std::size_t>(kHead + length))) {
@@ -196,11 +363,16 @@ Checkpoint read_checkpoint(const std::filesystem::path& path) {
                      again);
   }
   Checkpoint c;
-  Reader r(b, kHead, static_cast<std::size_t>(kHead + length), name);
-  walk([&](auto& v) { r.get(v); }, c);
+  Reader r(std::string_view(b).substr(kHead, static_cast<std::size_t>(length)), name);
+  walk([&](auto& v) { r.get(v); }, [&](std::size_t, std::size_t least) { return r.count(least); },
+       c);
   if (!r.at_end()) {
     throw InputError("--resume " + name + ": the checkpoint holds more than this korva reads" +
                      again);
+  }
+  if (const std::string why = contents_fault(c, limits); !why.empty()) {
+    throw InputError("--resume " + name + ": the checkpoint cannot be of this run (" + why +
+                     "); it is damaged or of another run" + again);
   }
   return c;
 }

@@ -7,6 +7,12 @@
 // The file: a tag and version, the payload's length, the payload, and a
 // checksum of all that, so that a truncated, damaged or foreign file is
 // refused before anything of it is used.
+//
+// A checkpoint is trusted only as the user's own file: the checksum catches
+// accidents, not intent. So whatever its bytes, the reader bounds every count
+// and length by what the file holds and by what this run could have written,
+// range-checks every index and refuses a non-finite sum, so that a damaged or
+// hostile file is refused with one line and never reaches the trace.
 #pragma once
 
 #include <cstdint>
@@ -38,14 +44,36 @@ struct Checkpoint {
   ErrorJudgement judged;                     // its judgement after the units done
 };
 
+// What this run's own checkpoints can hold: the bounds a checkpoint read for
+// it must keep.
+struct CheckpointLimits {
+  std::int64_t nrays = 0;             // the run's rays: its units follow
+  Cigrid grid;                        // the sky quads a spread may list
+  std::size_t point_suns = 0;         // the point Sun's directions (0: the quad Sun)
+  std::size_t target_geometries = 0;  // most geometries the error target judges (0: none)
+  std::int64_t tracked_rays = 0;      // rays whose tracks the run keeps
+  std::size_t inputs_bytes = 0;       // the run's own input fields, serialised
+
+  // The largest file such a run could write (the texts bounded generously).
+  std::uint64_t max_file_bytes() const;
+};
+CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& options);
+
 // Writes the checkpoint atomically (temporary file, then rename): an earlier
 // checkpoint at `path` stays whole until the new one is. FileError when it
 // cannot be written.
 void write_checkpoint(const std::filesystem::path& path, const Checkpoint& c);
 
-// Reads a checkpoint: FileError when it cannot be opened, InputError naming the
-// file and what is wrong when it is not a whole korva checkpoint.
-Checkpoint read_checkpoint(const std::filesystem::path& path);
+// Reads a checkpoint for a run of `limits`: FileError when it cannot be opened
+// (or is a folder), InputError naming the file and what is wrong when it is
+// not a whole korva checkpoint such a run could have written. The tag and
+// version are checked before more is read, and no more than the file's
+// stated length is ever held.
+Checkpoint read_checkpoint(const std::filesystem::path& path, const CheckpointLimits& limits);
+
+// Makes a checkpoint's checksum match its bytes again (after an edit): for
+// tests and fuzzing, which must reach what lies behind the checksum.
+void reseal_checkpoint(std::string& file_bytes);
 
 // InputError naming the first field whose value differs between the
 // checkpoint and this run.

@@ -72,7 +72,7 @@ std::optional<Checkpoint> resume_checkpoint(const RunOptions& options, const Run
                      "stream's run cannot be continued");
   }
   if (options.resume_file.empty()) return std::nullopt;
-  Checkpoint c = read_checkpoint(options.resume_file);
+  Checkpoint c = read_checkpoint(options.resume_file, checkpoint_limits(inputs, options));
   check_same_inputs(options.resume_file, c.inputs, checkpoint_inputs(inputs, options));
   return c;
 }
@@ -284,6 +284,14 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
       // The inputs and target options are the checkpoint's, so its sums are
       // of the same geometries.
       if (target) {
+        const std::size_t judges = resumed->trace.units > 0 ? target->geometries() : 0;
+        if (resumed->target_spreads.size() != judges) {
+          throw InputError("--resume " + options.resume_file.string() +
+                           ": the checkpoint's error target judges " +
+                           std::to_string(resumed->target_spreads.size()) +
+                           " geometries where this run judges " + std::to_string(judges) +
+                           "; start the run afresh without --resume");
+        }
         target->spreads() = resumed->target_spreads;
         judged = resumed->judged;
       }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
@@ -34,7 +35,46 @@ double spread_error(std::int64_t units, std::int64_t rays, double s_nn, double y
   return var > 0.0 ? std::sqrt(var) : 0.0;
 }
 
+bool all_finite(const std::vector<double>& v) {
+  for (const double x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string ScalarSpread::fault() const {
+  if (units_ < 0 || rays_ < 0 || units_ > rays_) return "its unit or ray count is out of range";
+  for (const double x : {total_, shift_, s_nny_, s_ny_, s_nn_, s_nnyy_}) {
+    if (!std::isfinite(x)) return "a sum is not a finite number";
+  }
+  return "";
+}
+
+std::string UnitSpread::fault(const Cigrid& grid, std::size_t points) const {
+  if (units_ < 0 || rays_ < 0 || units_ > rays_) return "its unit or ray count is out of range";
+  const std::size_t m = quads_.size();
+  // At most every quad of the grid and every Sun direction, each once.
+  if (m > static_cast<std::size_t>(kPointBase) + points) return "it lists too many quads";
+  std::unordered_set<std::int32_t> seen;
+  for (const std::int32_t q : quads_) {
+    const bool quad = q >= 0 && q < kPointBase && band_of(q) <= grid.ntheta &&
+                      sector_of(q) <= (band_of(q) == 1 ? 1 : grid.nphi);
+    const bool point = q >= kPointBase && static_cast<std::size_t>(q - kPointBase) < points;
+    if (!quad && !point) return "it lists a quad outside the sky grid";
+    if (!seen.insert(q).second) return "it lists a quad twice";
+  }
+  if (shift_.size() != m || s_nny_.size() != m || s_ny_.size() != m ||
+      s_nnyy_.size() != m * (m + 1) / 2) {
+    return "its sums are not one per listed quad";
+  }
+  if (!std::isfinite(s_nn_) || !all_finite(shift_) || !all_finite(s_nny_) || !all_finite(s_ny_) ||
+      !all_finite(s_nnyy_)) {
+    return "a sum is not a finite number";
+  }
+  return "";
+}
 
 void ScalarSpread::add(double x, std::int64_t n) {
   if (n <= 0) return;

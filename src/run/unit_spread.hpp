@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "run/arrays.hpp"
@@ -70,6 +71,9 @@ class ScalarSpread {
   void fields(F&& f) {
     f(units_), f(rays_), f(total_), f(shift_), f(s_nny_), f(s_ny_), f(s_nn_), f(s_nnyy_);
   }
+  // What is wrong with sums read from outside ("" when they could be a
+  // trace's own): counts negative, or a sum not a finite number.
+  std::string fault() const;
 
  private:
   std::int64_t units_ = 0;
@@ -112,6 +116,13 @@ class UnitSpread {
   void fields(F&& f) {
     f(units_), f(rays_), f(s_nn_), f(quads_), f(shift_), f(s_nny_), f(s_ny_), f(s_nnyy_);
   }
+  // What is wrong with members read from outside ("" when add() could have
+  // made them for this grid and `points` point Sun directions): a count
+  // negative, a quad outside the grid or listed twice, a vector whose length
+  // does not match the list, a sum not a finite number. add() and
+  // standard_error() index by the list, so they are safe only on members
+  // that pass.
+  std::string fault(const Cigrid& grid, std::size_t points) const;
 
  private:
   std::int64_t units_ = 0;

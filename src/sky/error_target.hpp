@@ -47,8 +47,10 @@ class ErrorTarget {
   ErrorJudgement judge(const QuadArray<double>& unit, std::int64_t rays);
   const ErrorTargetSpec& spec() const { return spec_; }
 
-  // The spreads, for a checkpoint.
+  // The spreads, for a checkpoint: one per judged geometry once a unit has
+  // been judged, none before.
   std::vector<ScalarSpread>& spreads() { return spreads_; }
+  std::size_t geometries() const { return skies_.size(); }
 
  private:
   ErrorJudgement judgement() const;

@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../support/lines.hpp"
@@ -40,6 +44,7 @@ RunState example(const std::vector<Setting>& settings) {
   store_builtins(s);
   read_defaults_file(fs::path(KORVA_SOURCE_DIR) / "examples" / "wall" / "defaults_wall.txt", s);
   apply_named(s, settings);
+  s.crtemp.maxhours = 10.0F;  // a batch run's limit: 0 would end tracing at once
   return s;
 }
 
@@ -155,6 +160,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
     options.estimator = c.estimator;
     options.sun_model = c.sun;
     const Outputs never_stopped = run(options, kScene);
+    ASSERT_NE(never_stopped.ended, TraceEnd::kTimeLimit);
 
     const fs::path file = dir / "run.ckpt";
     fs::remove(file);
@@ -163,7 +169,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
     options.stop = &stop;
     if (c.how == How::kEveryUnit) options.checkpoint_minutes = 0.0;
     const Outputs stopped = run(options, kScene, c.how == How::kTimeLimit ? 4.0 : 0.0);
-    const Checkpoint saved = read_checkpoint(file);
+    const Checkpoint saved = read_checkpoint(file, checkpoint_limits(example(kScene), options));
     if (c.how == How::kEveryUnit) {
       EXPECT_EQ(stopped.ended, never_stopped.ended);
       EXPECT_GT(saved.trace.units, 0);  // saved before the last unit
@@ -192,11 +198,12 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
   fs::remove_all(dir);
 }
 
-enum class Damage { kNone, kCut, kFlip, kForeign };
+// What a case does to the good checkpoint's bytes.
+using Damage = std::function<std::string(const std::string&)>;
 
 struct RefusalCase {
   const char* name;
-  Damage damage;
+  Damage damage;                  // nullptr: the good checkpoint as it is
   std::vector<Setting> settings;  // the resuming run's
   bool reference_mode;
   double target;
@@ -204,37 +211,130 @@ struct RefusalCase {
   Estimator estimator = Estimator::kAnalog;
 };
 
+// An 8-byte count at `at` set to n, the checksum made good again: a crafted
+// file, not an accident.
+Damage count_at(std::function<std::size_t(const std::string&)> at, std::uint64_t n) {
+  return [=](const std::string& bytes) {
+    std::string b = bytes;
+    std::memcpy(b.data() + at(b), &n, sizeof n);
+    reseal_checkpoint(b);
+    return b;
+  };
+}
+
+// The first vector of `T` among a spread's members.
+template <class T>
+std::vector<T>& spread_member(UnitSpread& spread) {
+  std::vector<T>* found = nullptr;
+  spread.fields([&](auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::vector<T>>) {
+      if (found == nullptr) found = &v;
+    }
+  });
+  return *found;
+}
+
 TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
   const fs::path dir = scratch("refuse");
   const fs::path good = dir / "good.ckpt";
+  RunOptions made;
+  made.per_ray_streams = true;
   {
     RunOptions options;
     options.checkpoint_file = good;
     options.checkpoint_minutes = 0.0;
     run(options, kScene);
   }
+  const Checkpoint parsed = read_checkpoint(good, checkpoint_limits(example(kScene), made));
+  ASSERT_GT(parsed.trace.units, 1);
+  ASSERT_TRUE(parsed.target_spreads.empty());
+  // The good checkpoint with its contents changed and written whole, checksum
+  // and all: what a crafted file can hold.
+  const fs::path remade = dir / "remade.ckpt";
+  const auto edit = [&](std::function<void(Checkpoint&)> change) -> Damage {
+    return [=, &parsed](const std::string&) {
+      Checkpoint c = parsed;
+      change(c);
+      write_checkpoint(remade, c);
+      return slurp(remade);
+    };
+  };
+  // The payload starts with the input count; the error target's spread
+  // count (none here) stands before the judgement's 18 bytes and the checksum.
+  constexpr std::size_t kHeader = 20;
+  const auto inputs_at = [](const std::string&) { return kHeader; };
+  const auto spreads_at = [](const std::string& b) { return b.size() - 8 - 18 - 8; };
+  const auto length_at = [](const std::string&) { return std::size_t{12}; };
+
   std::vector<Setting> moved = kScene;
   moved.push_back({"xD", "3"});
   std::vector<Setting> reseeded = {{"nRays", "100000"}, {"iseed", "12"}};
+  const char* unsound = "cannot be of this run";
   const RefusalCase cases[] = {
-      {"a changed input", Damage::kNone, moved, false, 0.0, "xD is 3 but the checkpoint"},
-      {"another seed", Damage::kNone, reseeded, false, 0.0, "iseed is 12 but"},
-      {"an error target added", Damage::kNone, kScene, false, 0.05, "--target-error is 0.05"},
-      {"a cut file", Damage::kCut, kScene, false, 0.0, "cut short"},
-      {"a flipped bit", Damage::kFlip, kScene, false, 0.0, "damaged"},
-      {"a foreign file", Damage::kForeign, kScene, false, 0.0, "not a korva checkpoint"},
-      {"the reference mode", Damage::kNone, kScene, true, 0.0, "needs the per-ray mode"},
-      {"local estimates asked of an analog run", Damage::kNone, kScene, false, 0.0,
+      {"a changed input", nullptr, moved, false, 0.0, "xD is 3 but the checkpoint"},
+      {"another seed", nullptr, reseeded, false, 0.0, "iseed is 12 but"},
+      {"an error target added", nullptr, kScene, false, 0.05, "--target-error is 0.05"},
+      {"a cut file", [](const std::string& b) { return b.substr(0, b.size() / 2); }, kScene, false,
+       0.0, "cut short"},
+      {"bytes appended", [](const std::string& b) { return b + "x"; }, kScene, false, 0.0,
+       "has bytes added"},
+      {"a flipped bit",
+       [](const std::string& b) {
+         std::string d = b;
+         d[d.size() / 3] ^= 0x10;
+         return d;
+       },
+       kScene, false, 0.0, "damaged"},
+      {"a foreign file", [](const std::string&) { return std::string("ztop z2deep Rtop\n"); },
+       kScene, false, 0.0, "not a korva checkpoint"},
+      {"the reference mode", nullptr, kScene, true, 0.0, "needs the per-ray mode"},
+      {"local estimates asked of an analog run", nullptr, kScene, false, 0.0,
        "--estimator is local but the checkpoint was made without it", Estimator::kLocal},
+      // Crafted: counts that would allocate without end, or index out of
+      // bounds, or count a run's weights twice.
+      {"10^8 input fields", count_at(inputs_at, 100000000), kScene, false, 0.0,
+       "do not fit its length"},
+      {"10^7 error target spreads", count_at(spreads_at, 10000000), kScene, false, 0.0,
+       "do not fit its length"},
+      {"a length of a terabyte", count_at(length_at, std::uint64_t{1} << 40), kScene, false, 0.0,
+       "more than this run could have written"},
+      {"a unit count of -5", edit([](Checkpoint& c) { c.trace.units = -5; }), kScene, false, 0.0,
+       unsound},
+      {"no units but their tallies", edit([](Checkpoint& c) {
+         c.trace.units = 0;
+         c.trace.rays = 0;
+         c.trace.spread = UnitSpread{};
+       }),
+       kScene, false, 0.0, "tallies before its first unit"},
+      {"rays not of its units", edit([](Checkpoint& c) { c.trace.rays += 1; }), kScene, false, 0.0,
+       unsound},
+      {"a quad index out of range",
+       edit([](Checkpoint& c) { spread_member<std::int32_t>(c.trace.spread)[0] = 1 << 30; }),
+       kScene, false, 0.0, "outside the sky grid"},
+      {"a quad listed twice", edit([](Checkpoint& c) {
+         auto& quads = spread_member<std::int32_t>(c.trace.spread);
+         quads[1] = quads[0];
+       }),
+       kScene, false, 0.0, "twice"},
+      {"spread sums shorter than the quad list",
+       edit([](Checkpoint& c) { spread_member<double>(c.trace.spread).pop_back(); }), kScene, false,
+       0.0, "not one per listed quad"},
+      {"a count near overflow",
+       edit([](Checkpoint& c) { c.trace.tally.npaths = std::numeric_limits<std::int64_t>::max(); }),
+       kScene, false, 0.0, "count of its tally"},
+      {"a NaN weight", edit([](Checkpoint& c) { c.trace.tally.wsum(1, 1) = std::nan(""); }), kScene,
+       false, 0.0, "not a finite number"},
+      {"point Sun tallies in a quad Sun run",
+       edit([](Checkpoint& c) { c.trace.tally.sun.assign(3, 0.0); }), kScene, false, 0.0,
+       "point Sun directions"},
+      {"an error target's judgement without one", edit([](Checkpoint& c) { c.judged.judged = 4; }),
+       kScene, false, 0.0, "judgement is out of range"},
   };
   const std::string bytes = slurp(good);
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir / "case.ckpt";
-    std::string content = bytes;
-    if (c.damage == Damage::kCut) content.resize(content.size() / 2);
-    if (c.damage == Damage::kFlip) content[content.size() / 3] ^= 0x10;
-    if (c.damage == Damage::kForeign) content = "ztop z2deep Rtop Rwall\n";
+    const std::string content = c.damage ? c.damage(bytes) : bytes;
     std::ofstream(file, std::ios::binary) << content;
 
     RunOptions options;
@@ -257,6 +357,11 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
     }
     EXPECT_EQ(slurp(file), content);  // nothing lost
   }
+  // A folder is no file to read: a file error, as for one that is missing.
+  RunOptions options;
+  options.per_ray_streams = true;
+  options.resume_file = dir;
+  EXPECT_THROW(read_checkpoint(dir, checkpoint_limits(example(kScene), options)), FileError);
   fs::remove_all(dir);
 }
 

@@ -338,6 +338,9 @@ TEST_F(Batch, CheckpointOptionsThatCannotWorkAreOneLine) {
       {"--streams per-ray --resume missing.ckpt", 3,
        "--resume missing.ckpt: the checkpoint "
        "cannot be opened"},
+      // A folder or a device is no checkpoint: refused before it is read on.
+      {"--streams per-ray --resume .", 3, "--resume .: a folder, not a checkpoint file"},
+      {"--streams per-ray --resume /dev/zero", 2, "/dev/zero: not a korva checkpoint"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

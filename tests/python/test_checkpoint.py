@@ -30,3 +30,8 @@ def test_checkpoint_that_does_not_fit_is_refused(tmp_path, kwargs, says):
     with pytest.raises(ValueError, match=says):
         korva.run(resume=str(ckpt), **kwargs)
     assert ckpt.read_bytes() == before
+
+
+def test_a_folder_to_resume_is_an_os_error(tmp_path):
+    with pytest.raises(OSError, match="a folder, not a checkpoint file"):
+        korva.run(rays=2000, streams="per-ray", resume=str(tmp_path))
