@@ -37,7 +37,10 @@
 // flights. Each value is bounded by the analog one, so a forward-peaked phase
 // function has no heavy tail. (Giving the analog way the share of a forced
 // flight, as if it always reached the surface, is unbiased too, but lets its
-// chance T carry more of the peak: 6 to 12 % more variance.)
+// chance T carry more of the peak.)
+//
+// The constants below were chosen by figure of merit; docs/tuning.md keeps
+// the measurements and how to repeat them.
 //
 // kappa (and m in proportion) follows what the vertex could still send to
 // the sky: its weight, the attenuation straight up, and the share of its
@@ -112,42 +115,29 @@ class LocalEstimate {
  public:
   // Local samples per vertex, on the mean, at the detector's depth with the
   // full weight and every direction steep, where the light is exp(-a zD);
-  // capped at kMostSamples. Chosen by figure of merit on the example, the
-  // benchmark scenes, a detector 10 attenuation lengths deep and detectors
-  // looking up. kSamples serves the laws whose density a sweep evaluates
-  // itself (Henyey-Greenstein, isotropic, the reef's Lambertian laws): in
-  // sweeps 1024 gained 10 % over 512 on the example's median record, and
-  // 2048 8 % more, but its worst record fell from 1.6 to 1.05 times the
-  // analog estimator's figure of merit. The Petzold and Fournier-Forand
-  // scatterings, whose densities are looked up sample by sample, take
-  // kSamplesTabulated: their peaks are the forced flights' work, and more
-  // local samples there gained nothing for their cost.
+  // capped at kMostSamples. kSamples serves the laws whose density a sweep
+  // evaluates itself (Henyey-Greenstein, isotropic, the reef's Lambertian
+  // laws). The Petzold and Fournier-Forand scatterings, whose densities are
+  // looked up sample by sample, take kSamplesTabulated: their peaks are the
+  // forced flights' work, and more local samples there gain little for
+  // their cost.
   static constexpr double kSamples = 1024.0;
   static constexpr double kSamplesTabulated = 256.0;
   static constexpr double kMostSamples = 4096.0;
   // Forced flights per vertex, on the mean, on the same scale; capped at
-  // kMostForced. Chosen with kSamples by figure of merit on the same scenes:
-  // 0 to 256 were tried. With local samples in sweeps, 32 gained 8 % over
-  // 64 on the example and 6 % with Fournier-Forand water. The launch, one a
-  // ray and the whole answer of a detector looking up through clear water,
-  // keeps 64: the TSRB's error fell 1.9 times for 1.8 times the CPU.
+  // kMostForced. The launch, one a ray and the whole answer of a detector
+  // looking up through clear water, takes more.
   static constexpr double kForced = 32.0;
   static constexpr double kForcedLaunch = 64.0;
   static constexpr double kMostForced = 128.0;
   // Samples drawn ahead per quad for each unit's pool (a unit is at most
-  // 8192 rays). Chosen by figure of merit on the example and the benchmark
-  // scenes: a pool of 16 a quad for every 1024 rays had the same errors and
-  // cost 8-10 % more, one of 16 a unit had errors 1-3 % larger.
+  // 8192 rays).
   static constexpr int kSamplesPerQuad = 32;
   // The fewest samples a vertex past the launch evaluates at once (see add):
   // one with fewer on the mean evaluates this many with the probability
   // that keeps the mean. The launch takes its own count, whatever it is: a
-  // narrow detector's few samples there are most of its answer (the TSRB's
-  // error was 1.8 times larger with runs of 64). Chosen by figure of merit
-  // on the example and the benchmark scenes: 64 matched whole sweeps of
-  // every quad drawn by chance (and raised the example's worst record from
-  // 1.5 to 1.7 times the analog estimator's figure of merit), 16 and 32 lost
-  // 4-5 % to the sweeps' set-up.
+  // narrow detector's few samples there are most of its answer. Shorter
+  // runs lose to the sweeps' set-up.
   static constexpr double kShortestRun = 64.0;
   // Whether the vertex's samples come as one run of kShortestRun drawn by
   // chance (see add).
@@ -159,11 +149,9 @@ class LocalEstimate {
   // sky) they are worth about kappa / kShortestRun samples, for one quad
   // kappa. The shares count kappa (kappa / kShortestRun)^(1/4), and each
   // sample's value is scaled by the same factor, so that the shares of a
-  // point still sum to one. Chosen by measurement: with kappa itself a
-  // single-scattering radiance looking up (every vertex faint) had 4 times
-  // the variance it has now, with kappa^2 / kShortestRun about the same but
-  // the Petzold scene 18 % more, with the 1/8 power 1.35 times; the 1/4
-  // power keeps the benchmark scenes' errors.
+  // point still sum to one. Counting kappa itself gives a record whose
+  // vertices are all faint (a single-scattering radiance looking up) several
+  // times the variance.
   static double run_factor(const Vertex& v) {
     return rare_runs(v) ? std::sqrt(std::sqrt(v.kappa / kShortestRun)) : 1.0;
   }
@@ -258,19 +246,9 @@ class LocalEstimate {
   //
   // e is at most 1 - albedo (1 - Rwall at the wall): a ray that is not aimed
   // takes 1 / (1 - e), so with that bound its weight never grows from one
-  // vertex to the next. With e = 0.3 whatever the albedo, clear water
-  // (albedo 0.98) lost 3 times in figure of merit: weights grew scattering
-  // by scattering, and the aimed rays, which mostly leave the water, cut the
-  // long walks such water needs. A scattering whose incoming direction is
-  // already in the cone is not aimed: its law's peak keeps the ray there, and
-  // aiming it cost irradiance sensors looking up 6-20 %. Measured by figure
-  // of merit (1600000 rays, the median record's error): the example 0.00511
-  // to 0.00395, Petzold water 0.00781 to 0.00568, Fournier-Forand 0.00854 to
-  // 0.00607, at the same CPU time per ray (11.5 free paths a ray before, 6.9
-  // now); a 52- or 70-degree cone did as well as 60 within 3 %, 41 and 90
-  // did worse; aiming the reef top's reflections changed nothing on those
-  // scenes. Twice the forced flights (kForced 64) gained 7 % there but lost
-  // 15-25 % for irradiance sensors and detectors looking up.
+  // vertex to the next (without it, weights grow scattering by scattering in
+  // clear water). A scattering whose incoming direction is already in the
+  // cone is not aimed: its law's peak keeps the ray there.
   static constexpr double kAimScatter = 0.3;
   static constexpr double kAimWall = 0.5;
   static constexpr double kAimCos = 0.5;  // the cone's half-angle: 60 degrees
