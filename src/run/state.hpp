@@ -190,11 +190,9 @@ struct Cqasky {
 
 // Ray-track settings.
 struct Cfiles {
-  Text<80> auxfile;                // carried through the defaults file unchanged
-  Text<80> trackfile;              // path of the ray-track file
-  std::int32_t itrack = 0;         // 1 when the run writes ray tracks (for the first ntrack rays)
-  std::int32_t ntrack = 0;         // rays tracked from the first; < 1 means all
-  std::ostream* ltrack = nullptr;  // ray-track stream, owned by the driver
+  Text<80> auxfile;         // carried through the defaults file unchanged
+  std::int32_t itrack = 0;  // 1 when the run writes ray tracks (for the first ntrack rays)
+  std::int32_t ntrack = 0;  // rays tracked from the first; < 1 means all
   bool operator==(const Cfiles&) const = default;
 };
 
@@ -246,12 +244,6 @@ struct Ctitle {
   Text<80> phasename;
   Text<32> rootname;
   bool operator==(const Ctitle&) const = default;
-};
-
-// The printout stream.
-struct Clun {
-  std::ostream* lprint = nullptr;  // printout stream, owned by the driver
-  bool operator==(const Clun&) const = default;
 };
 
 // Run time.
@@ -334,7 +326,6 @@ struct RunState {
   Crsurf crsurf;
   Cisurf cisurf;
   Ctitle ctitle;
-  Clun clun;
 
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
