@@ -584,6 +584,10 @@ class DictReader {
     if (!py::isinstance<py::str>(v)) bad(name, "text");
     const auto text = v.cast<std::string>();
     if (text.find('\0') != std::string::npos) bad(name, "text without a NUL character");
+    // A line break would put the rest of the text on a line of its own, where
+    // the file's next item is read.
+    const std::string quoted = "'" + std::string(name) + "'";
+    if (auto p = one_line_problem(text, quoted)) throw py::value_error("defaults: " + *p);
     return text;
   }
   std::vector<float> reals(const char* name) {

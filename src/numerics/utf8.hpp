@@ -23,4 +23,8 @@ std::size_t utf8_cut(std::string_view s, std::size_t n);
 // U+FFFD; `replaced` (when given) is set when anything was.
 std::string utf8_valid(std::string_view s, bool* replaced = nullptr);
 
+// s with its control characters (below 0x20, and 0x7F) written as \n, \r,
+// \t or \xHH, so that a message quoting a text stays one readable line.
+std::string shown_controls(std::string_view s);
+
 }  // namespace korva

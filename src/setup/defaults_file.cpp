@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "numerics/fixed_format.hpp"
+#include "numerics/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 
@@ -21,6 +22,18 @@ std::optional<std::string> rootname_problem(std::string_view name) {
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return "the root name must not hold control characters";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> one_line_problem(std::string_view text, std::string_view what) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) {
+      return std::string(what) + " holds a control character (" +
+             shown_controls(std::string_view(&c, 1)) +
+             "); give one line of printable text, without line breaks";
+    }
   }
   return std::nullopt;
 }
@@ -72,8 +85,11 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     if (!line.in(s)) continue;
     if (line.kind != DefaultsLine::Kind::group) {
       const DefaultsField& f = line.fields.front();
-      std::get<TextRef>(f.ref(s, kept)).assign(in.read_line(f.reader_label()));
+      const TextRef text = std::get<TextRef>(f.ref(s, kept));
+      text.assign(in.read_line(f.reader_label()));
       check(f.check);
+      // What the line keeps goes into the run's files as a line of its own.
+      if (auto p = one_line_problem(text.full(), f.reader_label())) in.fail(*p);
       continue;
     }
     KeptGroup g(in, kept, line.key);

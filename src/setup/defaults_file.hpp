@@ -19,6 +19,13 @@ namespace korva {
 // separators, no control characters, more than blanks and dots).
 std::optional<std::string> rootname_problem(std::string_view trimmed_name);
 
+// Why a text of the run cannot stand on its line of the files it is written
+// into (the results' # lines, the printout, the defaults file), or nothing: a
+// line break would start a line of its own, another control character
+// (below 0x20, or 0x7F) garbles it. A tab is text, as in every fixed-width
+// field. `what` names the text in the message ("the title").
+std::optional<std::string> one_line_problem(std::string_view text, std::string_view what);
+
 // Reads the whole file into the run state, line by line as defaults_layout()
 // gives them, deciding the conditional lines on the values just read. Sky-grid counts and
 // boundaries that the run could not use are rejected here, naming the line.

@@ -50,7 +50,9 @@ std::optional<std::string> set_rootname(RunState& s, const std::string& text) {
 }
 
 std::optional<std::string> set_title(RunState& s, const std::string& text) {
-  s.ctitle.title = text;
+  const Text<80> title(text);
+  if (auto p = one_line_problem(title.full(), "the title")) return p;
+  s.ctitle.title = title;
   return std::nullopt;
 }
 

@@ -137,10 +137,15 @@ void ask_title(RunState& s, Console& con) {
   con.empty();
   con.say("----> Is this OK? (y/n) ");
   if (con.answer() != 'n') return;
-  con.empty();
-  con.say("----> Enter a title for this run (max 80 characters)");
-  con.empty();
-  run_parameter("title").set_text(s, con.text(80, "a title", std::string(s.ctitle.title.full())));
+  for (;;) {
+    con.empty();
+    con.say("----> Enter a title for this run (max 80 characters)");
+    con.empty();
+    const std::string title = con.text(80, "a title", std::string(s.ctitle.title.full()));
+    const auto problem = run_parameter("title").set_text(s, title);
+    if (!problem) return;
+    con.say("   invalid title: " + *problem + "  try again");
+  }
 }
 
 void ask_reef(RunState& s, Console& con) {

@@ -14,6 +14,12 @@
 namespace korva {
 namespace {
 
+// The setting as its messages quote it: a line break or other control
+// character in it is written out (\n), so that the message stays one line.
+std::string shown(const Setting& set) {
+  return "--set " + shown_controls(set.name + "=" + set.value);
+}
+
 // The value as the free-form reader reads it (a blank value is an error, not
 // a wait for the next line). A number setting takes one value: what the reader
 // would take as a second value, a repeat or an end of group is an error rather
@@ -21,12 +27,11 @@ namespace {
 void require_value(const Setting& set) {
   const std::size_t first = set.value.find_first_not_of(" \t");
   if (first == std::string::npos) {
-    throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+    throw InputError(shown(set) + ": no value given");
   }
   const std::size_t last = set.value.find_last_not_of(" \t");
   if (set.value.find_first_of(" \t,/*\r\n", first) <= last) {
-    throw InputError("--set " + set.name + "=" + set.value +
-                     ": give one number, without blanks, commas, / or *");
+    throw InputError(shown(set) + ": give one number, without blanks, commas, / or *");
   }
 }
 
@@ -37,7 +42,7 @@ float real_value(const Setting& set) {
   FreeFormReader::Group g(reader);
   float v = std::numeric_limits<float>::quiet_NaN();
   g.get(set.name, v);
-  if (std::isnan(v)) throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  if (std::isnan(v)) throw InputError(shown(set) + ": no value given");
   return v;
 }
 
@@ -54,7 +59,7 @@ Int int_value(const Setting& set) {
     FreeFormReader::Group g(reader);
     g.get(set.name, value);
   }
-  if (v[0] != v[1]) throw InputError("--set " + set.name + "=" + set.value + ": no value given");
+  if (v[0] != v[1]) throw InputError(shown(set) + ": no value given");
   return v[0];
 }
 
@@ -64,7 +69,7 @@ const Parameter& find(const Setting& set) {
   }
   std::string names;
   for (const std::string& n : settable_names()) names += (names.empty() ? "" : ", ") + n;
-  throw InputError("--set " + set.name + "=" + set.value + ": unknown parameter; known: " + names);
+  throw InputError(shown(set) + ": unknown parameter; known: " + names);
 }
 
 // Stores the value with its side effects, or says what is wrong with it.
@@ -96,7 +101,7 @@ void apply(RunState& s, const std::vector<Setting>& settings, bool late) {
     const Parameter& p = find(set);
     if (p.late != late) continue;
     if (auto problem = store(p, s, set)) {
-      throw InputError("--set " + set.name + "=" + set.value + ": " + *problem);
+      throw InputError(shown(set) + ": " + *problem);
     }
     given.emplace_back(p.name);
   }

@@ -48,6 +48,8 @@ def test_written_file_reads_back_and_runs(layout):
     ({"colour": "blue"}, "unknown name 'colour'"),
     ({"nRays": 1.5}, "'nRays' must be a whole number"),
     ({"ntheta": 3}, "'ntheta' must be one less"),
+    ({"title": "two\nlines"}, r"defaults: 'title' holds a control character \(\\n\)"),
+    ({"quantity": "radiance\r"}, r"defaults: 'quantity' holds a control character \(\\r\)"),
 ])
 def test_bad_values_leave_the_old_file(tmp_path, change, message):
     path = tmp_path / "defaults.txt"

@@ -12,9 +12,10 @@ def bad_settings():
     for line in (SOURCE_DIR / "tests" / "setup" / "bad_settings.txt").read_text().splitlines():
         if not line or line.startswith("#"):
             continue
-        sets, message = line.split("\t")
+        written, message = line.split("\t")
+        sets = written.encode().decode("unicode_escape")  # \n and the like: the characters
         params = dict(s.split("=", 1) for s in sets.split(" | "))
-        cases.append(pytest.param(params, message, id=sets))
+        cases.append(pytest.param(params, message, id=written))
     assert len(cases) >= 20
     return cases
 

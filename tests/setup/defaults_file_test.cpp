@@ -242,6 +242,43 @@ TEST(DefaultsFile, RootNamesThatAreNotPlainFileNamesAreRejected) {
   }
 }
 
+// A control character in a text line would garble the lines the text is
+// written into; it is refused naming the line. A tab is text.
+TEST(DefaultsFile, TextLinesWithControlCharactersAreRejected) {
+  struct Case {
+    int line;  // 1-based
+    std::string text;
+    std::string says;  // after "defaults_wall.txt, line N: "
+  };
+  const Case cases[] = {
+      {2, "A\rtitle", "the title holds a control character (\\r)"},
+      {2, "A title\x1b[0m", "the title holds a control character (\\x1B)"},
+      {2, std::string("A\0title", 8), "the title holds a control character (\\x00)"},
+      {3, "aux\x7f", "the auxiliary file line holds a control character (\\x7F)"},
+      {6, "radiance\f", "the quantity name holds a control character (\\x0C)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::string text = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
+    std::size_t at = 0;
+    for (int k = 1; k < c.line; ++k) at = text.find('\n', at) + 1;
+    text.replace(at, text.find('\n', at) - at, c.text);
+    try {
+      read_text(text);
+      ADD_FAILURE();
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("defaults_wall.txt, line " + std::to_string(c.line) +
+                                                ": " + c.says + "; give one line of printable text",
+                                            0),
+                0U)
+          << e.what();
+    }
+  }
+  std::string tab = defaults_text(" 1 0.1 0.3\n", "2\n 0 0 0\n");
+  tab.replace(tab.find("A title"), 7, "A\ttitle");
+  EXPECT_EQ(read_text(tab).ctitle.title.trimmed(), "A\ttitle");
+}
+
 // CRs before a line's LF are its line ending, however many there are: the
 // texts read and rewritten come back unchanged.
 TEST(DefaultsFile, LinesEndingInCarriageReturnsSurviveARewrite) {

@@ -186,6 +186,11 @@ TEST_F(Dialogue, ChangesAndInvalidEntries) {
       {"title", y + y + "n\nA new title\n" + std::string(15, '\n') + "n\n",
        " ----> Enter a title for this run (max 80 characters)\n\n",
        [](const RunState& s) { EXPECT_EQ(s.ctitle.title.trimmed(), "A new title"); }},
+      {"title with a control character is asked again; a tab is text",
+       y + y + "n\nA\x1b[2J title\nA\ttitle\n" + std::string(15, '\n') + "n\n",
+       "    invalid title: the title holds a control character (\\x1B); give one line of "
+       "printable text, without line breaks  try again\n\n ----> Enter a title",
+       [](const RunState& s) { EXPECT_EQ(s.ctitle.title.trimmed(), "A\ttitle"); }},
       {"reef", std::string(3, '\n') + "n\n2 20\n0.2, 0.25\n" + std::string(13, '\n') + "n\n",
        " ----> Enter the new values of ztop and z2deep: \n\n",
        [](const RunState& s) {

@@ -97,6 +97,8 @@ TEST(Settings, ValidValuesLandWithTheDialoguesSideEffects) {
          EXPECT_EQ(s.ctitle.title.trimmed(), "Sweep run 3");
          EXPECT_EQ(s.ctitle.rootname.trimmed(), "sweep_3");
        }},
+      {{"title=Sweep\trun 4"},  // a tab is text, as in the file's fixed-width fields
+       [](const RunState& s) { EXPECT_EQ(s.ctitle.title.trimmed(), "Sweep\trun 4"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set.front());
@@ -141,6 +143,33 @@ TEST(Settings, TitleNamesTheParametersTheSettingsChanged) {
   }
 }
 
+// The table's settings with \n, \r, \t and \xHH made the characters they
+// stand for.
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '\\' || k + 1 == text.size()) {
+      out += text[k];
+      continue;
+    }
+    const char c = text[++k];
+    if (c == 'n') {
+      out += '\n';
+    } else if (c == 'r') {
+      out += '\r';
+    } else if (c == 't') {
+      out += '\t';
+    } else if (c == 'x' && k + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    } else {
+      out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
+
 TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
   struct Case {
     std::vector<std::string> set;
@@ -153,7 +182,7 @@ TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
     const std::size_t tab = line.find('\t');
     ASSERT_NE(tab, std::string::npos) << line;
     Case c{{}, line.substr(tab + 1)};
-    const std::string sets = line.substr(0, tab);
+    const std::string sets = unescaped(line.substr(0, tab));
     for (std::size_t start = 0;;) {
       const std::size_t bar = sets.find(" | ", start);
       c.set.push_back(sets.substr(start, bar - start));
@@ -169,6 +198,7 @@ TEST(Settings, InvalidValuesAreTheDialoguesChecks) {
       ADD_FAILURE() << c.set.front();
     } catch (const InputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
     }
   }
   EXPECT_THROW(parse_setting("nRays"), InputError);
