@@ -1,5 +1,6 @@
 #include "app/driver.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -131,6 +132,23 @@ void check_sun_model(const RunOptions& options) {
   }
 }
 
+void check_target_sun(const RunOptions& options) {
+  if (!options.target_sun) return;
+  // Matched as the error target matches it: the same reals, exactly.
+  const std::vector<SunGeometry> table = sun_geometries(options.suns);
+  if (std::find(table.begin(), table.end(), *options.target_sun) != table.end()) return;
+  const std::string given = "--target-sun " + free_real(options.target_sun->thetasun) + "," +
+                            free_real(options.target_sun->phisun);
+  if (options.suns.empty()) {
+    throw InputError(given +
+                     ": not a Sun geometry of the estimate table (zenith 0 with azimuth 0, or "
+                     "zenith 10 to 80 by 10 with azimuth 0 to 360 by 15)");
+  }
+  throw InputError(given +
+                   ": not one of the Sun directions given (--suns); give one of them, its zenith "
+                   "and azimuth as written there");
+}
+
 void set_sun_model(const RunOptions& options, RunState& s) {
   s.given_suns = options.suns;
   s.sun_model = options.sun_model;
@@ -191,6 +209,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   }
   s.estimator = options.estimator;
   check_sun_model(options);
+  check_target_sun(options);
   RunRecord record;
   record.estimator = options.estimator;
   record.sun_model = options.sun_model;

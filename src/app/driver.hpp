@@ -34,6 +34,10 @@ inline constexpr const char* kPointSunNeedsLocal =
 
 // Refuses a Sun model the other options cannot give.
 void check_sun_model(const RunOptions& options);
+// Refuses an error target judged on a Sun geometry the table does not hold
+// (--target-sun not among the 201, or not among the --suns directions), whose
+// estimate would never be judged: before tracing, not after nRays rays.
+void check_target_sun(const RunOptions& options);
 // Sets the Sun model and, for the point Sun, the direction traced for each
 // Sun record.
 void set_sun_model(const RunOptions& options, RunState& s);

@@ -34,12 +34,16 @@ std::vector<SunGeometry> sun_geometries() {
   return out;
 }
 
-std::vector<SunGeometry> sun_geometries(const RunState& s) {
-  if (s.given_suns.empty()) return sun_geometries();
+std::vector<SunGeometry> sun_geometries(const std::vector<SunDirection>& given) {
+  if (given.empty()) return sun_geometries();
   std::vector<SunGeometry> out;
-  out.reserve(s.given_suns.size());
-  for (const SunDirection& d : s.given_suns) out.push_back({d.zenith, d.azimuth});
+  out.reserve(given.size());
+  for (const SunDirection& d : given) out.push_back({d.zenith, d.azimuth});
   return out;
+}
+
+std::vector<SunGeometry> sun_geometries(const RunState& s) {
+  return sun_geometries(s.given_suns);
 }
 
 void check_sun_direction(const SunDirection& d, const std::string& where) {
@@ -103,13 +107,6 @@ SunDirection sun_used(const RunState& s, const SunGeometry& g) {
   return d;
 }
 
-bool is_table_geometry(const SunGeometry& sun) {
-  for (const SunGeometry& g : sun_geometries()) {
-    if (g == sun) return true;
-  }
-  return false;
-}
-
 SunGeometry parse_sun_geometry(const std::string& text) {
   // The "/" ends the group after the text, so that a third value, which
   // would otherwise be dropped, can be seen.
@@ -125,11 +122,6 @@ SunGeometry parse_sun_geometry(const std::string& text) {
   }
   if (!std::isnan(more)) {
     throw InputError("--target-sun " + text + ": give two values, the zenith and the azimuth");
-  }
-  if (!is_table_geometry(sun)) {
-    throw InputError("--target-sun " + text +
-                     ": not a Sun geometry of the estimate table (zenith 0 with azimuth 0, or "
-                     "zenith 10 to 80 by 10 with azimuth 0 to 360 by 15)");
   }
   return sun;
 }

@@ -38,8 +38,10 @@ struct SunRecord {
 // in all.
 std::vector<SunGeometry> sun_geometries();
 
-// The Sun geometries of the run `s`: those given (--suns) in their order, or
-// the 201 above.
+// The Sun geometries of a run given `given` (--suns): those in their order,
+// or the 201 above when none is given.
+std::vector<SunGeometry> sun_geometries(const std::vector<SunDirection>& given);
+// The same for the run `s`.
 std::vector<SunGeometry> sun_geometries(const RunState& s);
 
 // Reads a file of Sun directions (--suns): one a line, the zenith angle and
@@ -57,11 +59,9 @@ void check_sun_direction(const SunDirection& d, const std::string& where);
 // computed one.
 SunDirection sun_used(const RunState& s, const SunGeometry& g);
 
-// Whether `sun` is one of the Sun geometries of the estimate table.
-bool is_table_geometry(const SunGeometry& sun);
-
-// "THETA,PHI" in degrees, one of the table's geometries; InputError naming the
-// text otherwise.
+// "THETA,PHI" in degrees; InputError naming the text for anything else.
+// Whether the run's table holds it is for the run to check, which knows the
+// table (check_target_sun).
 SunGeometry parse_sun_geometry(const std::string& text);
 
 // The estimate for the Sun geometry held in the run state (cqasky.thetasun,

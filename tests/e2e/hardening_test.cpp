@@ -76,6 +76,7 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
   }
   std::ofstream(root_ / "no_line_end.txt") << std::string(100000, 'x');
   fs::create_directories(root_ / "a_folder.json");
+  std::ofstream(root_ / "suns.txt") << "35 12\n0 0\n";
 
   struct Case {
     std::string args;
@@ -126,6 +127,8 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
        "korva: input error: --target-sun 10,15,20: give two values, the zenith and the azimuth"},
       {"--set nRays=-2147483648", 2,
        "korva: input error: --set nRays=-2147483648: nRays must be at least 1"},
+      {"--threads 1 --suns ../suns.txt --target-error 0.5 --target-sun 40,180", 2,
+       "korva: input error: --target-sun 40,180: not one of the Sun directions given (--suns)"},
   };
   const auto before = snapshot(root_);
   for (const Case& c : cases) {

@@ -56,6 +56,28 @@ def test_bad_suns_are_refused(suns, says):
     assert str(e.value) == says
 
 
+@pytest.mark.parametrize("target, says", [
+    ((40, 180), "--target-sun 40,180: not one of the Sun directions given (--suns)"),
+    ((33.25, 17.5), None),  # one of them, though not of the 201
+])
+def test_a_target_sun_is_one_of_the_given_directions(layout, target, says):
+    (layout / "work" / "suns.txt").write_text("33.25 17.5\n0 0\n")
+    status, _, err = cli(["--batch", "--quiet", "--set", "nRays=3000", "--threads", "1", "--suns",
+                          "suns.txt", "--target-error", "0.5", "--target-sun", "%g,%g" % target],
+                         layout / "work")
+    run = dict(threads=1, suns=[(33.25, 17.5), (0, 0)], target_error=0.5, target_sun=target)
+    if says is None:
+        assert status == 0, err
+        result = korva.run({"nRays": 3000}, **run)
+        assert result.statistics["target_criterion"] == "the Sun geometry 33.25,17.5"
+        return
+    with pytest.raises(ValueError) as e:
+        korva.run({"nRays": 3000}, **run)
+    assert str(e.value).startswith(says)
+    assert status == 2 and err == f"korva: input error: {e.value}\n"
+    assert not list((layout / "output" / "Efiles").iterdir())
+
+
 def test_sun_track_and_its_file_agree(layout):
     track = korva.sun_track("2026-03-20", 0.0, 0.0, 0.0, 30)
     # Equinox on the equator: up about 06:00 to 18:00 UTC, overhead near noon.
