@@ -11,6 +11,7 @@
 
 #include "app/driver.hpp"
 #include "numerics/fixed_format.hpp"
+#include "numerics/freeform.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/exchange.hpp"
@@ -100,16 +101,13 @@ static void write_sun_track_file(const std::string& spec, const std::string& fil
   const char* names[] = {"", "latitude", "longitude", "bearing", "step"};
   double x[5] = {};
   for (int k = 1; k < 5; ++k) {
-    std::size_t used = 0;
-    try {
-      x[k] = std::stod(v[static_cast<std::size_t>(k)], &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != v[static_cast<std::size_t>(k)].size()) {
+    // Decimal only, as every number korva reads: no hex, inf or nan.
+    const auto value = korva::decimal_real<double>(v[static_cast<std::size_t>(k)]);
+    if (!value) {
       throw korva::InputError("--sun-track " + spec + ": the " + names[k] + " \"" +
-                              v[static_cast<std::size_t>(k)] + "\" is not a number");
+                              v[static_cast<std::size_t>(k)] + "\" is not a decimal number");
     }
+    x[k] = *value;
   }
   std::vector<korva::TrackPoint> track;
   try {

@@ -53,6 +53,18 @@ std::string normalised(std::string_view t) {
 
 }  // namespace
 
+template <class Real>
+std::optional<Real> decimal_real(std::string_view text) {
+  if (!looks_numeric(text, false)) return std::nullopt;
+  const std::string s = normalised(text);
+  Real v = 0;
+  const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (res.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+template std::optional<float> decimal_real<float>(std::string_view);
+template std::optional<double> decimal_real<double>(std::string_view);
+
 FreeFormReader::FreeFormReader(std::istream& in, std::string source)
     : in_(in), source_(std::move(source)) {}
 

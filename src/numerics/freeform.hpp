@@ -12,12 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.hpp"
 
 namespace korva {
+
+// `text`, whole, as a decimal real by the rule a number group reads one:
+// [sign] digits [. digits] [E or D exponent]. Nothing for anything else (hex,
+// inf, nan, blanks, a character after the number) or for a number no finite
+// Real holds. For Real = float and double.
+template <class Real>
+std::optional<Real> decimal_real(std::string_view text);
 
 // A value that is not a number (or is out of a number's range): the typed
 // text is at fault, not the input as a whole, so a dialogue can ask again.

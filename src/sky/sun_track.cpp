@@ -47,10 +47,14 @@ int day_of_year(int y, int m, int d) {
 
 std::vector<TrackPoint> sun_track(const std::string& date, double latitude, double longitude,
                                   double bearing, double step_minutes) {
+  // Digits where the form has them: no sign, blank or other year width.
+  bool digits = date.size() == 10 && date[4] == '-' && date[7] == '-';
+  for (std::size_t k = 0; digits && k < date.size(); ++k) {
+    digits = k == 4 || k == 7 || (date[k] >= '0' && date[k] <= '9');
+  }
   int y = 0, m = 0, d = 0;
-  char tail = 0;
-  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || date.size() != 10 ||
-      m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) {
+  if (!digits || std::sscanf(date.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 ||
+      d < 1 || d > days_in_month(y, m)) {
     throw InputError("the date " + date + " is not a date YYYY-MM-DD");
   }
   if (!(latitude >= -90.0 && latitude <= 90.0)) {
@@ -79,6 +83,12 @@ std::vector<TrackPoint> sun_track(const std::string& date, double latitude, doub
     const long in_day = minutes - (day - day0) * 1440;
     int uy = 0, um = 0, ud = 0;
     civil_from_days(day, uy, um, ud);
+    // A time is labelled in four digits, which Python's datetime reads too.
+    if (uy < 1 || uy > 9999) {
+      throw InputError("the date " + date + " at longitude " + free_real(longitude) +
+                       " has times in the year " + std::to_string(uy) +
+                       " (UTC); give a date whose every time falls within the years 1 to 9999");
+    }
     const double gmt = static_cast<double>(in_day) / 60.0;
     const SunPosition p = solar_position(day_of_year(uy, um, ud), gmt, longitude, latitude);
     if (!(p.zenith < 90.0F)) continue;  // night

@@ -23,7 +23,8 @@ struct TrackPoint {
 // only. The azimuth in the run's frame is the compass azimuth less the
 // bearing, as the frame's +y lies 90 degrees clockwise of +x seen from
 // above (z down). InputError naming the value for a bad date, place, bearing
-// or step.
+// or step, and for a date with times of the day (UTC) outside the years 1 to
+// 9999, which no four-digit label holds.
 std::vector<TrackPoint> sun_track(const std::string& date, double latitude, double longitude,
                                   double bearing, double step_minutes);
 

@@ -127,6 +127,18 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
        "korva: input error: --target-sun 10,15,20: give two values, the zenith and the azimuth"},
       {"--set nRays=-2147483648", 2,
        "korva: input error: --set nRays=-2147483648: nRays must be at least 1"},
+      {"--sun-track 2026-06-21,0x10,0,0,30 ../track.txt", 2,
+       "korva: input error: --sun-track 2026-06-21,0x10,0,0,30: the latitude \"0x10\" is not a "
+       "decimal number"},
+      {"--sun-track 2026-06-21,16,0,inf,30 ../track.txt", 2,
+       "korva: input error: --sun-track 2026-06-21,16,0,inf,30: the bearing \"inf\" is not a "
+       "decimal number"},
+      {"--sun-track '2026-06-21,16,0,0, 30' ../track.txt", 2,
+       "korva: input error: --sun-track 2026-06-21,16,0,0, 30: the step \" 30\" is not a "
+       "decimal number"},
+      {"--sun-track 9999-12-31,0,-180,0,30 ../track.txt", 2,
+       "korva: input error: --sun-track 9999-12-31,0,-180,0,30: the date 9999-12-31 at "
+       "longitude -180 has times in the year 10000"},
       {"--threads 1 --suns ../suns.txt --target-error 0.5 --target-sun 40,180", 2,
        "korva: input error: --target-sun 40,180: not one of the Sun directions given (--suns)"},
   };

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korva {
@@ -106,6 +107,24 @@ TEST(ReadGroup, ErrorsNameSourceLineFieldAndValue) {
       ErrorCase{"1 2\n", false,
                 "defaults_wall.txt: the input ended after line 1 while a value for ztop"}};
   for (const ErrorCase& c : cases) check_error(c);
+}
+
+// A number given whole as text is read by the number groups' rule: decimal
+// only, the whole text, finite.
+TEST(DecimalReal, IsTheWholeTextAsADecimalNumber) {
+  const std::pair<const char*, double> numbers[] = {
+      {"16", 16.0},   {"-0.5", -0.5}, {"+2.", 2.0},     {".25", 0.25},
+      {"1e2", 100.0}, {"1D-1", 0.1},  {"-180", -180.0},
+  };
+  for (const auto& [text, value] : numbers) {
+    EXPECT_EQ(decimal_real<double>(text), value) << text;
+  }
+  EXPECT_EQ(decimal_real<float>("0.1"), 0.1F);
+  for (const char* text : {"0x10", "0X1p4", "inf", "-infinity", "nan", "", " 16", "16 ", "16x",
+                           "1e", "--1", ".", "1e400", "1,5"}) {
+    EXPECT_EQ(decimal_real<double>(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(decimal_real<float>("1e39"), std::nullopt);  // beyond a float
 }
 
 TEST(ReadText, CutsOrBlankFillsToItsWidth) {

@@ -97,8 +97,20 @@ def test_sun_track_and_its_file_agree(layout):
         assert float(np.float32(z)) == zenith and float(np.float32(a)) == azimuth
         assert stamp == time.strftime("%Y-%m-%dT%H:%MZ")
     status, out, err = cli(["--sun-track", "2026-03-20,0,0,x,30", "t.txt"], layout / "work")
-    assert status != 0 and 'the bearing "x" is not a number' in err
+    assert status != 0 and 'the bearing "x" is not a decimal number' in err
     assert not (layout / "work" / "t.txt").exists()
+
+
+@pytest.mark.parametrize("args, says", [
+    (("9999-12-31", 0, -180, 0, 30),
+     "the date 9999-12-31 at longitude -180 has times in the year 10000 (UTC)"),
+    (("0001-01-01", 0, 180, 0, 30), "the date 0001-01-01 at longitude 180 has times in the year 0"),
+])
+def test_sun_track_times_stay_within_the_years_1_to_9999(args, says):
+    with pytest.raises(ValueError) as e:
+        korva.sun_track(*args)
+    assert str(e.value).startswith(says)
+    assert korva.sun_track(args[0], 0, 0, 0, 30)  # at Greenwich the day fits
 
 
 def test_computed_sun_records_say_the_sun_their_sky_used():

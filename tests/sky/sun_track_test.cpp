@@ -113,6 +113,15 @@ TEST(SunTrack, BadInputsNameTheirValue) {
       {"2026-06-21", 0, 190, 0, 10, "the longitude 190"},
       {"2026-06-21", 0, 0, NAN, 10, "the bearing"},
       {"2026-06-21", 0, 0, 0, 0.5, "the time step 0.5"},
+      {"+999-06-21", 0, 0, 0, 10, "the date +999-06-21 is not a date YYYY-MM-DD"},
+      {" 999-06-21", 0, 0, 0, 10, "the date  999-06-21 is not a date"},
+      {"2026-+6-21", 0, 0, 0, 10, "the date 2026-+6-21 is not a date"},
+      {"9999-12-31", 0, -180, 0, 30,
+       "the date 9999-12-31 at longitude -180 has times in the year 10000 (UTC); give a date "
+       "whose every time falls within the years 1 to 9999"},
+      {"9999-12-31", 0, -170, 0, 30, "at longitude -170 has times in the year 10000"},
+      {"0001-01-01", 0, 170, 0, 30, "the date 0001-01-01 at longitude 170 has times in the year 0"},
+      {"0000-06-21", 0, 0, 0, 30, "has times in the year 0"},
   };
   for (const Case& c : cases) {
     try {
@@ -122,6 +131,9 @@ TEST(SunTrack, BadInputsNameTheirValue) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
+  // The first and last days whose times all fall within the years.
+  EXPECT_EQ(sun_track("9999-12-31", 0, 0, 0, 30).back().utc.substr(0, 10), "9999-12-31");
+  EXPECT_EQ(sun_track("0001-01-01", 0, 0, 0, 30).front().utc.substr(0, 10), "0001-01-01");
 }
 
 // The file reads back as the track: every direction exactly, with its time.
