@@ -54,6 +54,10 @@ class FreeFormReader {
   // InputError naming the line when it is longer than kMaxLineChars.
   std::string read_line(std::string_view what);
 
+  // Whether the input holds nothing more to read: a reader of any number of
+  // lines asks before each read_line.
+  bool at_end() { return in_.peek() == std::istream::traits_type::eof(); }
+
   // A fixed-width text: the first `width` bytes of the next line (fewer when
   // the cut would split a UTF-8 character), blank filled to `width`.
   std::string read_text(int width, std::string_view what);

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/utf8.hpp"
 #include "platform/errors.hpp"
 #include "sky/sunang.hpp"
 
@@ -60,10 +62,13 @@ void check_sun_direction(const SunDirection& d, const std::string& where) {
 std::vector<SunDirection> read_suns_file(const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) throw FileError("cannot read the Sun directions file " + path.string(), true);
+  // Lines as the defaults file's: bounded (/dev/zero has no line end), a
+  // byte-order mark before the first skipped, CRs before the LF dropped.
+  FreeFormReader reader(in, "--suns " + path.string());
   std::vector<SunDirection> out;
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    const std::string where = "--suns " + path.string() + " line " + std::to_string(n);
+  while (!reader.at_end()) {
+    const std::string line = reader.read_line("a Sun direction");
+    const std::string where = "--suns " + path.string() + " line " + std::to_string(reader.line());
     std::string text = line.substr(0, line.find('#'));
     std::replace(text.begin(), text.end(), ',', ' ');
     std::istringstream fields(text);
@@ -71,22 +76,19 @@ std::vector<SunDirection> read_suns_file(const std::filesystem::path& path) {
     for (std::string v; fields >> v;) values.push_back(v);
     if (values.empty()) continue;
     if (values.size() != 2) {
-      throw InputError(where + ": \"" + line +
+      throw InputError(where + ": \"" + shown_controls(line) +
                        "\": give two values, the zenith angle and the azimuth in degrees");
     }
     float got[2] = {0.0F, 0.0F};
     for (int k = 0; k < 2; ++k) {
       const std::string& v = values[static_cast<std::size_t>(k)];
-      std::size_t used = 0;
-      try {
-        got[k] = std::stof(v, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used != v.size() || !std::isfinite(got[k])) {
-        throw InputError(where + ": \"" + v + "\" is not a number (the " +
+      // Decimal, as every number korva reads: no hex, inf or nan.
+      const std::optional<float> value = decimal_real<float>(v);
+      if (!value) {
+        throw InputError(where + ": \"" + shown_controls(v) + "\" is not a number (the " +
                          (k == 0 ? "zenith angle" : "azimuth") + " in degrees)");
       }
+      got[k] = *value;
     }
     const SunDirection d{got[0], got[1]};
     check_sun_direction(d, where);

@@ -77,6 +77,7 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
   std::ofstream(root_ / "no_line_end.txt") << std::string(100000, 'x');
   fs::create_directories(root_ / "a_folder.json");
   std::ofstream(root_ / "suns.txt") << "35 12\n0 0\n";
+  std::ofstream(root_ / "hex_suns.txt") << "10 0\n0x10 0\n";
 
   struct Case {
     std::string args;
@@ -139,6 +140,13 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
       {"--sun-track 9999-12-31,0,-180,0,30 ../track.txt", 2,
        "korva: input error: --sun-track 9999-12-31,0,-180,0,30: the date 9999-12-31 at "
        "longitude -180 has times in the year 10000"},
+      {"--suns /dev/zero", 2,
+       "korva: input error: --suns /dev/zero, line 1 is longer than 4096 characters"},
+      {"--suns ../no_line_end.txt", 2,
+       "korva: input error: --suns ../no_line_end.txt, line 1 is longer than 4096 characters"},
+      {"--suns ../hex_suns.txt", 2,
+       "korva: input error: --suns ../hex_suns.txt line 2: \"0x10\" is not a number (the zenith "
+       "angle in degrees)"},
       {"--threads 1 --suns ../suns.txt --target-error 0.5 --target-sun 40,180", 2,
        "korva: input error: --target-sun 40,180: not one of the Sun directions given (--suns)"},
   };
@@ -165,6 +173,16 @@ TEST_F(Hardening, ConsoleLinesAreBoundedAndAByteOrderMarkIsSkipped) {
   const auto bom = run_in(work(), "", "--batch --quiet --defaults bom.txt --set nRays=100");
   EXPECT_EQ(bom.status, 0) << bom.errors;
   EXPECT_TRUE(fs::exists(root_ / "output" / "Efiles" / "wall_example_table.txt"));
+  // The Sun directions file is read as the defaults file is.
+  std::ofstream(work() / "bom_suns.txt") << "\xEF\xBB\xBF"
+                                         << "40 180\r\n0 0\r\n";
+  const auto suns = run_in(work(), "",
+                           "--batch --quiet --suns bom_suns.txt --set nRays=100 "
+                           "--results suns.json");
+  EXPECT_EQ(suns.status, 0) << suns.errors;
+  const auto records = nlohmann::json::parse(slurp(work() / "suns.json"))["records"];
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0]["thetasun"], 40.0);
 }
 
 // Threads that cannot start end the run with one line and no temporary file
