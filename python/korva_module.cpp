@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/driver.hpp"
@@ -75,16 +76,40 @@ class ConsoleBuffer : public std::streambuf {
   std::string text_;
 };
 
+// The arguments' checks, one per kind: a wrong type raises TypeError and a
+// wrong value of the right type ValueError, each naming the argument (a
+// caster's own error would be a bare RuntimeError naming nothing).
+
+std::string type_name(const py::handle& v) {
+  return py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>();
+}
+
 // A path as os.fspath gives it: text, or bytes taken as they are.
-fs::path to_path(const py::handle& p) {
-  const py::object path = py::module_::import("os").attr("fspath")(p);
+fs::path to_path(const char* name, const py::handle& p) {
+  py::object path;
+  try {
+    path = py::module_::import("os").attr("fspath")(p);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw py::type_error(std::string(name) + " must be a path (text, bytes or os.PathLike), not " +
+                         type_name(p));
+  }
   const std::string bytes = py::isinstance<py::bytes>(path) ? path.cast<std::string>()
                                                             : py::str(path).cast<std::string>();
   if (bytes.find('\0') != std::string::npos) {
-    throw py::value_error("the path " + std::string(py::repr(path)) +
+    throw py::value_error(std::string(name) + ": the path " + std::string(py::repr(path)) +
                           " holds a NUL character; no file has that name");
   }
   return fs::path(bytes);
+}
+
+// An argument that must be a whole number (not a bool): TypeError naming it
+// otherwise.
+py::int_ whole_number(const char* name, const py::handle& v) {
+  if (py::isinstance<py::bool_>(v) || PyIndex_Check(v.ptr()) == 0) {
+    throw py::type_error(std::string(name) + " must be a whole number, not " + type_name(v));
+  }
+  return py::reinterpret_borrow<py::object>(v);
 }
 
 // An argument that must be a whole number (not a bool): TypeError naming it
@@ -92,11 +117,7 @@ fs::path to_path(const py::handle& p) {
 // in words).
 long long whole_argument(const char* name, const py::handle& v, long long lo, long long hi,
                          const std::string& range) {
-  if (py::isinstance<py::bool_>(v) || PyIndex_Check(v.ptr()) == 0) {
-    throw py::type_error(std::string(name) + " must be a whole number, not " +
-                         std::string(py::str(py::type::handle_of(v).attr("__name__"))));
-  }
-  const py::int_ value = py::reinterpret_borrow<py::object>(v);
+  const py::int_ value = whole_number(name, v);
   if (value < py::int_(lo) || value > py::int_(hi)) {
     throw py::value_error(std::string(name) + " must be " + range + ", not " +
                           py::str(py::handle(value)).cast<std::string>());
@@ -109,10 +130,65 @@ double real_argument(const char* name, const py::handle& v) {
   if (py::isinstance<py::bool_>(v) || py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v) ||
       (PyIndex_Check(v.ptr()) == 0 && !py::isinstance<py::float_>(v) &&
        !py::hasattr(v, "__float__"))) {
-    throw py::type_error(std::string(name) + " must be a number, not " +
-                         std::string(py::str(py::type::handle_of(v).attr("__name__"))));
+    throw py::type_error(std::string(name) + " must be a number, not " + type_name(v));
   }
-  return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+  try {
+    return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+  } catch (py::error_already_set& e) {
+    // A whole number past the largest double, or a __float__ that refuses.
+    if (e.matches(PyExc_OverflowError)) {
+      throw py::value_error(std::string(name) + " is too large to be a real number");
+    }
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw py::type_error(std::string(name) + " must be a number, not " + type_name(v));
+  }
+}
+
+// An argument that must be text (not bytes).
+std::string text_argument(const char* name, const py::handle& v) {
+  if (!py::isinstance<py::str>(v)) {
+    throw py::type_error(std::string(name) + " must be text, not " + type_name(v));
+  }
+  return v.cast<std::string>();
+}
+
+// An argument that must be one of two words; None gives `otherwise`.
+std::string choice_argument(const char* name, const py::handle& v, const std::string& otherwise,
+                            const char* first, const char* second) {
+  const std::string word = v.is_none() ? otherwise : text_argument(name, v);
+  if (word != first && word != second) {
+    throw py::value_error(std::string(name) + " must be '" + first + "' or '" + second +
+                          "', not '" + word + "'");
+  }
+  return word;
+}
+
+// An argument that must be True or False (numpy's bools too): a truth
+// taken from any object would read quiet="no" as quiet.
+bool flag_argument(const char* name, const py::handle& v) {
+  const py::handle type = py::type::handle_of(v);
+  const bool numpy_bool = py::str(type.attr("__module__")).cast<std::string>() == "numpy" &&
+                          (type_name(v) == "bool_" || type_name(v) == "bool");
+  if (!py::isinstance<py::bool_>(v) && !numpy_bool) {
+    throw py::type_error(std::string(name) + " must be True or False, not " + type_name(v));
+  }
+  return PyObject_IsTrue(v.ptr()) == 1;
+}
+
+// An argument that must be a (zenith, azimuth) pair of numbers in degrees.
+std::pair<py::object, py::object> sun_argument(const std::string& name, const py::handle& v) {
+  if (!py::isinstance<py::sequence>(v) || py::isinstance<py::str>(v) ||
+      py::isinstance<py::bytes>(v)) {
+    throw py::type_error(name + " must be (zenith, azimuth) in degrees, not " + type_name(v));
+  }
+  const auto pair = py::reinterpret_borrow<py::sequence>(v);
+  if (pair.size() != 2) {
+    throw py::value_error(name + ": give (zenith, azimuth) in degrees, not " +
+                          py::repr(v).cast<std::string>());
+  }
+  real_argument(name.c_str(), pair[0]);
+  real_argument(name.c_str(), pair[1]);
+  return {pair[0], pair[1]};
 }
 
 // A parameter value as --set would be given it: text as it is, whole numbers
@@ -141,7 +217,9 @@ std::vector<Setting> settings_of(const py::object& params) {
   }
   for (const auto& item : params.attr("items")()) {
     const auto pair = item.cast<py::tuple>();
-    if (!py::isinstance<py::str>(pair[0])) throw py::type_error("parameter names must be text");
+    if (!py::isinstance<py::str>(pair[0])) {
+      throw py::type_error("params: parameter names must be text, not " + type_name(pair[0]));
+    }
     const auto name = pair[0].cast<std::string>();
     out.push_back({name, setting_text(name, pair[1])});
   }
@@ -210,8 +288,8 @@ class Result {
   double trace_seconds() const { return record_.trace_seconds; }
 
   void write(const py::object& output_dir, const py::object& results) const {
-    const fs::path root = to_path(output_dir);
-    const fs::path results_file = results.is_none() ? fs::path() : to_path(results);
+    const fs::path root = to_path("output_dir", output_dir);
+    const fs::path results_file = results.is_none() ? fs::path() : to_path("results", results);
     py::gil_scoped_release nogil;
     write_run_files(record_, *state_, root, results_file);
   }
@@ -388,20 +466,22 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
            const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
-           const py::object& output_dir, bool quiet, const py::object& checkpoint,
+           const py::object& output_dir, const py::object& quiet_arg, const py::object& checkpoint,
            const py::object& checkpoint_every, const py::object& resume,
            const py::object& estimator_arg, const py::object& sun_arg, const py::object& suns_arg) {
   RunOptions options;
-  if (!checkpoint.is_none()) options.checkpoint_file = to_path(checkpoint);
+  const bool quiet = flag_argument("quiet", quiet_arg);
+  if (!checkpoint.is_none()) options.checkpoint_file = to_path("checkpoint", checkpoint);
   if (!checkpoint_every.is_none()) {
+    const double minutes = real_argument("checkpoint_every", checkpoint_every);
     if (checkpoint.is_none()) throw InputError("--checkpoint-every needs --checkpoint FILE");
-    options.checkpoint_minutes = checkpoint_every.cast<double>();
+    options.checkpoint_minutes = minutes;
     if (!(options.checkpoint_minutes >= 0.0)) {
       throw InputError("--checkpoint-every " + free_real(options.checkpoint_minutes) +
                        ": the minutes must be 0 (every unit of rays) or more");
     }
   }
-  if (!resume.is_none()) options.resume_file = to_path(resume);
+  if (!resume.is_none()) options.resume_file = to_path("resume", resume);
   {
     // The call as it was made, for the provenance: every argument given.
     std::string call;
@@ -438,23 +518,15 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     options.target_error = rel;
   }
   if (!target_sun.is_none()) {
+    const auto [zenith, azimuth] = sun_argument("target_sun", target_sun);
     if (options.target_error <= 0.0) throw InputError("--target-sun needs --target-error");
-    if (!py::isinstance<py::sequence>(target_sun) || py::isinstance<py::str>(target_sun)) {
-      throw py::type_error("target_sun must be (zenith, azimuth) in degrees");
-    }
-    const auto sun = target_sun.cast<py::sequence>();
-    if (sun.size() != 2) throw py::value_error("target_sun must be (zenith, azimuth) in degrees");
-    options.target_sun = parse_sun_geometry(setting_text("target_sun", sun[0]) + "," +
-                                            setting_text("target_sun", sun[1]));
+    options.target_sun = parse_sun_geometry(setting_text("target_sun", zenith) + "," +
+                                            setting_text("target_sun", azimuth));
   }
   // The command line's rule: per-ray streams when asked for, by name or by
   // giving a thread count at all; the reference stream otherwise.
-  const std::string streams = !streams_arg.is_none() ? streams_arg.cast<std::string>()
-                              : threads.is_none()    ? "reference"
-                                                     : "per-ray";
-  if (streams != "per-ray" && streams != "reference") {
-    throw py::value_error("streams must be 'per-ray' or 'reference', not '" + streams + "'");
-  }
+  const std::string streams = choice_argument(
+      "streams", streams_arg, threads.is_none() ? "reference" : "per-ray", "per-ray", "reference");
   options.batch = true;
   options.write_files = false;
   options.per_ray_streams = streams == "per-ray";
@@ -472,47 +544,38 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   }
   // As on the command line: local estimates by default in the per-ray mode;
   // the reference stream tallies crossings alone.
-  const std::string estimator = !estimator_arg.is_none() ? estimator_arg.cast<std::string>()
-                                : per_ray_mode(options)  ? "local"
-                                                         : "analog";
-  if (estimator != "local" && estimator != "analog") {
-    throw py::value_error("estimator must be 'local' or 'analog', not '" + estimator + "'");
-  }
+  const std::string estimator = choice_argument(
+      "estimator", estimator_arg, per_ray_mode(options) ? "local" : "analog", "local", "analog");
   options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
-  const std::string sun = !sun_arg.is_none() ? sun_arg.cast<std::string>() : "quad";
-  if (sun != "quad" && sun != "point") {
-    throw py::value_error("sun must be 'quad' or 'point', not '" + sun + "'");
-  }
+  const std::string sun = choice_argument("sun", sun_arg, "quad", "quad", "point");
   options.sun_model = sun == "point" ? SunModel::kPoint : SunModel::kQuad;
   if (!suns_arg.is_none()) {
-    if (!py::isinstance<py::sequence>(suns_arg) || py::isinstance<py::str>(suns_arg)) {
-      throw py::type_error("suns must be a sequence of (zenith, azimuth) in degrees");
+    if (!py::isinstance<py::sequence>(suns_arg) || py::isinstance<py::str>(suns_arg) ||
+        py::isinstance<py::bytes>(suns_arg)) {
+      throw py::type_error("suns must be a sequence of (zenith, azimuth) in degrees, not " +
+                           type_name(suns_arg));
     }
     const auto list = suns_arg.cast<py::sequence>();
     for (std::size_t k = 0; k < list.size(); ++k) {
       const std::string where = "suns[" + std::to_string(k) + "]";
-      const py::object item = list[k];
-      if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) ||
-          py::len(item) != 2) {
-        throw py::value_error(where + ": give (zenith, azimuth) in degrees, not " +
-                              py::repr(item).cast<std::string>());
-      }
-      const auto pair = item.cast<py::sequence>();
-      const SunDirection d{static_cast<float>(real_argument(where.c_str(), pair[0])),
-                           static_cast<float>(real_argument(where.c_str(), pair[1]))};
+      const auto [zenith, azimuth] = sun_argument(where, list[k]);
+      const SunDirection d{static_cast<float>(real_argument(where.c_str(), zenith)),
+                           static_cast<float>(real_argument(where.c_str(), azimuth))};
       check_sun_direction(d, where);
       options.suns.push_back(d);
     }
     if (options.suns.empty()) throw py::value_error("suns: no Sun direction given");
   }
   std::vector<Setting> settings = settings_of(params);
-  if (!rays.is_none()) settings.push_back({"nRays", setting_text("nRays", rays)});
-  if (!seed.is_none()) settings.push_back({"iseed", setting_text("iseed", seed)});
-  if (!data.is_none()) options.data_file = to_path(data);
-  if (!output_dir.is_none()) options.output_root = to_path(output_dir);
+  // Whole numbers here; their ranges are --set's, as the settings' are.
+  if (!rays.is_none()) settings.push_back({"nRays", py::str(whole_number("rays", rays))});
+  if (!seed.is_none()) settings.push_back({"iseed", py::str(whole_number("seed", seed))});
+  if (!data.is_none()) options.data_file = to_path("data", data);
+  if (!output_dir.is_none()) options.output_root = to_path("output_dir", output_dir);
 
   auto s = std::make_unique<RunState>();
-  set_up(*s, defaults.is_none() ? std::nullopt : std::optional<fs::path>(to_path(defaults)),
+  set_up(*s,
+         defaults.is_none() ? std::nullopt : std::optional<fs::path>(to_path("defaults", defaults)),
          settings);
   if (!output_dir.is_none()) check_output_folders(*s, options.output_root);
   RunRecord record = run_watched(options, *s, quiet);
@@ -543,7 +606,7 @@ py::object to_python(const nlohmann::ordered_json& v) {
 
 py::dict read_defaults_dict(const py::object& path) {
   RunState s;
-  const DefaultsKept kept = read_defaults_file(to_path(path), s);
+  const DefaultsKept kept = read_defaults_file(to_path("path", path), s);
   return to_python(defaults_values(s, kept));
 }
 
@@ -577,7 +640,12 @@ class DictReader {
     if (py::isinstance<py::bool_>(v) || PyIndex_Check(v.ptr()) == 0) {
       return static_cast<Int>(bad(name, "a whole number"));
     }
-    return v.cast<Int>();
+    try {
+      return v.cast<Int>();
+    } catch (const py::cast_error&) {
+      return static_cast<Int>(
+          bad(name, sizeof(Int) == 4 ? "a whole number of 32 bits" : "a whole number of 64 bits"));
+    }
   }
   std::string text(const char* name) {
     const py::object v = take(name);
@@ -596,6 +664,9 @@ class DictReader {
     try {
       for (const auto& e : v) out.push_back(static_cast<float>(e.cast<double>()));
     } catch (const py::cast_error&) {
+      bad(name, "a list of numbers");
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_TypeError)) throw;  // not iterable
       bad(name, "a list of numbers");
     }
     return out;
@@ -641,7 +712,13 @@ void take_list(DictReader& in, const DefaultsField& f, const ListRef& l) {
   std::copy(values.begin(), values.end(), l.first);
 }
 
-void write_defaults_dict(const py::object& path, const py::dict& params) {
+void write_defaults_dict(const py::object& path, const py::object& params_arg) {
+  const fs::path file = to_path("path", path);
+  if (!py::isinstance<py::dict>(params_arg)) {
+    throw py::type_error("params must be a dict as read_defaults() gives it, not " +
+                         type_name(params_arg));
+  }
+  const auto params = py::reinterpret_borrow<py::dict>(params_arg);
   DictReader in(params);
   in.check_known();
   RunState s;
@@ -681,7 +758,6 @@ void write_defaults_dict(const py::object& path, const py::dict& params) {
     }
   }
 
-  const fs::path file = to_path(path);
   // The file's own checks (root name, sky grid, Fournier-Forand parameters)
   // on the text about to be written, naming its line.
   std::ostringstream text;
@@ -793,7 +869,7 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("seed") = py::none(), py::arg("threads") = py::none(),
         py::arg("streams") = py::none(), py::arg("target_error") = py::none(),
         py::arg("target_sun") = py::none(), py::arg("data") = py::none(),
-        py::arg("output_dir") = py::none(), py::arg("quiet") = true,
+        py::arg("output_dir") = py::none(), py::arg("quiet") = py::bool_(true),
         py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
         py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
         py::arg("sun") = py::none(), py::arg("suns") = py::none(),
@@ -845,7 +921,8 @@ The GIL is released while tracing. The first Ctrl-C (on the main thread) ends
 tracing early as korva's first Ctrl-C does, and the result says
 ended == 'stopped'; a second one raises KeyboardInterrupt.
 Errors: ValueError for bad parameters, FileNotFoundError or OSError for
-files, with korva's one-line messages.)doc");
+files, with korva's one-line messages; TypeError naming the argument for one
+of the wrong type (threads=2.0, rays="100", streams=1, quiet=None).)doc");
 
   m.def(
       "stop", [] { live_runs().stop_all(); },
@@ -853,11 +930,12 @@ files, with korva's one-line messages.)doc");
       "Ctrl-C does: each returns its result with ended == 'stopped'.");
   m.def(
       "sun_track",
-      [](const std::string& date, const py::object& latitude, const py::object& longitude,
+      [](const py::object& date, const py::object& latitude, const py::object& longitude,
          const py::object& bearing, const py::object& step) {
-        const std::vector<korva::TrackPoint> track = korva::sun_track(
-            date, real_argument("latitude", latitude), real_argument("longitude", longitude),
-            real_argument("bearing", bearing), real_argument("step", step));
+        const std::vector<korva::TrackPoint> track =
+            korva::sun_track(text_argument("date", date), real_argument("latitude", latitude),
+                             real_argument("longitude", longitude),
+                             real_argument("bearing", bearing), real_argument("step", step));
         const py::object fromiso =
             py::module_::import("datetime").attr("datetime").attr("fromisoformat");
         py::list out;
