@@ -10,6 +10,7 @@ sun_track() gives a day's Sun positions for run(suns=...).
 
 import json
 import sys
+from collections.abc import Iterable, Mapping
 
 from ._korva import (Result, __version__, parameters, read_defaults, run, stop, sun_track,
                      write_defaults)
@@ -135,6 +136,18 @@ def sweep(name, values, params=None, *, progress=None, **kwargs):
     without the swept input; the per-run statistics rays_started and ended are
     variables along `name`. progress: a bar on standard error; None shows it
     when standard error is a terminal."""
+    # The arguments' types first, as run() checks its own: TypeError naming
+    # the argument (ValueError is for a wrong value).
+    if not isinstance(name, str):
+        raise TypeError(f"name must be text, not {type(name).__name__}")
+    if isinstance(values, (str, bytes)) or not isinstance(values, Iterable):
+        raise TypeError(f"values must be a sequence of values, not {type(values).__name__}")
+    if params is not None and not isinstance(params, Mapping):
+        raise TypeError(f"params must be a dict of run parameters by name, not "
+                        f"{type(params).__name__}")
+    if progress is not None and not isinstance(progress, bool):
+        raise TypeError(f"progress must be True, False or None, not {type(progress).__name__}")
+
     import numpy as np
     import xarray as xr
 
@@ -144,7 +157,7 @@ def sweep(name, values, params=None, *, progress=None, **kwargs):
     params = dict(params or {})
     if name in params:
         raise ValueError(f"sweep {name}: {name} is both swept and set in params")
-    show = sys.stderr.isatty() if progress is None else bool(progress)
+    show = sys.stderr.isatty() if progress is None else progress
     datasets, rays, ended = [], [], []
     for k, value in enumerate(values):
         if show:
