@@ -2,6 +2,7 @@
 size, texts and paths the command line takes, planted links, runs on
 threads at first use and at exit."""
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -35,6 +36,141 @@ def test_bad_arguments_raise_value_or_type_errors(kwargs, kind, message):
     with pytest.raises(kind) as raised:
         korva.run(rays=100, **kwargs)
     assert message in str(raised.value)
+
+
+# Every argument of every public function, by kind: (function, argument,
+# bad value, the exception it raises). Other arguments a row needs to reach
+# the check are in ARGUMENT_CONTEXT.
+ARGUMENT_ROWS = [
+    ("run", "params", [("nRays", 10)], TypeError),
+    ("run", "params", {1: 10}, TypeError),
+    ("run", "defaults", 5, TypeError),
+    ("run", "defaults", "defaults\0wall.txt", ValueError),
+    ("run", "rays", "100", TypeError),
+    ("run", "rays", 100.0, TypeError),
+    ("run", "rays", True, TypeError),
+    ("run", "rays", [100], TypeError),
+    ("run", "seed", "7", TypeError),
+    ("run", "seed", 1.5, TypeError),
+    ("run", "seed", False, TypeError),
+    ("run", "threads", "2", TypeError),
+    ("run", "threads", 2.0, TypeError),
+    ("run", "threads", True, TypeError),
+    ("run", "threads", 2**40, ValueError),
+    ("run", "streams", 1, TypeError),
+    ("run", "streams", b"per-ray", TypeError),
+    ("run", "streams", ["per-ray"], TypeError),
+    ("run", "streams", "fast", ValueError),
+    ("run", "target_error", "0.1", TypeError),
+    ("run", "target_error", True, TypeError),
+    ("run", "target_error", [0.1], TypeError),
+    ("run", "target_error", 10**400, ValueError),
+    ("run", "target_error", 1.5, ValueError),
+    ("run", "target_sun", "0,0", TypeError),
+    ("run", "target_sun", 40, TypeError),
+    ("run", "target_sun", ("40", "180"), TypeError),
+    ("run", "target_sun", (None, 180), TypeError),
+    ("run", "target_sun", (40,), ValueError),
+    ("run", "data", 5, TypeError),
+    ("run", "output_dir", 5, TypeError),
+    ("run", "quiet", "no", TypeError),
+    ("run", "quiet", None, TypeError),
+    ("run", "quiet", 0, TypeError),
+    ("run", "checkpoint", 5, TypeError),
+    ("run", "checkpoint_every", "10", TypeError),
+    ("run", "checkpoint_every", True, TypeError),
+    ("run", "checkpoint_every", -1, ValueError),
+    ("run", "resume", 5, TypeError),
+    ("run", "estimator", 2, TypeError),
+    ("run", "estimator", b"local", TypeError),
+    ("run", "estimator", "both", ValueError),
+    ("run", "sun", 0, TypeError),
+    ("run", "sun", True, TypeError),
+    ("run", "sun", "disc", ValueError),
+    ("run", "suns", 5, TypeError),
+    ("run", "suns", "40,180", TypeError),
+    ("run", "suns", [40, 180], TypeError),
+    ("run", "suns", [("40", 180)], TypeError),
+    ("run", "suns", [(40, None)], TypeError),
+    ("run", "suns", [(40, 180, 0)], ValueError),
+    ("run", "suns", [], ValueError),
+    ("write", "output_dir", 5, TypeError),
+    ("write", "output_dir", None, TypeError),
+    ("write", "results", 5, TypeError),
+    ("sun_track", "date", 20260320, TypeError),
+    ("sun_track", "date", b"2026-03-20", TypeError),
+    ("sun_track", "latitude", "0", TypeError),
+    ("sun_track", "longitude", None, TypeError),
+    ("sun_track", "bearing", True, TypeError),
+    ("sun_track", "step", [30], TypeError),
+    ("read_defaults", "path", 5, TypeError),
+    ("read_defaults", "path", None, TypeError),
+    ("write_defaults", "path", 5, TypeError),
+    ("write_defaults", "params", [("nRays", 10)], TypeError),
+    ("sweep", "name", 5, TypeError),
+    ("sweep", "values", 5, TypeError),
+    ("sweep", "values", "0.5", TypeError),
+    ("sweep", "params", [("zD", 4.0)], TypeError),
+    ("sweep", "progress", "yes", TypeError),
+]
+# What a row's argument goes with, that its check is reached (a target Sun
+# needs a target error; checkpoints need per-ray streams and a file).
+ARGUMENT_CONTEXT = {
+    ("run", "target_sun"): {"target_error": 0.1},
+    ("run", "checkpoint_every"): {"threads": 1, "checkpoint": "unused.ckpt"},
+    ("run", "checkpoint"): {"threads": 1},
+}
+SUN_TRACK = {"date": "2026-03-20", "latitude": 0.0, "longitude": 0.0, "bearing": 0.0, "step": 30}
+
+
+def call_with(function, argument, value, tmp_path):
+    """Calls `function` with `argument` set to `value` and valid other arguments."""
+    if function == "run":
+        kwargs = {**ARGUMENT_CONTEXT.get((function, argument), {}), argument: value}
+        params = kwargs.pop("params", {"nRays": 100})
+        return korva.run(params, **kwargs)
+    if function == "write":
+        kwargs = {"output_dir": tmp_path, argument: value}
+        return korva.run(rays=100).write(kwargs.pop("output_dir"), **kwargs)
+    if function == "sun_track":
+        return korva.sun_track(**{**SUN_TRACK, argument: value})
+    if function == "read_defaults":
+        return korva.read_defaults(value)
+    if function == "write_defaults":
+        kwargs = {"path": tmp_path / "d.txt", "params": korva.read_defaults(EXAMPLE_DEFAULTS),
+                  argument: value}
+        return korva.write_defaults(kwargs["path"], kwargs["params"])
+    kwargs = {"name": "xD", "values": [1.0], "params": None, "progress": False, argument: value}
+    return korva.sweep(kwargs.pop("name"), kwargs.pop("values"), kwargs.pop("params"),
+                       rays=100, **kwargs)
+
+
+@pytest.mark.parametrize("function,argument,value,kind", ARGUMENT_ROWS,
+                         ids=lambda v: v.__name__ if isinstance(v, type) else repr(v))
+def test_each_argument_of_the_wrong_type_or_value_is_named(tmp_path, function, argument, value,
+                                                           kind):
+    with pytest.raises(Exception) as raised:
+        call_with(function, argument, value, tmp_path)
+    # The exception exactly: a TypeError is not a ValueError, and neither is
+    # the RuntimeError a caster raises.
+    assert type(raised.value) is kind, f"{type(raised.value).__name__}: {raised.value}"
+    # Named first, as in Python or as the command line's option (suns[2]: ...).
+    names = (re.escape(argument), "--" + re.escape(argument.replace("_", "-")))
+    assert re.match(rf"({'|'.join(names)})(\[\d+\])?[ :]", str(raised.value)), str(raised.value)
+    assert not list(tmp_path.iterdir())
+
+
+def test_numpy_scalars_and_paths_are_arguments_of_their_kind(tmp_path):
+    np = pytest.importorskip("numpy")
+    plain = korva.run(rays=300, seed=7, threads=1, target_error=0.5, target_sun=(40, 180),
+                      suns=[(40, 180), (0, 0)], estimator="local", sun="quad", quiet=True)
+    same = korva.run(rays=np.int64(300), seed=np.int32(7), threads=np.uint8(1),
+                     target_error=np.float32(0.5), target_sun=(np.float64(40), np.int16(180)),
+                     suns=np.array([[40.0, 180.0], [0.0, 0.0]]), estimator="local", sun="quad",
+                     quiet=np.bool_(True), checkpoint=tmp_path / "run.ckpt",
+                     checkpoint_every=np.float64(60), data=None, output_dir=None)
+    np.testing.assert_array_equal(same.estimate, plain.estimate)
+    assert same.inputs["nRays"] == 300 and same.inputs["iseed"] == 7
 
 
 def test_bytes_paths_are_the_paths_they_name(tmp_path):
