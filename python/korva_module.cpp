@@ -567,9 +567,19 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     if (options.suns.empty()) throw py::value_error("suns: no Sun direction given");
   }
   std::vector<Setting> settings = settings_of(params);
-  // Whole numbers here; their ranges are --set's, as the settings' are.
-  if (!rays.is_none()) settings.push_back({"nRays", py::str(whole_number("rays", rays))});
-  if (!seed.is_none()) settings.push_back({"iseed", py::str(whole_number("seed", seed))});
+  // As --set nRays and iseed take them (1e6 and "1000000" too: a whole value
+  // of any kind), their ranges --set's; a wrong type is named as the argument.
+  const auto whole_setting = [](const char* argument, const std::string& name,
+                                const py::handle& v) -> Setting {
+    try {
+      return {name, setting_text(name, v)};
+    } catch (const py::type_error&) {
+      throw py::type_error(std::string(argument) + " must be a whole number or its text, not " +
+                           type_name(v));
+    }
+  };
+  if (!rays.is_none()) settings.push_back(whole_setting("rays", "nRays", rays));
+  if (!seed.is_none()) settings.push_back(whole_setting("seed", "iseed", seed));
   if (!data.is_none()) options.data_file = to_path("data", data);
   if (!output_dir.is_none()) options.output_root = to_path("output_dir", output_dir);
 

@@ -46,13 +46,11 @@ ARGUMENT_ROWS = [
     ("run", "params", {1: 10}, TypeError),
     ("run", "defaults", 5, TypeError),
     ("run", "defaults", "defaults\0wall.txt", ValueError),
-    ("run", "rays", "100", TypeError),
-    ("run", "rays", 100.0, TypeError),
     ("run", "rays", True, TypeError),
     ("run", "rays", [100], TypeError),
-    ("run", "seed", "7", TypeError),
-    ("run", "seed", 1.5, TypeError),
+    ("run", "rays", {"n": 100}, TypeError),
     ("run", "seed", False, TypeError),
+    ("run", "seed", [7], TypeError),
     ("run", "threads", "2", TypeError),
     ("run", "threads", 2.0, TypeError),
     ("run", "threads", True, TypeError),
@@ -158,6 +156,15 @@ def test_each_argument_of_the_wrong_type_or_value_is_named(tmp_path, function, a
     names = (re.escape(argument), "--" + re.escape(argument.replace("_", "-")))
     assert re.match(rf"({'|'.join(names)})(\[\d+\])?[ :]", str(raised.value)), str(raised.value)
     assert not list(tmp_path.iterdir())
+
+
+def test_rays_and_seed_take_what_their_settings_take():
+    # As --set nRays= and iseed= do: a whole value written as a real or as text.
+    plain = korva.run(rays=300, seed=7, threads=1, quiet=True)
+    for rays, seed in [(3e2, "7"), ("300", 7.0)]:
+        same = korva.run(rays=rays, seed=seed, threads=1, quiet=True)
+        assert same.inputs["nRays"] == 300 and same.inputs["iseed"] == 7
+        assert list(same.estimate) == list(plain.estimate)
 
 
 def test_numpy_scalars_and_paths_are_arguments_of_their_kind(tmp_path):
