@@ -185,9 +185,11 @@ AtomicFile::AtomicFile(std::filesystem::path path) : path_(std::move(path)), out
                     !std::filesystem::is_directory(folder));
   }
   register_temp_file(temp_.c_str());
-  // A replaced file keeps its permissions (a private defaults file stays private).
+  // A replaced file keeps its permissions (a private defaults file stays
+  // private), but not the setuid, setgid or sticky bit. A link at the name is
+  // replaced by the rename, so it lends no mode: the file is then new.
   struct stat old {};
-  if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+  if (::lstat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 0777);
   buf_ = std::make_unique<Buf>(fd_);
   out_.rdbuf(buf_.get());
 }

@@ -2,6 +2,7 @@
 // cap, stale temporary files of killed runs, and results texts as UTF-8.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,19 +164,50 @@ TEST_F(OutputFiles, PlantedLinksAreNotFollowed) {
   EXPECT_EQ(slurp(out), "table 2\n");
 }
 
-// A replaced file keeps its permissions; a folder where the file should be is
-// refused when the file is opened, before any work, naming it.
+// A replaced file keeps its permission bits but never the setuid, setgid or
+// sticky bit; a link at the name is replaced, not followed for its mode (the
+// file it points to lends nothing and stays as it was). A folder where the
+// file should be is refused when the file is opened, before any work, naming
+// it.
 TEST_F(OutputFiles, ReplacedFilesKeepTheirModeAndFoldersAreRefusedAtOnce) {
-  const fs::path file = dir_ / "private.txt";
-  std::ofstream(file) << "old\n";
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  {
-    AtomicFile f(file);
-    f.stream() << "new\n";
-    f.commit();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* name;
+    mode_t mode;  // of the file at the name, or the link's target
+    bool link;
+    mode_t kept;
+  };
+  const Case cases[] = {
+      {"a private file", 0600, false, 0600},
+      {"setuid and setgid", 06777, false, 0777},
+      {"sticky", 01640, false, 0640},
+      {"a link to a setuid file", 06777, true, 0666 & ~mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "out.txt";
+    const fs::path target = dir_ / "target.txt";
+    fs::remove(file);
+    std::ofstream(c.link ? target : file) << "old\n";
+    ASSERT_EQ(::chmod((c.link ? target : file).c_str(), c.mode), 0);
+    if (c.link) fs::create_symlink(target, file);
+    {
+      AtomicFile f(file);
+      f.stream() << "new\n";
+      f.commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.kept);
+    EXPECT_EQ(slurp(file), "new\n");
+    if (c.link) {
+      EXPECT_EQ(slurp(target), "old\n");
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
   }
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
   fs::create_directories(dir_ / "a_folder.json");
   try {
     AtomicFile f(dir_ / "a_folder.json");
