@@ -11,6 +11,10 @@
 
 namespace korva {
 
+// How a process other than 0 ended its tracing: after the last chunk it owns,
+// early (the time limit, process 0's word) or stopped by a signal of its own.
+enum class PartnerEnd : char { kLastChunk = 0, kEarly = 1, kStopped = 2 };
+
 class ChunkExchange {
  public:
   virtual ~ChunkExchange() = default;
@@ -19,15 +23,14 @@ class ChunkExchange {
   // Process 0: the next chunk result from `from`, or nothing when that
   // process has ended its tracing.
   virtual std::optional<std::vector<char>> receive(int from) = 0;
-  // Other processes: a chunk result, in chunk order; then end(), `early` when
-  // tracing stopped (time limit, signal, process 0's word) before the last
-  // chunk the process owns.
+  // Other processes: a chunk result, in chunk order; then end(), saying how
+  // tracing ended.
   virtual void send(const std::vector<char>& bytes) = 0;
-  virtual void end(bool early) = 0;
-  // Process 0, after receive(from) gave nothing: whether that process said it
-  // stopped early. A process that ended without stopping early while chunks
-  // were still due traced another run's set-up.
-  virtual bool ended_early(int from) const = 0;
+  virtual void end(PartnerEnd how) = 0;
+  // Process 0, after receive(from) gave nothing: how that process said it
+  // ended. A process that ended after its last chunk while chunks were still
+  // due traced another run's set-up; one stopped by a signal stops the run.
+  virtual PartnerEnd ended(int from) const = 0;
   // Every process's digest of its set-up, by rank (all processes call it).
   virtual std::vector<std::uint64_t> all_digests(std::uint64_t mine) = 0;
   // Process 0, after its merge: tells the others to stop and takes what they

@@ -36,7 +36,7 @@ class MpiExchange final : public ChunkExchange {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
     MPI_Comm_size(MPI_COMM_WORLD, &size_);
     ended_.assign(static_cast<std::size_t>(size_), false);
-    early_.assign(static_cast<std::size_t>(size_), false);
+    how_.assign(static_cast<std::size_t>(size_), PartnerEnd::kLastChunk);
   }
   ~MpiExchange() override {
     // MPI_Finalize waits for every process, polling; meet first at a barrier
@@ -63,7 +63,12 @@ class MpiExchange final : public ChunkExchange {
     complete(request);
     if (status.MPI_TAG == kEndTag) {
       ended_[static_cast<std::size_t>(from)] = true;
-      early_[static_cast<std::size_t>(from)] = !bytes.empty() && bytes[0] != 0;
+      // Any word but these two says early.
+      const char word = bytes.empty() ? 0 : bytes[0];
+      how_[static_cast<std::size_t>(from)] =
+          word == 0 ? PartnerEnd::kLastChunk
+                    : (word == static_cast<char>(PartnerEnd::kStopped) ? PartnerEnd::kStopped
+                                                                       : PartnerEnd::kEarly);
       return std::nullopt;
     }
     return bytes;
@@ -73,9 +78,9 @@ class MpiExchange final : public ChunkExchange {
   // tracing meanwhile.
   void send(const std::vector<char>& bytes) override { post(bytes, kChunkTag); }
 
-  void end(bool early) override { post({static_cast<char>(early ? 1 : 0)}, kEndTag); }
+  void end(PartnerEnd how) override { post({static_cast<char>(how)}, kEndTag); }
 
-  bool ended_early(int from) const override { return early_[static_cast<std::size_t>(from)]; }
+  PartnerEnd ended(int from) const override { return how_[static_cast<std::size_t>(from)]; }
 
   std::vector<std::uint64_t> all_digests(std::uint64_t mine) override {
     std::vector<std::uint64_t> all(static_cast<std::size_t>(size_));
@@ -165,7 +170,7 @@ class MpiExchange final : public ChunkExchange {
   int rank_ = 0;
   int size_ = 1;
   std::vector<bool> ended_;
-  std::vector<bool> early_;  // ended saying it stopped before its last chunk
+  std::vector<PartnerEnd> how_;  // how each process said it ended
   bool stopped_ = false;
   std::list<Pending> pending_;  // sends under way, oldest first; their bytes must not move
 };

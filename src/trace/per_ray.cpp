@@ -273,7 +273,11 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
       check();
     }
     pool.stop();
-    exchange->end(early);
+    // A signal here stops the whole run: process 0 must say "stopped", not
+    // take the missing chunks for a time limit.
+    exchange->end(!early               ? PartnerEnd::kLastChunk
+                  : sinks.stop_asked() ? PartnerEnd::kStopped
+                                       : PartnerEnd::kEarly);
     exchange->wait_stop();
     return TraceEnd::kCompleted;
   }
@@ -317,13 +321,17 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
     } else if (auto bytes = exchange->receive(static_cast<int>(c % size))) {
       r = unpack(*bytes);
     }
-    if (!r && !pool.owns(c) && !exchange->ended_early(c % size)) {
+    // How the process that owns a chunk that did not come said it ended.
+    const PartnerEnd partner =
+        r || pool.owns(c) ? PartnerEnd::kEarly : exchange->ended(static_cast<int>(c % size));
+    if (partner == PartnerEnd::kLastChunk) {
       throw InputError("process " + std::to_string(c % size) + " of the distributed run ended " +
                        "before chunk " + std::to_string(c + 1) + " of " + std::to_string(chunks) +
                        " without being stopped; give every process the same inputs");
     }
     if (!r) {
       // A chunk that will not come: tracing has ended at the chunk before.
+      if (partner == PartnerEnd::kStopped) loop.note_stop();
       loop.end_early(loop.started());
       if (saving) save(c);
       return false;

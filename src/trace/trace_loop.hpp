@@ -172,6 +172,11 @@ class TraceLoop {
     if (end_ == TraceEnd::kCompleted)
       end_ = sinks_.stop_asked() ? TraceEnd::kStopped : TraceEnd::kTimeLimit;
   }
+  // Notes that tracing must end on a stop asked elsewhere (a signal to
+  // another process of a distributed run).
+  void note_stop() {
+    if (end_ == TraceEnd::kCompleted) end_ = TraceEnd::kStopped;
+  }
   // Tracing has ended with `started` rays started (a ray in flight counts).
   void end_early(std::int64_t started) {
     note_limit();

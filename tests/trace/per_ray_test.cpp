@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/record_agreement.hpp"
@@ -210,36 +211,43 @@ TEST(PerRay, NoRaysAndStopsAtAChunkBoundary) {
 }
 
 // Process 0 of a two-process run whose partner sends nothing: a partner that
-// says it stopped early (time limit, signal) ends tracing at the chunk
-// before; one that ended without stopping traced another set-up, and the run
-// fails rather than passing off half the rays as a time limit.
+// says it stopped early ends tracing at the chunk before, as a time limit, or
+// as a stop when a signal stopped it; one that ended after its last chunk
+// traced another set-up, and the run fails rather than passing off half the
+// rays as a time limit.
 class SilentPartner final : public ChunkExchange {
  public:
-  explicit SilentPartner(bool early) : early_(early) {}
+  explicit SilentPartner(PartnerEnd how) : how_(how) {}
   int rank() const override { return 0; }
   int size() const override { return 2; }
   std::optional<std::vector<char>> receive(int) override { return std::nullopt; }
   void send(const std::vector<char>&) override {}
-  void end(bool) override {}
-  bool ended_early(int) const override { return early_; }
+  void end(PartnerEnd) override {}
+  PartnerEnd ended(int) const override { return how_; }
   std::vector<std::uint64_t> all_digests(std::uint64_t mine) override { return {mine, mine}; }
   void finish() override {}
   bool stop_said() override { return false; }
   void wait_stop() override {}
 
  private:
-  bool early_;
+  PartnerEnd how_;
 };
 
 TEST(PerRay, APartnerEndingWithoutStoppingIsAnError) {
-  for (const bool early : {true, false}) {
+  const std::pair<PartnerEnd, TraceEnd> cases[] = {
+      {PartnerEnd::kEarly, TraceEnd::kTimeLimit},
+      {PartnerEnd::kStopped, TraceEnd::kStopped},
+      {PartnerEnd::kLastChunk, TraceEnd::kCompleted},  // an error, not an ending
+  };
+  for (const auto& [how, ending] : cases) {
+    SCOPED_TRACE(static_cast<int>(how));
     RunState s = test::wall_scene(0.9F);
     s.citype.nRays = 4 * chunk_rays(s.citype.nRays);
     test::derive(s);
     Samplers samplers;
-    SilentPartner partner(early);
-    if (early) {
-      EXPECT_NE(raytrace_per_ray(s, TraceSinks{}, samplers, 1, &partner), TraceEnd::kCompleted);
+    SilentPartner partner(how);
+    if (how != PartnerEnd::kLastChunk) {
+      EXPECT_EQ(raytrace_per_ray(s, TraceSinks{}, samplers, 1, &partner), ending);
       EXPECT_EQ(s.results.cnphot.nstarted, chunk_rays(s.citype.nRays));  // chunk 0, process 0's own
       continue;
     }
