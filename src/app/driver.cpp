@@ -260,6 +260,12 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   }
 
   TraceEnd end = TraceEnd::kCompleted;
+  struct {  // the checkpoints tried while tracing
+    int tried = 0;
+    int failed = 0;
+    bool last_failed = false;
+    std::string first_cause;
+  } saves;
   ErrorJudgement judged;  // the error target's latest judgement
   double trace_seconds = 0.0;
   std::string unitstext;
@@ -323,7 +329,20 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
         c.trace = t;
         if (target) c.target_spreads = target->spreads();
         c.judged = judged;
-        write_checkpoint(options.checkpoint_file, c);
+        // A checkpoint that cannot be written (a full disk) costs no rays:
+        // it is named, tracing goes on and the next one tries again.
+        ++saves.tried;
+        try {
+          write_checkpoint(options.checkpoint_file, c);
+          saves.last_failed = false;
+        } catch (const FileError& e) {
+          if (!saves.last_failed) {
+            console << " Warning: checkpoint not saved: " << e.what()
+                    << "; tracing goes on and the next checkpoint tries again" << std::endl;
+          }
+          if (saves.failed++ == 0) saves.first_cause = e.what();
+          saves.last_failed = true;
+        }
       };
     }
     Samplers samplers;
@@ -340,8 +359,19 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
     if (!options.checkpoint_file.empty() &&
         (end == TraceEnd::kTimeLimit || end == TraceEnd::kStopped)) {
-      console << " The run so far is saved in " << options.checkpoint_file.string()
-              << "; continue it with --resume " << options.checkpoint_file.string() << '\n';
+      if (saves.last_failed) {
+        console << " The run so far could not be saved in " << options.checkpoint_file.string()
+                << " (see above)\n";
+      } else {
+        console << " The run so far is saved in " << options.checkpoint_file.string()
+                << "; continue it with --resume " << options.checkpoint_file.string() << '\n';
+      }
+    }
+    if (saves.failed > 0) {
+      record.notes.push_back(
+          "checkpoint not saved at " + std::to_string(saves.failed) + " of " +
+          std::to_string(saves.tried) + " tries (" + saves.first_cause +
+          (saves.last_failed ? "); the run so far is not saved" : "); the last try saved it"));
     }
     if (target) {
       // The last judgement took in every unit traced.

@@ -67,6 +67,7 @@ struct RunRecord {
   std::string printout;
   std::string tracks;
   std::string anomalies;
+  std::vector<std::string> notes;  // for the results' notes (a checkpoint not saved)
 };
 
 // The run after set-up (`s` as the set-up left it): the printout, the ray

@@ -38,6 +38,7 @@ ResultsInfo results_info(const RunRecord& r) {
   info.invocation = r.invocation;
   info.data_file = r.data_file;
   info.data_sha256 = r.data_sha256;
+  info.notes = r.notes;
   info.local = r.estimator == Estimator::kLocal;
   info.point_sun = r.sun_model == SunModel::kPoint;
   if (r.per_ray) {

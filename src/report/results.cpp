@@ -282,6 +282,11 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
   const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   units = text_field(units, "units", notes);
   if (s.results.repeated_draws > 0) notes.push_back(kStreamRepeats);
+  // The run's own notes name files, whose names may be any bytes.
+  for (const std::string& note : info.notes) {
+    bool replaced = false;
+    notes.push_back(utf8_valid(note, &replaced));
+  }
   if (csv) {
     out << "# korva " << info.version << "; mode " << info.mode << "; threads " << info.threads
         << "; processes " << info.processes << "; seed " << s.citype.iseed << "; ended "

@@ -32,6 +32,8 @@ struct ResultsInfo {
   std::optional<std::pair<float, float>> target_sun;  // the one geometry judged [deg]
   double reached_error = 0.0;  // the largest relative standard error judged at the end
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
+  // What else the run has to say (a checkpoint not saved).
+  std::vector<std::string> notes;
   // Where the results came from.
   std::string commit;       // the sources' git commit
   std::string started;      // when the run started, UTC, ISO 8601

@@ -365,5 +365,73 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
   fs::remove_all(dir);
 }
 
+// A checkpoint that cannot be written costs no rays: the console and the
+// results' notes name it, the run goes on to write its outputs, and the next
+// checkpoint tries again. The checkpoint's folder is made a file once the run
+// has passed its probe of the folder (at its first console line) and is put
+// back once the console has told of the failure.
+class BreaksTheFolder : public std::streambuf {
+ public:
+  explicit BreaksTheFolder(fs::path folder) : folder_(std::move(folder)) {}
+  std::string text;
+
+ protected:
+  int_type overflow(int_type c) override {
+    text += traits_type::to_char_type(c);
+    const fs::path away = fs::path(folder_.string() + ".away");
+    if (!broken_) {
+      fs::rename(folder_, away);
+      std::ofstream(folder_) << "not a folder\n";
+      broken_ = true;
+    } else if (!mended_ && c == '\n' && text.find("checkpoint not saved") != std::string::npos) {
+      fs::remove(folder_);
+      fs::rename(away, folder_);
+      mended_ = true;
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  fs::path folder_;
+  bool broken_ = false;
+  bool mended_ = false;
+};
+
+TEST(Checkpoint, AnUnwritableCheckpointIsNamedAndTheRunGoesOn) {
+  const fs::path dir = scratch("unwritable");
+  const fs::path folder = dir / "ckpt";
+  fs::create_directories(folder);
+  fs::create_directories(dir / "out");
+  RunOptions options;
+  options.batch = true;
+  options.per_ray_streams = true;
+  options.threads = 1;
+  options.output_root = dir / "out";
+  options.results_file = dir / "run.json";
+  options.checkpoint_file = folder / "run.ckpt";
+  options.checkpoint_minutes = 0.0;  // a try at every unit
+  RunState s = example(kScene);
+  BreaksTheFolder console_text(folder);
+  std::ostream console(&console_text);
+  const RunRecord r = run_set_up(options, s, console);
+  EXPECT_EQ(r.ended, TraceEnd::kCompleted);
+  EXPECT_EQ(s.results.cnphot.nstarted, 100000);
+  EXPECT_EQ(test::lines_of(slurp(dir / "out" / "Efiles" / "wall_example_table.txt")).size(), 210U);
+  const std::string said = " Warning: checkpoint not saved: cannot create " +
+                           options.checkpoint_file.string() + "; check that the folder " +
+                           folder.string() + " exists and is writable";
+  EXPECT_NE(console_text.text.find(said), std::string::npos) << console_text.text;
+  const nlohmann::json j = nlohmann::json::parse(slurp(options.results_file));
+  ASSERT_TRUE(j.contains("notes")) << j.dump(1);
+  // The units after the first: the first try failed, the next wrote it.
+  EXPECT_EQ(j["notes"].back(), "checkpoint not saved at 1 of 12 tries (cannot create " +
+                                   options.checkpoint_file.string() + "; check that the folder " +
+                                   folder.string() +
+                                   " exists and is writable); the last try "
+                                   "saved it");
+  EXPECT_TRUE(fs::exists(options.checkpoint_file));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace korva
