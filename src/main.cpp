@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -84,6 +87,20 @@ int fail(int code) {
   }
   korva::finalize_exchange();
   return code;
+}
+
+// The end of a run whose files are complete: a console that could not take
+// its report (standard output on a full disk) still fails it, with one line.
+int finished() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = flushed ? 0 : errno;
+  if (std::cout && flushed && std::ferror(stdout) == 0) return 0;
+  say("korva: file error: standard output could not be written" +
+      (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()) +
+      "; the run's files are complete but its console report is lost: check where standard "
+      "output goes (a full disk?)");
+  return kExitFile;
 }
 
 }  // namespace
@@ -236,7 +253,7 @@ int main(int argc, char** argv) {
   try {
     if (!sun_track.empty()) {
       write_sun_track_file(sun_track[0], sun_track[1]);
-      return 0;
+      return finished();
     }
     if (!options.batch && (!sets.empty() || options.quiet)) {
       throw korva::InputError("--set and --quiet need --batch (the dialogue asks for values)");
@@ -317,7 +334,7 @@ int main(int argc, char** argv) {
     korva::run_korva(options, state, std::cin, std::cout);
     std::cout << std::flush;
     korva::finalize_exchange();
-    return 0;
+    return finished();
   } catch (const korva::Stop& e) {
     // An empty text: the stop's own report has been printed already.
     if (*e.what() != '\0') std::cout << e.what() << '\n';

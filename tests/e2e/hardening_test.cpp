@@ -312,4 +312,25 @@ TEST_F(Hardening, TheAnomaliesFileIsCapped) {
   EXPECT_LE(1000 + left_out, j["statistics"]["anomalous"].get<long>());
 }
 
+// A console that cannot be written (standard output on a full disk) fails
+// the run with the file-error status and one line, once its files are whole:
+// the table is the one a run with a console writes.
+TEST_F(Hardening, AConsoleThatCannotBeWrittenFailsTheRunAfterItsFiles) {
+  const fs::path table = root_ / "output" / "Efiles" / "wall_example_table.txt";
+  const std::string args = "--batch --set nRays=3000";
+  ASSERT_EQ(run_in(work(), "", args).status, 0);
+  const std::string whole = slurp(table);
+  std::ofstream(table) << "an earlier run\n";
+  const std::string cmd = "cd '" + work().string() + "' && '" + KORVA_BINARY + "' " + args +
+                          " </dev/null >/dev/full 2>console_err.txt";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 3);
+  const std::string errors = slurp(work() / "console_err.txt");
+  EXPECT_EQ(errors.rfind("korva: file error: standard output could not be written", 0), 0U)
+      << errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+  EXPECT_EQ(slurp(table), whole);
+}
+
 }  // namespace
