@@ -163,8 +163,7 @@ CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& opt
   CheckpointLimits l;
   l.nrays = std::max<std::int64_t>(inputs.citype.nRays, 0);
   l.grid = inputs.cigrid;
-  const std::size_t geometries =
-      options.suns.empty() ? sun_geometries().size() : options.suns.size();
+  const std::size_t geometries = sun_geometries(options.suns).size();
   l.point_suns = options.sun_model == SunModel::kPoint ? geometries : 0;
   l.target_geometries = options.target_error > 0.0 ? geometries : 0;
   if (inputs.cfiles.itrack == 1) {

@@ -125,6 +125,14 @@ void check_sun_model(const RunOptions& options) {
   if (!per_ray_mode(options) || options.estimator != Estimator::kLocal) {
     throw InputError(kPointSunNeedsLocal);
   }
+  // The error sums pair every point Sun direction with every other: their
+  // memory grows with the square of the directions (4096: some 75 MB).
+  constexpr std::size_t kMostPointSuns = 4096;
+  if (options.suns.size() > kMostPointSuns) {
+    throw InputError("--sun point with " + std::to_string(options.suns.size()) +
+                     " Sun directions: at most " + std::to_string(kMostPointSuns) +
+                     "; split the --suns file over several runs, or use --sun quad");
+  }
   if (options.target_error > 0.0) {
     throw InputError(
         "--sun point with --target-error: the error target judges the quad Sun's estimates; "

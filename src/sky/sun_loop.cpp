@@ -92,6 +92,10 @@ std::vector<SunDirection> read_suns_file(const std::filesystem::path& path) {
     }
     const SunDirection d{got[0], got[1]};
     check_sun_direction(d, where);
+    if (out.size() == kMostSunDirections) {
+      throw InputError(where + ": more than " + std::to_string(kMostSunDirections) +
+                       " Sun directions; split them over several runs");
+    }
     out.push_back(d);
   }
   if (in.bad()) throw FileError("cannot read the Sun directions file " + path.string(), false);

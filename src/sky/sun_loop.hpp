@@ -2,6 +2,7 @@
 // estimate for each of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,7 +49,10 @@ std::vector<SunGeometry> sun_geometries(const RunState& s);
 // the azimuth in degrees in the run's frame, apart by blanks or a comma;
 // blank lines and text after '#' are skipped. InputError naming the file, the
 // line and the value for anything else, a zenith outside [0, 90) or an
-// azimuth outside [0, 360], or no direction at all.
+// azimuth outside [0, 360], or no direction at all, or more than
+// kMostSunDirections (a year of Sun positions every five minutes holds half
+// as many; a file of millions would end in memory, not in a run).
+inline constexpr std::size_t kMostSunDirections = 100000;
 std::vector<SunDirection> read_suns_file(const std::filesystem::path& path);
 // The same check of directions given otherwise (Python's suns=), `what`
 // naming them in the messages.

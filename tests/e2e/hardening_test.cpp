@@ -78,6 +78,13 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
   fs::create_directories(root_ / "a_folder.json");
   std::ofstream(root_ / "suns.txt") << "35 12\n0 0\n";
   std::ofstream(root_ / "hex_suns.txt") << "10 0\n0x10 0\n";
+  {
+    // A direction more than the reader takes; the point Sun takes fewer.
+    std::ofstream many(root_ / "many_suns.txt");
+    for (int k = 0; k <= 100000; ++k) many << "30 " << k % 360 << '\n';
+    std::ofstream point(root_ / "point_suns.txt");
+    for (int k = 0; k <= 4096; ++k) point << k % 90 << " 15\n";
+  }
 
   struct Case {
     std::string args;
@@ -147,6 +154,11 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
       {"--suns ../hex_suns.txt", 2,
        "korva: input error: --suns ../hex_suns.txt line 2: \"0x10\" is not a number (the zenith "
        "angle in degrees)"},
+      {"--suns ../many_suns.txt", 2,
+       "korva: input error: --suns ../many_suns.txt line 100001: more than 100000 Sun "
+       "directions; split them over several runs"},
+      {"--estimator local --sun point --threads 1 --suns ../point_suns.txt", 2,
+       "korva: input error: --sun point with 4097 Sun directions: at most 4096"},
       {"--threads 1 --suns ../suns.txt --target-error 0.5 --target-sun 40,180", 2,
        "korva: input error: --target-sun 40,180: not one of the Sun directions given (--suns)"},
   };
