@@ -110,42 +110,36 @@ std::filesystem::path choose_defaults(RunState& s, Console& con, const std::stri
   return path;
 }
 
-void ask_rootname(RunState& s, Console& con) {
+// Shows a text parameter's default and, when it is not OK, asks for another
+// until the parameter takes it. `name` is the text as the questions name it
+// ("root name"), `entered` as the prompt does ("rootname").
+void ask_text(RunState& s, Console& con, const char* parameter, const std::string& shown,
+              const std::string& name, const std::string& entered, int width) {
   con.empty();
-  con.say(" The default root name for this run is ");
+  con.say(" The default " + name + " for this run is ");
   con.empty();
-  con.fixed("     " + std::string(s.ctitle.rootname.full()));
+  con.fixed("     " + shown);
   con.empty();
   con.say("----> Is this OK? (y/n) ");
   if (con.answer() != 'n') return;
   for (;;) {
     con.empty();
-    con.say("----> Enter a rootname for this run (max 32 characters)");
+    con.say("----> Enter a " + entered + " for this run (max " + std::to_string(width) +
+            " characters)");
     con.empty();
-    const std::string name = con.text(32, "a root name", std::string(s.ctitle.rootname.full()));
-    const auto problem = run_parameter("rootname").set_text(s, name);
+    const std::string text = con.text(width, "a " + name, shown);
+    const auto problem = run_parameter(parameter).set_text(s, text);
     if (!problem) return;
-    con.say("   invalid root name: " + *problem + "  try again");
+    con.say("   invalid " + name + ": " + *problem + "  try again");
   }
 }
 
+void ask_rootname(RunState& s, Console& con) {
+  ask_text(s, con, "rootname", std::string(s.ctitle.rootname.full()), "root name", "rootname", 32);
+}
+
 void ask_title(RunState& s, Console& con) {
-  con.empty();
-  con.say(" The default title for this run is ");
-  con.empty();
-  con.fixed("     " + std::string(s.ctitle.title.full()));
-  con.empty();
-  con.say("----> Is this OK? (y/n) ");
-  if (con.answer() != 'n') return;
-  for (;;) {
-    con.empty();
-    con.say("----> Enter a title for this run (max 80 characters)");
-    con.empty();
-    const std::string title = con.text(80, "a title", std::string(s.ctitle.title.full()));
-    const auto problem = run_parameter("title").set_text(s, title);
-    if (!problem) return;
-    con.say("   invalid title: " + *problem + "  try again");
-  }
+  ask_text(s, con, "title", std::string(s.ctitle.title.full()), "title", "title", 80);
 }
 
 void ask_reef(RunState& s, Console& con) {
