@@ -20,8 +20,10 @@ OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
   </dev/null >../out.txt 2>../err.txt &
 run=$!
 # The second checkpoint (a new file renamed into place) follows chunk 1.
+# At most two minutes: a run that never gets there fails, rather than hangs.
 first=
-while kill -0 "$run" 2>/dev/null; do
+for _ in $(seq 1200); do
+  kill -0 "$run" 2>/dev/null || break
   inode=$(stat -c %i ../run.ckpt 2>/dev/null) || inode=
   [ -z "$first" ] && first=$inode
   [ -n "$inode" ] && [ "$inode" != "$first" ] && break
