@@ -11,6 +11,7 @@
 #include "numerics/fixed_format.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
+#include "platform/fnv1a.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/parameters.hpp"
 #include "sky/sun_loop.hpp"
@@ -22,14 +23,8 @@ constexpr char kTag[8] = {'K', 'O', 'R', 'V', 'A', 'C', 'K', 'P'};
 // Tag, version, payload length; the checksum follows the payload.
 constexpr std::size_t kHead = sizeof(kTag) + sizeof(std::uint32_t) + sizeof(std::uint64_t);
 
-// FNV-1a, 64 bits: any flipped bit or cut changes it.
 std::uint64_t checksum(const char* p, std::size_t n) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(p[i]);
-    h *= 1099511628211ULL;
-  }
-  return h;
+  return fnv1a(std::string_view(p, n));
 }
 
 class Writer {

@@ -24,6 +24,7 @@
 #include "platform/anomaly_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
+#include "platform/fnv1a.hpp"
 #include "platform/interrupt.hpp"
 #include "report/estimate_table.hpp"
 #include "report/printout.hpp"
@@ -99,12 +100,7 @@ void check_same_set_up(const RunOptions& options, const RunState& s) {
   for (const SunDirection& d : options.suns) text << d.zenith << ',' << d.azimuth << ' ';
   text << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
        << (options.target_sun ? options.target_sun->phisun : -1.0F);
-  std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
-  for (const char c : text.str()) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 1099511628211ULL;
-  }
-  const std::vector<std::uint64_t> all = options.exchange->all_digests(digest);
+  const std::vector<std::uint64_t> all = options.exchange->all_digests(fnv1a(text.str()));
   for (std::size_t r = 1; r < all.size(); ++r) {
     if (all[r] == all[0]) continue;
     if (options.exchange->rank() != 0) {

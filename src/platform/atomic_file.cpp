@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "platform/errors.hpp"
+#include "platform/fnv1a.hpp"
 #include "platform/interrupt.hpp"
 
 namespace korva {
@@ -58,12 +59,10 @@ const std::string& host_tag() {
     const std::string identity = std::string(host) + '\n' +
                                  first_line("/proc/sys/kernel/random/boot_id") + '\n' +
                                  (n > 0 ? std::string(ns, static_cast<std::size_t>(n)) : "");
-    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (const char c : identity) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ULL;
-    }
-    return hex(h, 8);
+    // The basis the tags have always had (a digit short of FNV's own), so
+    // that temporary files left by earlier runs are still known as this
+    // host's.
+    return hex(fnv1a(identity, 1469598103934665603ULL), 8);
   }();
   return tag;
 }
