@@ -261,11 +261,15 @@ std::string contents_fault(const Checkpoint& c, const CheckpointLimits& l) {
     } else if constexpr (std::is_same_v<T, std::vector<double>>) {
       for (const double x : v) sums = sums && std::isfinite(x);
     } else {
+      // The quads' counts are summed too (the printout's totals): their sum
+      // must keep the bound as well.
+      std::int64_t total = 0;
       for_each_quad(l.grid, [&](int i, int j) {
         if constexpr (std::is_same_v<T, QuadArray<double>>) {
           sums = sums && std::isfinite(v(i, j));
         } else {
-          counts = counts && count_ok(v(i, j));
+          counts = counts && count_ok(v(i, j)) && v(i, j) <= kMaxCount - total;
+          if (counts) total += v(i, j);
         }
       });
     }

@@ -322,6 +322,12 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
       {"a count near overflow",
        edit([](Checkpoint& c) { c.trace.tally.npaths = std::numeric_limits<std::int64_t>::max(); }),
        kScene, false, 0.0, "count of its tally"},
+      {"quad counts whose sum overflows", edit([](Checkpoint& c) {
+         c.trace.tally.nsum(1, 1) = std::int64_t{1} << 61;
+         c.trace.tally.nsum(2, 1) = std::int64_t{1} << 61;
+         c.trace.tally.nsum(2, 2) = std::int64_t{1} << 61;
+       }),
+       kScene, false, 0.0, "count of its tally"},
       {"a NaN weight", edit([](Checkpoint& c) { c.trace.tally.wsum(1, 1) = std::nan(""); }), kScene,
        false, 0.0, "not a finite number"},
       {"point Sun tallies in a quad Sun run",
