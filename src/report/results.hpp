@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "run/state.hpp"
+#include "run/trace_end.hpp"
 #include "sky/sun_loop.hpp"
-#include "trace/trace_loop.hpp"
 
 namespace korva {
 

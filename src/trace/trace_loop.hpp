@@ -21,6 +21,7 @@
 #include "run/elapsed.hpp"
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
+#include "run/trace_end.hpp"
 #include "run/unit_spread.hpp"
 
 namespace korva {
@@ -58,10 +59,6 @@ struct TraceSinks {
   }
 };
 
-// How tracing ended: all rays traced, the run-time limit, a stop request
-// (SIGINT or SIGTERM), or the error target met; the last three with the rays
-// started so far.
-enum class TraceEnd { kCompleted, kTimeLimit, kStopped, kTargetReached };
 
 class TraceLoop {
  public:
