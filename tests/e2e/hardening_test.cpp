@@ -78,6 +78,8 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
   fs::create_directories(root_ / "a_folder.json");
   std::ofstream(root_ / "suns.txt") << "35 12\n0 0\n";
   std::ofstream(root_ / "hex_suns.txt") << "10 0\n0x10 0\n";
+  std::ofstream(root_ / "unit_suns.txt") << "30 45deg\n";
+  std::ofstream(root_ / "horizon_suns.txt") << "# the horizon\n10 0\n90 0\n";
   {
     // A direction more than the reader takes; the point Sun takes fewer.
     std::ofstream many(root_ / "many_suns.txt");
@@ -154,6 +156,12 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
       {"--suns ../hex_suns.txt", 2,
        "korva: input error: --suns ../hex_suns.txt line 2: \"0x10\" is not a number (the zenith "
        "angle in degrees)"},
+      {"--suns ../unit_suns.txt", 2,
+       "korva: input error: --suns ../unit_suns.txt line 1: \"45deg\" is not a number (the "
+       "azimuth in degrees)"},
+      {"--suns ../horizon_suns.txt", 2,
+       "korva: input error: --suns ../horizon_suns.txt line 3: the zenith angle 90 is not in [0, "
+       "90) degrees"},
       {"--suns ../many_suns.txt", 2,
        "korva: input error: --suns ../many_suns.txt line 100001: more than 100000 Sun "
        "directions; split them over several runs"},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -202,6 +203,50 @@ TEST(ErrorTarget, ALooseTargetStopsAfterExactlyTenUnits) {
     EXPECT_EQ(j.ready, k == Units::kMin) << k;
     EXPECT_EQ(j.reached, k == Units::kMin) << k;
   }
+}
+
+// With a Sun in the sky every geometry's estimate has an error of its own:
+// the one judged is the largest, as worked out here from the units directly
+// (the ratio of unit totals, without the running sums).
+TEST(ErrorTarget, JudgesTheLargestOfUnequalErrors) {
+  RunState s = open_water(5, 1000);
+  s.crsurf.Rsky = 0.3F;  // most of the light from the Sun: the skies differ
+  ErrorTarget target(s, nullptr, table_suns(), ErrorTargetSpec{1e-9, std::nullopt});
+  constexpr int kUnits = 12;
+  std::vector<QuadArray<double>> units(kUnits);
+  std::vector<double> rays(kUnits);
+  ErrorJudgement j;
+  for (int k = 0; k < kUnits; ++k) {
+    // Weights that vary over the quads differently from unit to unit, and
+    // units of unequal rays.
+    for_each_quad(s.cigrid, [&](int i, int q) {
+      units[k](i, q) = 1.0 + 0.5 * std::sin(1.7 * i + 0.9 * q * (k + 1));
+    });
+    rays[k] = 100.0 + 10.0 * k;
+    j = target.judge(units[k], static_cast<std::int64_t>(rays[k]));
+  }
+  SkyRadiance model(nullptr);
+  double largest = 0.0, smallest = std::numeric_limits<double>::infinity();
+  for (const auto& [theta, phi] : table_suns()) {
+    Cqasky sky;
+    sky.thetasun = theta;
+    sky.phisun = phi;
+    model.qasky(s, sky, SkyOutputs{});
+    std::vector<double> x(kUnits);
+    for (int k = 0; k < kUnits; ++k) {
+      for_each_quad(s.cigrid, [&](int i, int q) { x[k] += sky.skyrad(i, q) * units[k](i, q); });
+    }
+    const double n = std::accumulate(rays.begin(), rays.end(), 0.0);
+    const double e = std::accumulate(x.begin(), x.end(), 0.0) / n;
+    double ss = 0.0;
+    for (int k = 0; k < kUnits; ++k) ss += (x[k] - e * rays[k]) * (x[k] - e * rays[k]);
+    const double relative = std::sqrt(kUnits / (kUnits - 1.0) * ss) / n / std::fabs(e);
+    largest = std::max(largest, relative);
+    smallest = std::min(smallest, relative);
+  }
+  ASSERT_GT(largest, 1.5 * smallest);  // the geometries' errors do differ
+  EXPECT_EQ(j.judged, 201);
+  EXPECT_NEAR(j.worst, largest, 1e-9 * largest);
 }
 
 // Runs that stop at the target report errors that describe the actual spread
