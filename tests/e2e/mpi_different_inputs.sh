@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The distributed mode refuses processes given different inputs (another
-# --set, another defaults file, fewer rays): one line naming the process, a
+# --set, another defaults file, fewer rays, other Sun directions): one line naming the process, a
 # non-zero exit, and the outputs of an earlier run left as they were.
 # Usage: mpi_different_inputs.sh KORVA MPIEXEC SOURCE_DIR
 set -uo pipefail
@@ -10,6 +10,7 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/work" "$root/output/Printout" "$root/output/Ray_tracks" "$root/output/Efiles"
 cp "$src/examples/wall/defaults_wall.txt" "$root/work/"
 sed '4s/0.15 /0.45 /' "$src/examples/wall/defaults_wall.txt" >"$root/work/other.txt"
+printf '30 45\n60 90\n' >"$root/work/suns.txt"
 cd "$root/work"
 echo "an earlier run" >../output/Efiles/wall_example_table.txt
 args=(--batch --quiet --set nRays=20000 --threads 1)
@@ -34,5 +35,6 @@ run_case "another seed" --set iseed=8
 run_case "fewer rays" --set nRays=10000
 run_case "another defaults file" --defaults other.txt
 run_case "a target" --target-error 0.5
+run_case "Sun directions of its own" --suns suns.txt
 [ "$failed" -eq 0 ] || exit 1
-echo "processes with different inputs are refused: 4 passed, 0 failed"
+echo "processes with different inputs are refused: 5 passed, 0 failed"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The distributed mode: two MPI processes give the same table file as one
+# The distributed mode: two (and three) MPI processes give the same table file as one
 # process with the same per-ray streams. Usage: mpi_two_ranks.sh KORVA MPIEXEC SOURCE_DIR
 set -euo pipefail
 korva=$1 mpiexec=$2 src=$3
@@ -19,6 +19,14 @@ cmp ../one.txt ../output/Efiles/wall_example_table.txt
 cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
 grep -q '"mode": "per-ray"' ../run.json
 grep -q '"processes": 2' ../run.json
+# Three processes: chunk c goes to process c mod 3, and the last process is
+# not the one after 0 (with two they coincide).
+rm ../output/Efiles/wall_example_table.txt
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 3 "$korva" "${args[@]}" --threads 1 </dev/null
+cmp ../one.txt ../output/Efiles/wall_example_table.txt
+cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
+grep -q '"processes": 3' ../run.json
 # An error-targeted run stops at the same ray on two processes as on one.
 targeted=(--batch --quiet --set nRays=400000 --target-error 0.2 --results ../target.json)
 "$korva" "${targeted[@]}" --streams per-ray --threads 1
@@ -54,4 +62,4 @@ rm ../output/Efiles/wall_example_table.txt
 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
   "$mpiexec" --oversubscribe -np 2 "$korva" "${point[@]}" </dev/null
 cmp ../one.txt ../output/Efiles/wall_example_table.txt
-echo "two MPI processes match one process: 4 passed, 0 failed"
+echo "two and three MPI processes match one process: 5 passed, 0 failed"
