@@ -545,7 +545,8 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   // As on the command line: local estimates by default in the per-ray mode;
   // the reference stream tallies crossings alone.
   const std::string estimator = choice_argument(
-      "estimator", estimator_arg, per_ray_mode(options) ? "local" : "analog", "local", "analog");
+      "estimator", estimator_arg,
+      default_estimator(options) == Estimator::kLocal ? "local" : "analog", "local", "analog");
   options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
   const std::string sun = choice_argument("sun", sun_arg, "quad", "quad", "point");
   options.sun_model = sun == "point" ? SunModel::kPoint : SunModel::kQuad;

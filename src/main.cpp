@@ -324,9 +324,9 @@ int main(int argc, char** argv) {
 
     // Local estimates are the per-ray mode's default; the reference stream
     // tallies crossings alone.
-    options.estimator = estimator == "local" || (estimator.empty() && korva::per_ray_mode(options))
-                            ? korva::Estimator::kLocal
-                            : korva::Estimator::kAnalog;
+    options.estimator = estimator.empty()      ? korva::default_estimator(options)
+                        : estimator == "local" ? korva::Estimator::kLocal
+                                               : korva::Estimator::kAnalog;
     options.sun_model = sun_model == "point" ? korva::SunModel::kPoint : korva::SunModel::kQuad;
 
     korva::install_stop_handlers();

@@ -124,7 +124,7 @@ void walk(IO&& io, Sized&& sized, Checkpoint& c) {
 
 }  // namespace
 
-InputFields checkpoint_inputs(const RunState& inputs, const RunOptions& options) {
+InputFields trace_inputs(const RunState& inputs, const RunOptions& options) {
   InputFields f;
   for (const Parameter& p : run_parameters()) f.emplace_back(p.name, p.value_text(inputs));
   std::ostringstream text;
@@ -165,7 +165,7 @@ CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& opt
     l.tracked_rays =
         inputs.cfiles.ntrack < 1 ? l.nrays : std::min<std::int64_t>(inputs.cfiles.ntrack, l.nrays);
   }
-  for (const auto& [name, value] : checkpoint_inputs(inputs, options)) {
+  for (const auto& [name, value] : trace_inputs(inputs, options)) {
     l.inputs_bytes += kLeastInput + name.size() + value.size();
   }
   return l;

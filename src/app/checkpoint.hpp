@@ -31,9 +31,11 @@ namespace korva {
 // The inputs that decide a run's rays and outputs, as (name, value) texts in
 // a fixed order: every run parameter by name, the defaults file the inputs
 // make (line by line: it holds the sky grid too), and the options that shape
-// the trace.
+// the trace. The one list of them: a checkpoint must have been made with the
+// same, and so must every process of a distributed run (its set-up digest),
+// so that an option added here is in both.
 using InputFields = std::vector<std::pair<std::string, std::string>>;
-InputFields checkpoint_inputs(const RunState& inputs, const RunOptions& options);
+InputFields trace_inputs(const RunState& inputs, const RunOptions& options);
 
 struct Checkpoint {
   static constexpr std::uint32_t kVersion = 2;  // 2: the point Sun's tallies

@@ -75,7 +75,7 @@ std::optional<Checkpoint> resume_checkpoint(const RunOptions& options, const Run
   }
   if (options.resume_file.empty()) return std::nullopt;
   Checkpoint c = read_checkpoint(options.resume_file, checkpoint_limits(inputs, options));
-  check_same_inputs(options.resume_file, c.inputs, checkpoint_inputs(inputs, options));
+  check_same_inputs(options.resume_file, c.inputs, trace_inputs(inputs, options));
   return c;
 }
 
@@ -92,15 +92,9 @@ namespace {
 // The processes of a distributed run each read their own inputs; tracing one
 // set-up on some and another on others would merge two scenes into one table.
 void check_same_set_up(const RunOptions& options, const RunState& s) {
-  std::ostringstream text;
-  write_defaults(text, s, DefaultsKept{});
-  text << options.target_error << ' ' << per_ray_mode(options) << ' '
-       << (options.estimator == Estimator::kLocal ? "local " : "")
-       << (options.sun_model == SunModel::kPoint ? "point-sun " : "");
-  for (const SunDirection& d : options.suns) text << d.zenith << ',' << d.azimuth << ' ';
-  text << (options.target_sun ? options.target_sun->thetasun : -1.0F) << ' '
-       << (options.target_sun ? options.target_sun->phisun : -1.0F);
-  const std::vector<std::uint64_t> all = options.exchange->all_digests(fnv1a(text.str()));
+  std::string text;
+  for (const auto& [name, value] : trace_inputs(s, options)) text += name + '=' + value + '\n';
+  const std::vector<std::uint64_t> all = options.exchange->all_digests(fnv1a(text));
   for (std::size_t r = 1; r < all.size(); ++r) {
     if (all[r] == all[0]) continue;
     if (options.exchange->rank() != 0) {
@@ -327,7 +321,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     }
     if (!options.checkpoint_file.empty()) {
       checkpoint.every_seconds = options.checkpoint_minutes * 60.0;
-      checkpoint.save = [&, fields = checkpoint_inputs(s, options)](const TraceSnapshot& t) {
+      checkpoint.save = [&, fields = trace_inputs(s, options)](const TraceSnapshot& t) {
         Checkpoint c;
         c.inputs = fields;
         c.trace = t;

@@ -54,4 +54,10 @@ inline bool per_ray_mode(const RunOptions& o) {
   return o.threads != 1 || o.per_ray_streams || o.exchange != nullptr;
 }
 
+// The estimator when none is asked for: local estimates in the per-ray mode,
+// the crossings alone in the reference mode (its only one).
+inline Estimator default_estimator(const RunOptions& o) {
+  return per_ray_mode(o) ? Estimator::kLocal : Estimator::kAnalog;
+}
+
 }  // namespace korva
