@@ -59,7 +59,6 @@ struct TraceSinks {
   }
 };
 
-
 class TraceLoop {
  public:
   // Starts the run's clock. `grid` is the sky grid the units' weights use.
