@@ -10,6 +10,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/byte_stream.hpp"
 #include "platform/errors.hpp"
 #include "platform/fnv1a.hpp"
 #include "setup/defaults_file.hpp"
@@ -26,78 +27,6 @@ constexpr std::size_t kHead = sizeof(kTag) + sizeof(std::uint32_t) + sizeof(std:
 std::uint64_t checksum(const char* p, std::size_t n) {
   return fnv1a(std::string_view(p, n));
 }
-
-class Writer {
- public:
-  template <class T>
-  void put(const T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const auto* p = reinterpret_cast<const char*>(&v);
-    bytes.insert(bytes.end(), p, p + sizeof(T));
-  }
-  void put(const std::string& s) {
-    put(static_cast<std::uint64_t>(s.size()));
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
-  template <class T>
-  void put(const std::vector<T>& v) {
-    put(static_cast<std::uint64_t>(v.size()));
-    for (const T& x : v) put(x);
-  }
-  std::string bytes;
-};
-
-// Reads what Writer wrote; a read past the end is a cut file. A count is
-// bounded by the bytes left before anything is allocated for it: each
-// element takes at least `least` bytes.
-class Reader {
- public:
-  Reader(std::string_view b, const std::string& name) : b_(b), name_(name) {}
-  template <class T>
-  void get(T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    need(1, sizeof(T));
-    std::memcpy(&v, b_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-  }
-  void get(bool& v) {
-    std::uint8_t byte = 0;
-    get(byte);
-    if (byte > 1) fail("a flag in it is neither 0 nor 1");
-    v = byte == 1;
-  }
-  void get(std::string& s) {
-    const std::size_t n = count(1);
-    s.assign(b_.data() + at_, n);
-    at_ += n;
-  }
-  template <class T>
-  void get(std::vector<T>& v) {
-    v.assign(count(sizeof(T)), T{});
-    for (T& x : v) get(x);
-  }
-  // A count of elements of at least `least` bytes each that the bytes left
-  // can hold.
-  std::size_t count(std::size_t least) {
-    std::uint64_t n = 0;
-    get(n);
-    need(n, least);
-    return static_cast<std::size_t>(n);
-  }
-  bool at_end() const { return at_ == b_.size(); }
-
- private:
-  void need(std::uint64_t n, std::size_t least) const {
-    if (n > (b_.size() - at_) / least) fail("the checkpoint's contents do not fit its length");
-  }
-  [[noreturn]] void fail(const std::string& what) const {
-    throw InputError("--resume " + name_ + ": " + what +
-                     " (a file of another korva version?); start the run afresh without --resume");
-  }
-  std::string_view b_;
-  std::size_t at_ = 0;
-  const std::string& name_;
-};
 
 // The byte counts of a walk's counted items, least per element: an input
 // field is two lengths, a scalar spread eight 8-byte sums.
@@ -193,18 +122,18 @@ std::uint64_t CheckpointLimits::max_file_bytes() const {
 }
 
 void write_checkpoint(const std::filesystem::path& path, const Checkpoint& c) {
-  Writer payload;
+  ByteWriter payload;
   walk([&](auto& v) { payload.put(v); },
        [&](std::size_t n, std::size_t) {
-         payload.put(static_cast<std::uint64_t>(n));
+         payload.count(n);
          return n;
        },
        const_cast<Checkpoint&>(c));
-  Writer file;
-  file.bytes.append(kTag, sizeof(kTag));
+  ByteWriter file;
+  file.bytes.insert(file.bytes.end(), kTag, kTag + sizeof(kTag));
   file.put(Checkpoint::kVersion);
-  file.put(static_cast<std::uint64_t>(payload.bytes.size()));
-  file.bytes += payload.bytes;
+  file.count(payload.bytes.size());
+  file.bytes.insert(file.bytes.end(), payload.bytes.begin(), payload.bytes.end());
   file.put(checksum(file.bytes.data(), file.bytes.size()));
   AtomicFile out(path);
   out.stream().write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
@@ -361,12 +290,14 @@ Checkpoint read_checkpoint(const std::filesystem::path& path, const CheckpointLi
                      again);
   }
   Checkpoint c;
-  Reader r(std::string_view(b).substr(kHead, static_cast<std::size_t>(length)), name);
-  walk([&](auto& v) { r.get(v); }, [&](std::size_t, std::size_t least) { return r.count(least); },
-       c);
-  if (!r.at_end()) {
-    throw InputError("--resume " + name + ": the checkpoint holds more than this korva reads" +
-                     again);
+  try {
+    ByteReader r(std::string_view(b).substr(kHead, static_cast<std::size_t>(length)));
+    walk([&](auto& v) { r.get(v); }, [&](std::size_t, std::size_t least) { return r.count(least); },
+         c);
+    if (!r.at_end()) throw ByteReader::Malformed{"it holds more than this korva reads"};
+  } catch (const ByteReader::Malformed& m) {
+    throw InputError("--resume " + name + ": the checkpoint is not one korva wrote (" + m.what +
+                     "; a file of another korva version?)" + again);
   }
   if (const std::string why = contents_fault(c, limits); !why.empty()) {
     throw InputError("--resume " + name + ": the checkpoint cannot be of this run (" + why +

@@ -9,11 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/byte_stream.hpp"
 #include "platform/errors.hpp"
 #include "trace/ray_engine.hpp"
 #include "trace/raytrace.hpp"
@@ -28,52 +31,8 @@ struct ChunkResult {
 };
 
 // Chunk results travel between processes as bytes.
-class Packer {
- public:
-  template <class T>
-  void put(const T& v) {
-    const auto* p = reinterpret_cast<const char*>(&v);
-    bytes.insert(bytes.end(), p, p + sizeof(T));
-  }
-  void put(const std::string& s) {
-    put(static_cast<std::uint64_t>(s.size()));
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
-  void put(const std::vector<double>& v) {
-    put(static_cast<std::uint64_t>(v.size()));
-    for (const double x : v) put(x);
-  }
-  std::vector<char> bytes;
-};
-
-class Unpacker {
- public:
-  explicit Unpacker(const std::vector<char>& b) : bytes_(b) {}
-  template <class T>
-  void get(T& v) {
-    std::memcpy(&v, bytes_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-  }
-  void get(std::string& s) {
-    std::uint64_t n = 0;
-    get(n);
-    s.assign(bytes_.data() + at_, static_cast<std::size_t>(n));
-    at_ += static_cast<std::size_t>(n);
-  }
-  void get(std::vector<double>& v) {
-    std::uint64_t n = 0;
-    get(n);
-    v.resize(static_cast<std::size_t>(n));
-    for (double& x : v) get(x);
-  }
-
- private:
-  const std::vector<char>& bytes_;
-  std::size_t at_ = 0;
-};
-
 std::vector<char> pack(const ChunkResult& r) {
-  Packer p;
+  ByteWriter p;
   Tally::fields([&](auto member, auto) { p.put(r.tally.*member); });
   p.put(r.tracks);
   p.put(r.printout);
@@ -84,12 +43,20 @@ std::vector<char> pack(const ChunkResult& r) {
 
 std::unique_ptr<ChunkResult> unpack(const std::vector<char>& bytes) {
   auto r = std::make_unique<ChunkResult>();
-  Unpacker u(bytes);
-  Tally::fields([&](auto member, auto) { u.get(r->tally.*member); });
-  u.get(r->tracks);
-  u.get(r->printout);
-  u.get(r->console);
-  u.get(r->anomalies);
+  ByteReader u(std::string_view(bytes.data(), bytes.size()));
+  try {
+    Tally::fields([&](auto member, auto) { u.get(r->tally.*member); });
+    u.get(r->tracks);
+    u.get(r->printout);
+    u.get(r->console);
+    u.get(r->anomalies);
+    if (!u.at_end()) throw ByteReader::Malformed{"it holds more than a chunk's results"};
+  } catch (const ByteReader::Malformed& m) {
+    // The processes are one program: bytes that are not its own chunk are a
+    // fault of the exchange, not of the inputs.
+    throw std::runtime_error(std::string("a chunk's results from another process are damaged (") +
+                             m.what + ")");
+  }
   return r;
 }
 
