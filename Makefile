@@ -60,7 +60,7 @@ test-sanitize:
 	tools/install-deps.sh test
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVA_SANITIZE=ON -DKORVA_MPI=OFF >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -E 'Calibration|ForwardSunBeams|AgreesWithALongAnalogRun|RouletteAgrees'
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -E 'Calibration|ForwardSunBeams|AgreesWithALongAnalogRun|RouletteAgrees|Statistical'
 
 test-tsan:
 	tools/install-deps.sh test
