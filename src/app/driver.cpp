@@ -193,7 +193,11 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   return run_set_up(options, s, console).table;
 }
 
-RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console) {
+namespace {
+
+// Choices the options cannot give together, refused before anything is read
+// or written.
+void check_run_options(const RunOptions& options, const RunState& s) {
   // The reference stream's documented ray count is a 32-bit integer.
   if (!per_ray_mode(options) && s.citype.nRays > std::numeric_limits<std::int32_t>::max()) {
     throw InputError("nRays = " + free_int(s.citype.nRays) +
@@ -205,195 +209,47 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
         "--estimator local needs the per-ray mode (--streams per-ray or --threads N): the "
         "reference stream tallies crossings alone");
   }
-  s.estimator = options.estimator;
   check_sun_model(options);
   check_target_sun(options);
-  RunRecord record;
-  record.estimator = options.estimator;
-  record.sun_model = options.sun_model;
-  record.started = utc_now();
-  record.invocation = options.invocation;
-  const bool files = options.write_files;
-  // A checkpoint that cannot be used ends the run before any output is
-  // touched; an unwritable checkpoint folder ends it before tracing.
-  std::optional<Checkpoint> resumed = resume_checkpoint(options, s);
-  if (!options.checkpoint_file.empty()) {
-    AtomicFile probe(options.checkpoint_file);
+}
+
+// The semi-empirical sky's data, read before tracing, so that a missing file
+// ends the run before hours of work rather than after; the record names it.
+std::optional<ClearSkyTable> read_clear_sky(const RunOptions& options, const RunState& s,
+                                            RunRecord& record) {
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized) return std::nullopt;
+  const std::filesystem::path data =
+      options.data_file.empty() ? find_data_file(default_data_candidates()) : options.data_file;
+  std::optional<ClearSkyTable> table = lidata(data);
+  record.data_file = std::filesystem::absolute(data).lexically_normal().string();
+  record.data_sha256 = file_sha256(data);
+  return table;
+}
+
+// Every output of a run, opened before tracing so that none fails after it
+// (a run that writes no files keeps them in memory).
+struct RunOutputs {
+  RunOutputs(const RunOptions& options, const RunState& s)
+      : files(options.write_files), paths(folders(options, s)), printout(paths.printout, files) {
+    if (s.cfiles.itrack == 1) {
+      if (files) tracks.emplace(paths.tracks);
+      tracks_out = tracks ? static_cast<std::ostream*>(&tracks->stream()) : &tracks_text;
+      write_track_header(*tracks_out, s);
+    }
+    if (files) {
+      table_file.emplace(paths.table);
+      if (!options.results_file.empty()) results_file.emplace(options.results_file);
+      anomalies.emplace(paths.anomalies);
+    } else {
+      anomalies.emplace();  // kept in memory for the record
+    }
   }
 
-  // The semi-empirical sky's data are read before tracing, so that a missing
-  // file ends the run before hours of work rather than after.
-  std::optional<ClearSkyTable> clear_sky;
-  if (s.cisurf.iskymodel != Iskymodel::kIdealized) {
-    const std::filesystem::path data =
-        options.data_file.empty() ? find_data_file(default_data_candidates()) : options.data_file;
-    clear_sky = lidata(data);
-    record.data_file = std::filesystem::absolute(data).lexically_normal().string();
-    record.data_sha256 = file_sha256(data);
-  }
-
-  const OutputPaths paths = output_paths(options.output_root, s.ctitle.rootname);
-  if (files) make_output_folders(options.output_root, s.cfiles.itrack == 1);
-  Printout printout(paths.printout, files);
-  std::optional<AtomicFile> tracks;
-  std::ostringstream tracks_text;
-  std::ostream* tracks_out = nullptr;
-  if (s.cfiles.itrack == 1) {
-    if (files) tracks.emplace(paths.tracks);
-    tracks_out = tracks ? static_cast<std::ostream*>(&tracks->stream()) : &tracks_text;
-    write_track_header(*tracks_out, s);
-  }
-  // Every output is opened before tracing, so that none fails after it.
-  std::optional<AtomicFile> table_file;
-  std::optional<AtomicFile> results_file;
-  if (files) {
-    table_file.emplace(paths.table);
-    if (!options.results_file.empty()) results_file.emplace(options.results_file);
-  }
-  std::optional<AnomalyFile> anomalies;
-  if (files) {
-    anomalies.emplace(paths.anomalies);
-  } else {
-    anomalies.emplace();  // kept in memory for the record
-  }
-
-  TraceEnd end = TraceEnd::kCompleted;
-  struct {  // the checkpoints tried while tracing
-    int tried = 0;
-    int failed = 0;
-    bool last_failed = false;
-    std::string first_cause;
-  } saves;
-  ErrorJudgement judged;  // the error target's latest judgement
-  double trace_seconds = 0.0;
-  std::string unitstext;
-  std::vector<SunRecord> table;
-  try {
-    derive(s);
-    set_sun_model(options, s);
-    printout.inputs(s, console);
-
-    ErrorHandler errors(console);
-    TraceSinks sinks;
-    sinks.console = &console;
-    sinks.printout = &printout.stream();
-    sinks.tracks = tracks_out;
-    sinks.anomalies = &*anomalies;
-    sinks.errors = &errors;
-    sinks.ntrack = s.cfiles.ntrack;
-    sinks.stop = options.stop;
-    std::optional<ErrorTarget> target;
-    if (options.target_error > 0.0) {
-      ErrorTargetSpec spec;
-      spec.relative = options.target_error;
-      if (options.target_sun)
-        spec.sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
-      std::vector<std::pair<float, float>> suns;
-      for (const SunGeometry& g : sun_geometries(s)) suns.emplace_back(g.thetasun, g.phisun);
-      target.emplace(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
-      sinks.unit_end = [&target, &judged](std::int64_t, const QuadArray<double>& unit,
-                                          std::int64_t rays) {
-        judged = target->judge(unit, rays);
-        return judged.reached;
-      };
-    }
-    if (options.progress != nullptr && !options.quiet) {
-      sinks.progress =
-          progress_line(*options.progress, target ? &judged : nullptr, options.target_error);
-    }
-    TraceCheckpoint checkpoint;
-    if (resumed) {
-      checkpoint.resume = &resumed->trace;
-      // The inputs and target options are the checkpoint's, so its sums are
-      // of the same geometries.
-      if (target) {
-        const std::size_t judges = resumed->trace.units > 0 ? target->geometries() : 0;
-        if (resumed->target_spreads.size() != judges) {
-          throw InputError("--resume " + options.resume_file.string() +
-                           ": the checkpoint's error target judges " +
-                           std::to_string(resumed->target_spreads.size()) +
-                           " geometries where this run judges " + std::to_string(judges) +
-                           "; start the run afresh without --resume");
-        }
-        target->spreads() = resumed->target_spreads;
-        judged = resumed->judged;
-      }
-    }
-    if (!options.checkpoint_file.empty()) {
-      checkpoint.every_seconds = options.checkpoint_minutes * 60.0;
-      checkpoint.save = [&, fields = trace_inputs(s, options)](const TraceSnapshot& t) {
-        Checkpoint c;
-        c.inputs = fields;
-        c.trace = t;
-        if (target) c.target_spreads = target->spreads();
-        c.judged = judged;
-        // A checkpoint that cannot be written (a full disk) costs no rays:
-        // it is named, tracing goes on and the next one tries again.
-        ++saves.tried;
-        try {
-          write_checkpoint(options.checkpoint_file, c);
-          saves.last_failed = false;
-        } catch (const FileError& e) {
-          if (!saves.last_failed) {
-            console << " Warning: checkpoint not saved: " << e.what()
-                    << "; tracing goes on and the next checkpoint tries again" << std::endl;
-          }
-          if (saves.failed++ == 0) saves.first_cause = e.what();
-          saves.last_failed = true;
-        }
-      };
-    }
-    Samplers samplers;
-    set_graceful_stop(true);
-    const auto trace_start = std::chrono::steady_clock::now();
-    end = per_ray_mode(options)
-              ? raytrace_per_ray(s, sinks, samplers, options.threads, options.exchange, &checkpoint)
-              : raytrace(s, sinks, samplers);
-    trace_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
-    set_graceful_stop(false);
-    if (s.results.repeated_draws > 0) console << " Warning: " << kStreamRepeats << '\n';
-    if (end == TraceEnd::kTimeLimit) printout.notice(s, console);
-    if (end == TraceEnd::kStopped) printout.stop_notice(s, console);
-    if (!options.checkpoint_file.empty() &&
-        (end == TraceEnd::kTimeLimit || end == TraceEnd::kStopped)) {
-      if (saves.last_failed) {
-        console << " The run so far could not be saved in " << options.checkpoint_file.string()
-                << " (see above)\n";
-      } else {
-        console << " The run so far is saved in " << options.checkpoint_file.string()
-                << "; continue it with --resume " << options.checkpoint_file.string() << '\n';
-      }
-    }
-    if (saves.failed > 0) {
-      record.notes.push_back(
-          "checkpoint not saved at " + std::to_string(saves.failed) + " of " +
-          std::to_string(saves.tried) + " tries (" + saves.first_cause +
-          (saves.last_failed ? "); the run so far is not saved" : "); the last try saved it"));
-    }
-    if (target) {
-      // The last judgement took in every unit traced.
-      const std::string text =
-          target_notice(judged, options.target_error, s.results.cnphot.nstarted, end);
-      printout.stream() << text;
-      console << text;
-    }
-
-    SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
-    const SkyOutputs sky_out{&printout.stream(), &console};
-    std::vector<double> errors_of;
-    table = sun_loop(s, [&](RunState& st) {
-      const float estimate = sky.transwt(st, sky_out, unitstext);
-      errors_of.push_back(SkyRadiance::standard_error(st));
-      return estimate;
-    });
-    for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];
-  } catch (const Stop& e) {
-    // A documented stop: the printout and tracks written so far hold the
-    // blocks that explain it, so they replace the previous run's (a kill or a
-    // crash still leaves those whole).
-    set_graceful_stop(false);
-    if (!files) throw;  // nothing written, nothing to point to
+  // A documented stop: the printout and tracks written so far hold the
+  // blocks that explain it, so they replace the previous run's (a kill or a
+  // crash still leaves those whole).
+  [[noreturn]] void stopped(const Stop& e) {
+    if (!files) throw e;  // nothing written, nothing to point to
     printout.keep_after_stop();
     if (tracks) tracks->commit();
     anomalies->commit();
@@ -402,8 +258,112 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     throw Stop(text + " The printout up to the stop is " + printout.path().string());
   }
 
-  // A NaN or infinite estimate is no result: the run fails rather than
-  // reporting it as a success.
+  // The outputs appear together, never as a set mixed from two runs.
+  void publish() {
+    std::vector<AtomicFile*> set;
+    if (table_file) set.push_back(&*table_file);
+    if (tracks) set.push_back(&*tracks);
+    if (AtomicFile* file = printout.file()) set.push_back(file);
+    if (AtomicFile* file = anomalies->complete()) set.push_back(file);
+    publish_set(set);
+  }
+
+  static OutputPaths folders(const RunOptions& options, const RunState& s) {
+    if (options.write_files) make_output_folders(options.output_root, s.cfiles.itrack == 1);
+    return output_paths(options.output_root, s.ctitle.rootname);
+  }
+
+  bool files;
+  OutputPaths paths;
+  Printout printout;
+  std::optional<AtomicFile> tracks;
+  std::ostringstream tracks_text;
+  std::ostream* tracks_out = nullptr;
+  std::optional<AtomicFile> table_file;
+  std::optional<AtomicFile> results_file;
+  std::optional<AnomalyFile> anomalies;
+};
+
+// The error target, when one is asked for: it judges each unit as it ends.
+std::optional<ErrorTarget> error_target(const RunOptions& options, const RunState& s,
+                                        const std::optional<ClearSkyTable>& clear_sky) {
+  if (options.target_error <= 0.0) return std::nullopt;
+  ErrorTargetSpec spec;
+  spec.relative = options.target_error;
+  if (options.target_sun) spec.sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
+  std::vector<std::pair<float, float>> suns;
+  for (const SunGeometry& g : sun_geometries(s)) suns.emplace_back(g.thetasun, g.phisun);
+  return std::make_optional<ErrorTarget>(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
+}
+
+// A resumed run's error target goes on from the checkpoint's sums. The
+// inputs and target options are the checkpoint's, so its sums are of the
+// same geometries, one each once a unit has been judged.
+void resume_target(const RunOptions& options, const Checkpoint& resumed, ErrorTarget& target,
+                   ErrorJudgement& judged) {
+  const std::size_t judges = resumed.trace.units > 0 ? target.geometries() : 0;
+  if (resumed.target_spreads.size() != judges) {
+    throw InputError(
+        "--resume " + options.resume_file.string() + ": the checkpoint's error target judges " +
+        std::to_string(resumed.target_spreads.size()) + " geometries where this run judges " +
+        std::to_string(judges) + "; start the run afresh without --resume");
+  }
+  target.spreads() = resumed.target_spreads;
+  judged = resumed.judged;
+}
+
+// The checkpoints tried while tracing. One that cannot be written (a full
+// disk) costs no rays: it is named, tracing goes on and the next one tries
+// again; the results' notes say how many failed.
+class CheckpointSaves {
+ public:
+  CheckpointSaves(const std::filesystem::path& file, std::ostream& console)
+      : file_(file), console_(console) {}
+
+  void save(const Checkpoint& c) {
+    ++tried_;
+    try {
+      write_checkpoint(file_, c);
+      last_failed_ = false;
+    } catch (const FileError& e) {
+      if (!last_failed_) {
+        console_ << " Warning: checkpoint not saved: " << e.what()
+                 << "; tracing goes on and the next checkpoint tries again" << std::endl;
+      }
+      if (failed_++ == 0) first_cause_ = e.what();
+      last_failed_ = true;
+    }
+  }
+
+  // After a trace stopped early: where the run so far is, or that it is not.
+  void say_where() const {
+    if (last_failed_) {
+      console_ << " The run so far could not be saved in " << file_.string() << " (see above)\n";
+    } else {
+      console_ << " The run so far is saved in " << file_.string() << "; continue it with --resume "
+               << file_.string() << '\n';
+    }
+  }
+
+  void note(std::vector<std::string>& notes) const {
+    if (failed_ == 0) return;
+    notes.push_back("checkpoint not saved at " + std::to_string(failed_) + " of " +
+                    std::to_string(tried_) + " tries (" + first_cause_ +
+                    (last_failed_ ? "); the run so far is not saved" : "); the last try saved it"));
+  }
+
+ private:
+  std::filesystem::path file_;
+  std::ostream& console_;
+  int tried_ = 0;
+  int failed_ = 0;
+  bool last_failed_ = false;
+  std::string first_cause_;
+};
+
+// A NaN or infinite estimate is no result: the run fails rather than
+// reporting it as a success.
+void check_finite(const std::vector<SunRecord>& table) {
   for (const SunRecord& r : table) {
     if (std::isfinite(r.estimate)) continue;
     std::ostringstream what;
@@ -412,17 +372,25 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
          << "); check the water, sky and clear-sky data values";
     throw InputError(what.str());
   }
-  write_table_listing(printout.stream(), s, table, unitstext, false);
-  if (table_file) write_table_file(table_file->stream(), s, table, unitstext);
-  write_table_listing(console, s, table, unitstext, true);
-  printout.summary(s, console);
-  // The outputs appear together, never as a set mixed from two runs.
-  std::vector<AtomicFile*> set;
-  if (table_file) set.push_back(&*table_file);
-  if (tracks) set.push_back(&*tracks);
-  if (AtomicFile* file = printout.file()) set.push_back(file);
-  if (AtomicFile* file = anomalies->complete()) set.push_back(file);
-  publish_set(set);
+}
+
+// The 201 (or --suns) estimates and their standard errors from the tallies.
+std::vector<SunRecord> estimate_table(RunState& s, const std::optional<ClearSkyTable>& clear_sky,
+                                      const SkyOutputs& out, std::string& unitstext) {
+  SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
+  std::vector<double> errors_of;
+  std::vector<SunRecord> table = sun_loop(s, [&](RunState& st) {
+    const float estimate = sky.transwt(st, out, unitstext);
+    errors_of.push_back(SkyRadiance::standard_error(st));
+    return estimate;
+  });
+  for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];
+  return table;
+}
+
+// What the results file and the Python result say of how the run went.
+void record_trace(RunRecord& record, const RunOptions& options, TraceEnd end, double trace_seconds,
+                  const std::optional<Checkpoint>& resumed, const ErrorJudgement& judged) {
   record.ended = end;
   record.trace_seconds = trace_seconds;
   if (resumed) record.resumed_rays = resumed->trace.rays;
@@ -439,11 +407,117 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     record.threads = resolve_threads(options.threads);
     record.processes = options.exchange != nullptr ? options.exchange->size() : 1;
   }
-  if (results_file) {
+}
+
+}  // namespace
+
+RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console) {
+  check_run_options(options, s);
+  s.estimator = options.estimator;
+  RunRecord record;
+  record.estimator = options.estimator;
+  record.sun_model = options.sun_model;
+  record.started = utc_now();
+  record.invocation = options.invocation;
+  // A checkpoint that cannot be used ends the run before any output is
+  // touched; an unwritable checkpoint folder ends it before tracing.
+  std::optional<Checkpoint> resumed = resume_checkpoint(options, s);
+  if (!options.checkpoint_file.empty()) {
+    AtomicFile probe(options.checkpoint_file);
+  }
+  const std::optional<ClearSkyTable> clear_sky = read_clear_sky(options, s, record);
+  RunOutputs out(options, s);
+
+  TraceEnd end = TraceEnd::kCompleted;
+  CheckpointSaves saves(options.checkpoint_file, console);
+  ErrorJudgement judged;  // the error target's latest judgement
+  double trace_seconds = 0.0;
+  std::string unitstext;
+  std::vector<SunRecord> table;
+  try {
+    derive(s);
+    set_sun_model(options, s);
+    out.printout.inputs(s, console);
+
+    ErrorHandler errors(console);
+    TraceSinks sinks;
+    sinks.console = &console;
+    sinks.printout = &out.printout.stream();
+    sinks.tracks = out.tracks_out;
+    sinks.anomalies = &*out.anomalies;
+    sinks.errors = &errors;
+    sinks.ntrack = s.cfiles.ntrack;
+    sinks.stop = options.stop;
+    std::optional<ErrorTarget> target = error_target(options, s, clear_sky);
+    if (target) {
+      sinks.unit_end = [&target, &judged](std::int64_t, const QuadArray<double>& unit,
+                                          std::int64_t rays) {
+        judged = target->judge(unit, rays);
+        return judged.reached;
+      };
+    }
+    if (options.progress != nullptr && !options.quiet) {
+      sinks.progress =
+          progress_line(*options.progress, target ? &judged : nullptr, options.target_error);
+    }
+    TraceCheckpoint checkpoint;
+    if (resumed) {
+      checkpoint.resume = &resumed->trace;
+      if (target) resume_target(options, *resumed, *target, judged);
+    }
+    if (!options.checkpoint_file.empty()) {
+      checkpoint.every_seconds = options.checkpoint_minutes * 60.0;
+      checkpoint.save = [&, fields = trace_inputs(s, options)](const TraceSnapshot& t) {
+        Checkpoint c;
+        c.inputs = fields;
+        c.trace = t;
+        if (target) c.target_spreads = target->spreads();
+        c.judged = judged;
+        saves.save(c);
+      };
+    }
+    Samplers samplers;
+    set_graceful_stop(true);
+    const auto trace_start = std::chrono::steady_clock::now();
+    end = per_ray_mode(options)
+              ? raytrace_per_ray(s, sinks, samplers, options.threads, options.exchange, &checkpoint)
+              : raytrace(s, sinks, samplers);
+    trace_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
+    set_graceful_stop(false);
+    if (s.results.repeated_draws > 0) console << " Warning: " << kStreamRepeats << '\n';
+    if (end == TraceEnd::kTimeLimit) out.printout.notice(s, console);
+    if (end == TraceEnd::kStopped) out.printout.stop_notice(s, console);
+    if (!options.checkpoint_file.empty() &&
+        (end == TraceEnd::kTimeLimit || end == TraceEnd::kStopped)) {
+      saves.say_where();
+    }
+    saves.note(record.notes);
+    if (target) {
+      // The last judgement took in every unit traced.
+      const std::string text =
+          target_notice(judged, options.target_error, s.results.cnphot.nstarted, end);
+      out.printout.stream() << text;
+      console << text;
+    }
+    table = estimate_table(s, clear_sky, SkyOutputs{&out.printout.stream(), &console}, unitstext);
+  } catch (const Stop& e) {
+    set_graceful_stop(false);
+    out.stopped(e);
+  }
+
+  check_finite(table);
+  write_table_listing(out.printout.stream(), s, table, unitstext, false);
+  if (out.table_file) write_table_file(out.table_file->stream(), s, table, unitstext);
+  write_table_listing(console, s, table, unitstext, true);
+  out.printout.summary(s, console);
+  out.publish();
+  record_trace(record, options, end, trace_seconds, resumed, judged);
+  if (out.results_file) {
     try {
-      write_results(results_file->stream(), options.results_file.extension() == ".csv", s, table,
-                    unitstext, results_info(record));
-      results_file->commit();
+      write_results(out.results_file->stream(), options.results_file.extension() == ".csv", s,
+                    table, unitstext, results_info(record));
+      out.results_file->commit();
     } catch (const FileError&) {
       throw;
     } catch (const std::exception& e) {
@@ -454,9 +528,9 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   }
   record.table = std::move(table);
   record.unitstext = std::move(unitstext);
-  record.printout = printout.text();
-  record.tracks = tracks_text.str();
-  record.anomalies = anomalies->text();
+  record.printout = out.printout.text();
+  record.tracks = out.tracks_text.str();
+  record.anomalies = out.anomalies->text();
   return record;
 }
 
