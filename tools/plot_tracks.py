@@ -4,10 +4,17 @@ the reef top, the reef wall, the sea surface and the detector, and the events
 marked by kind (scattering, reef reflections, surface crossings). Writes PNG
 and SVG.
 
-Usage: plot_tracks.py TRACKS [--rays 1,3-5] [--ztop DEPTH] [--out PREFIX]
+Usage: plot_tracks.py TRACKS [--rays 1,3-5] [--results FILE | --printout FILE |
+                             --defaults FILE] [--ztop DEPTH] [--out PREFIX]
+
+The reef is drawn from the run's inputs: its results file (.json or .csv), its
+printout or its defaults file. The track file's own header gives the detector
+and the kill depth but not the reef top.
 """
 
 import argparse
+import json
+import re
 import sys
 from pathlib import Path
 
@@ -94,6 +101,49 @@ def drawn_segments(events):
     return out
 
 
+def read_inputs(path, kind):
+    """The scene's numbers (ztop, z2deep, xD, yD, zD) from a run's results file
+    (kind "results", .json or .csv), printout ("printout") or defaults file
+    ("defaults")."""
+    path = Path(path)
+    names = ("ztop", "z2deep", "xD", "yD", "zD")
+    try:
+        if kind == "defaults":
+            import plot_geometry  # the one reader of a defaults file's scene lines
+            scene = plot_geometry.read_scene(path)
+            return {k: scene[k] for k in names}
+        text = path.read_text(encoding="utf-8")
+        if kind == "results" and path.suffix == ".json":
+            inputs = json.loads(text)["inputs"]
+        elif kind == "results" and path.suffix == ".csv":
+            inputs = dict(line[len("# input "):].partition(" = ")[::2]
+                          for line in text.splitlines() if line.startswith("# input "))
+        elif kind == "results":
+            raise FormatError("a results file ends in .json or .csv")
+        else:
+            inputs = _printout_inputs(text)
+        return {k: float(inputs[k]) for k in names}
+    except KeyError as e:
+        raise FormatError(f"not a Korva {kind} file (no {e.args[0]})") from None
+    except (TypeError, ValueError, IndexError, json.JSONDecodeError) as e:
+        raise FormatError(f"not a Korva {kind} file ({e})") from None
+
+
+def _printout_inputs(text):
+    """The reef and detector lines of a printout."""
+    patterns = {"ztop": r"The reef top is at ztop =\s*(\S+) m",
+                "z2deep": r"below depth z2deep =\s*(\S+) m",
+                "xyz": r"Detector location \(x,y,z\) =\s*(\S+),\s*(\S+),\s*(\S+)"}
+    found = {}
+    for name, pattern in patterns.items():
+        m = re.search(pattern, text)
+        if m is None:
+            raise KeyError(name)
+        found[name] = m.groups()
+    return {"ztop": found["ztop"][0], "z2deep": found["z2deep"][0], "xD": found["xyz"][0],
+            "yD": found["xyz"][1], "zD": found["xyz"][2]}
+
+
 def reef_top(rays):
     """The reef-top depth, from the rays' reef-top hits; None if none hit it."""
     for events in rays.values():
@@ -103,19 +153,32 @@ def reef_top(rays):
     return None
 
 
-def plot(header, rays, ztop=None):
-    """The 3-D figure and the x-z side view; returns (figure, rays drawn)."""
+def view_limits(header, rays):
+    """The x, y and z ranges the drawn rays and the detector span, with the wall
+    (x = 0) and the surface (z = 0) in view and a margin; not the whole kill
+    depth, which most rays never approach."""
     points = [p for events in rays.values() for _kind, a, b in drawn_segments(events)
               for p in (a, b)] + [header["detector"]]
-    xs = [p[0] for p in points]
-    ys = [p[1] for p in points]
-    zs = [p[2] for p in points]
-    xlim = (min(xs + [0.0]) - 0.5, max(xs + [0.0]) + 0.5)
-    ylim = (min(ys) - 0.5, max(ys) + 0.5)
-    zlim = (min(zs + [0.0]), max(zs) + 0.5)
-    fig = plt.figure(figsize=(13, 6))
-    ax3 = fig.add_subplot(1, 2, 1, projection="3d")
-    side = fig.add_subplot(1, 2, 2)
+
+    def padded(values, low=None):
+        lo, hi = min(values), max(values)
+        pad = max(0.05 * (hi - lo), 0.5)
+        return (lo - pad if low is None else low, hi + pad)
+
+    return (padded([p[0] for p in points] + [0.0]),
+            padded([p[1] for p in points]),
+            padded([p[2] for p in points] + [0.0], low=0.0))
+
+
+def plot(header, rays, ztop=None):
+    """The 3-D figure and the x-z side view, at true proportions; the reef is
+    drawn when its top depth ztop is known. Returns (figure, rays drawn)."""
+    xlim, ylim, zlim = view_limits(header, rays)
+    z2deep = header["z2deep"]
+    fig = plt.figure(figsize=(15, 5.5))
+    grid = fig.add_gridspec(1, 2, width_ratios=[1, 1.5], wspace=0.25)
+    ax3 = fig.add_subplot(grid[0], projection="3d")
+    side = fig.add_subplot(grid[1])
     drawn = 0
     seen_events = set()
     for index, events in sorted(rays.items()):
@@ -135,26 +198,40 @@ def plot(header, rays, ztop=None):
     det = header["detector"]
     ax3.scatter(*det, marker="*", s=120, color="red")
     side.scatter(det[0], det[2], marker="*", s=120, color="red", label="detector", zorder=5)
-    # The sea surface, the reef top (x <= 0 at ztop) and the wall (x = 0 below it).
-    side.axhline(0.0, color="tab:blue", linewidth=1.5)
+    side.axhline(0.0, color="tab:blue", linewidth=1.5, label="sea surface")
+    # The reef: its top at ztop for x < 0 and its wall at x = 0 from ztop down
+    # to the kill depth, where every ray ends.
     if ztop is not None:
-        side.fill_between([xlim[0], 0.0], ztop, zlim[1], color="tan", alpha=0.5,
-                          label=f"reef (top at {ztop:g} m)")
+        bottom = max(z2deep, ztop)
+        side.fill([xlim[0], 0.0, 0.0, xlim[0]], [ztop, ztop, bottom, bottom], color="tan",
+                  alpha=0.5, linewidth=0, label=f"reef (top at {ztop:g} m, wall at x = 0)")
+        side.plot([xlim[0], 0.0, 0.0], [ztop, ztop, bottom], color="saddlebrown",
+                  linewidth=1.2)
+        wall_end = min(bottom, zlim[1])
         ax3.plot_surface(*_plane_x(xlim[0], 0.0, ylim, ztop), color="tan", alpha=0.3)
-        ax3.plot_surface(*_plane_wall(ylim, ztop, zlim[1]), color="tan", alpha=0.3)
+        if ztop < zlim[1]:
+            ax3.plot_surface(*_plane_wall(ylim, ztop, wall_end), color="tan", alpha=0.3)
+    below = " (below the view)" if z2deep > zlim[1] else ""
+    side.axhline(z2deep, color="black", linestyle="--", linewidth=1,
+                 label=f"kill depth z2deep = {z2deep:g} m{below}")
     ax3.plot_surface(*_plane_x(xlim[0], xlim[1], ylim, 0.0), color="tab:blue", alpha=0.1)
     ax3.set_xlim(*xlim)
     ax3.set_ylim(*ylim)
     ax3.set_zlim(zlim[1], zlim[0])  # depth down
+    spans = [hi - lo for lo, hi in (xlim, ylim, zlim)]
+    # True proportions, but no side thinner than a tenth of the longest.
+    ax3.set_box_aspect([max(v, 0.1 * max(spans)) for v in spans])
     ax3.set_xlabel("x [m] (away from the wall)")
     ax3.set_ylabel("y [m] (along the wall)")
     ax3.set_zlabel("depth z [m]")
     side.set_xlim(*xlim)
     side.set_ylim(zlim[1], zlim[0])
+    side.set_aspect("equal")  # metres the same both ways
     side.set_xlabel("x [m] (away from the wall)")
     side.set_ylabel("depth z [m]")
-    side.set_title("side view (x-z)")
-    side.legend(fontsize=7, loc="lower right")
+    side.set_title("side view (x-z), true proportions")
+    # Beside the axes, so that it hides no ray.
+    side.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0)
     fig.suptitle(header["title"], fontsize=10)
     return fig, drawn
 
@@ -171,23 +248,63 @@ def _plane_wall(ylim, z0, z1):
     return np.zeros_like(y), y, z
 
 
-def main(argv=None):
+class InputError(Exception):
+    """A file named on the command line cannot be read: (path, reason)."""
+
+
+def parse_args(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tracks", help="a ray-track file (..._ray_tracks.txt)")
     parser.add_argument("--rays", help="the rays to draw, e.g. 1,3-5 (default: all)")
+    inputs = parser.add_mutually_exclusive_group()
+    inputs.add_argument("--results", help="the run's results file (.json or .csv), for the reef")
+    inputs.add_argument("--printout", help="the run's printout (..._Printout.txt), for the reef")
+    inputs.add_argument("--defaults", help="the run's defaults file, for the reef")
     parser.add_argument("--ztop", type=float,
-                        help="reef-top depth [m] (default: from the rays that hit it)")
+                        help="reef-top depth [m] (default: from the run's inputs, else from "
+                             "the rays that hit the top)")
     parser.add_argument("--out", help="output prefix (default: the file's path without .txt)")
-    args = parser.parse_args(argv)
+    return parser.parse_args(argv)
+
+
+def load(args):
+    """The track header, the chosen rays and the reef-top depth (None when
+    neither the inputs nor the rays tell it)."""
     try:
         header, rays = read_tracks(args.tracks)
         if args.rays:
             chosen = parse_selection(args.rays)
             rays = {k: v for k, v in rays.items() if k in chosen}
     except (OSError, UnicodeDecodeError, FormatError, ValueError) as e:
-        print(f"plot_tracks.py: {args.tracks}: {e}", file=sys.stderr)
+        raise InputError(args.tracks, e) from None
+    ztop = args.ztop
+    for kind in ("results", "printout", "defaults"):
+        path = getattr(args, kind)
+        if path is None:
+            continue
+        try:
+            scene = read_inputs(path, kind)
+        except (OSError, UnicodeDecodeError, FormatError) as e:
+            raise InputError(path, e) from None
+        # The track header keeps two decimals.
+        if any(abs(scene[k] - v) > 0.006 for k, v in zip(("xD", "yD", "zD"), header["detector"])):
+            print(f"plot_tracks.py: warning: {path} puts the detector elsewhere than "
+                  f"{args.tracks} does; is it the same run's?", file=sys.stderr)
+        if ztop is None:
+            ztop = scene["ztop"]
+    if ztop is None:
+        ztop = reef_top(rays)
+    return header, rays, ztop
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    try:
+        header, rays, ztop = load(args)
+    except InputError as e:
+        print(f"plot_tracks.py: {e.args[0]}: {e.args[1]}", file=sys.stderr)
         return 2
-    fig, _ = plot(header, rays, args.ztop if args.ztop is not None else reef_top(rays))
+    fig, _ = plot(header, rays, ztop)
     prefix = args.out or str(Path(args.tracks).with_suffix(""))
     for ext in ("png", "svg"):
         fig.savefig(f"{prefix}.{ext}", dpi=110, bbox_inches="tight")

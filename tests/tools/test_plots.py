@@ -123,6 +123,74 @@ class PlotTracks(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("not a Korva ray-track file", err.getvalue())
 
+    def reef(self, fig):
+        """The side view's reef outline: its (x, z) vertices, or None."""
+        side = fig.axes[1]
+        patches = [p for p in side.patches if p.get_label().startswith("reef")]
+        if not patches:
+            return None
+        self.assertEqual(len(patches), 1)
+        return {tuple(v) for v in patches[0].get_xy()}
+
+    def test_reef_is_drawn_from_the_run_inputs(self):
+        tracks = str(FIXTURES / "fixture_ray_tracks.txt")
+        # No fixture ray hits the top, so without the inputs there is no reef.
+        _h, rays, ztop = plot_tracks.load(plot_tracks.parse_args([tracks]))
+        self.assertIsNone(ztop)
+        fig, _ = plot_tracks.plot(self.header, rays, ztop)
+        self.assertIsNone(self.reef(fig))
+        with tempfile.TemporaryDirectory() as tmp:
+            # Another reef top than the example's, so that a default cannot pass.
+            results = Path(tmp) / "r.json"
+            results.write_text((FIXTURES / "fixture_results.json").read_text()
+                               .replace('"ztop": 3.0', '"ztop": 2.25'))
+            csv_results = Path(tmp) / "r.csv"
+            csv_results.write_text("# input rootname = \"fixture\"\n# input ztop = 2.25\n"
+                                   "# input z2deep = 30\n# input xD = 1\n# input yD = 0\n"
+                                   "# input zD = 5\nthetasun,phisun,estimate\n")
+            printout = Path(tmp) / "p.txt"
+            printout.write_text((FIXTURES / "fixture_printout.txt").read_text()
+                                .replace("ztop =  3.00 m", "ztop =  2.25 m"))
+            defaults = Path(tmp) / "d.txt"
+            lines = plot_geometry.EXAMPLE.read_text().splitlines(keepends=True)
+            lines[3] = lines[3].replace("3.0", "2.25", 1)
+            defaults.write_text("".join(lines))
+            for option, path in (("--results", results), ("--results", csv_results),
+                                 ("--printout", printout), ("--defaults", defaults)):
+                _h, rays, ztop = plot_tracks.load(plot_tracks.parse_args([tracks, option,
+                                                                          str(path)]))
+                self.assertEqual(ztop, 2.25, option)
+            fig, _ = plot_tracks.plot(self.header, rays, ztop)
+            x0 = fig.axes[1].get_xlim()[0]
+            # Top at ztop for x < 0, the wall at x = 0 from ztop down to the kill depth.
+            self.assertEqual(self.reef(fig), {(x0, 2.25), (0.0, 2.25), (0.0, 30.0), (x0, 30.0)})
+            err = io.StringIO()
+            with contextlib.redirect_stderr(err):
+                code = plot_tracks.main([tracks, "--printout", str(FIXTURES / "fixture_table.txt"),
+                                         "--out", str(Path(tmp) / "t")])
+            self.assertEqual(code, 2)
+            self.assertIn("not a Korva printout file", err.getvalue())
+
+    def test_side_view_is_true_to_scale_around_the_rays(self):
+        one = {1: self.rays[1]}  # drawn above 5.1 m, from x = 0 to 14.7 m
+        fig, _ = plot_tracks.plot(self.header, one, ztop=3.0)
+        side = fig.axes[1]
+        self.assertEqual(side.get_aspect(), 1.0)
+        x0, x1 = side.get_xlim()
+        z_deep, z_surface = side.get_ylim()
+        self.assertEqual(z_surface, 0.0)
+        self.assertTrue(-1.5 < x0 < 0.0 and 14.7 < x1 < 16.0, (x0, x1))
+        self.assertTrue(5.1 < z_deep < 6.5, z_deep)  # not down to the kill depth, 30 m
+        kill = [line for line in side.get_lines() if line.get_label().startswith("kill depth")]
+        self.assertEqual(len(kill), 1)
+        self.assertEqual(list(kill[0].get_ydata()), [30.0, 30.0])
+        self.assertIn("below the view", kill[0].get_label())
+        self.assertLegendOutside(fig, side)
+
+    def assertLegendOutside(self, fig, ax):
+        fig.canvas.draw()
+        self.assertFalse(ax.get_legend().get_window_extent().overlaps(ax.get_window_extent()))
+
 
 if __name__ == "__main__":
     unittest.main()
