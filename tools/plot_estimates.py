@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Plot a Korva estimate table: a polar map over Sun zenith and azimuth, and
+"""Plot a Korva estimate table: a polar map over Sun zenith and azimuth (the
+wall and the Sun positions behind it, over the reef, marked), and
 the estimate against Sun azimuth for each zenith angle (with standard errors
 when a results file is given). Writes PNG and SVG.
 
@@ -90,8 +91,17 @@ def polar_map(table):
     ax.set_theta_zero_location("E")
     ax.plot([0], [0], marker="*", color="red", markersize=12,
             label=f"zenith Sun: {zenith_sun:.3e}")
-    ax.legend(loc="lower left", bbox_to_anchor=(-0.15, -0.12), fontsize=8)
-    fig.colorbar(mesh, ax=ax, pad=0.1, label=f"{table['quantity']} [{table['units']}]")
+    # The wall, seen from above, is the line phi = 90 / 270 through the detector;
+    # a Sun at 90 < phisun < 270 stands over the reef, behind the wall.
+    ax.bar(np.pi, 85, width=np.pi, bottom=0, fill=False, hatch="/", edgecolor="lightgray",
+           linewidth=0, alpha=0.7, label="Sun over the reef, behind the wall (90 < phisun < 270)")
+    for phi in (np.pi / 2, 3 * np.pi / 2):
+        ax.plot([phi, phi], [0, 85], color="saddlebrown", linewidth=2.5,
+                label="the wall (x = 0)" if phi < np.pi else None)
+    ax.text(np.pi, 108, "reef", ha="right", va="center", color="saddlebrown", fontsize=9)
+    ax.text(0, 104, "open\nwater", ha="left", va="center", color="tab:blue", fontsize=9)
+    ax.legend(loc="upper left", bbox_to_anchor=(-0.2, -0.05), fontsize=8)
+    fig.colorbar(mesh, ax=ax, pad=0.16, label=f"{table['quantity']} [{table['units']}]")
     ax.set_title(f"{table['title']}\nSun zenith (radius, degrees) and azimuth "
                  "(0 = away from the wall)", fontsize=9)
     return fig, values

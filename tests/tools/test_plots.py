@@ -3,6 +3,7 @@ the data they should."""
 
 import contextlib
 import io
+import math
 import sys
 import tempfile
 import unittest
@@ -38,6 +39,24 @@ class PlotEstimates(unittest.TestCase):
         ax = fig.axes[0]
         self.assertEqual(ax.get_ylim(), (0.0, 85.0))  # zenith out to the 80-degree ring
         self.assertIn("zenith Sun", ax.get_legend().get_texts()[0].get_text())
+
+    def test_polar_map_marks_the_wall_and_the_suns_behind_it(self):
+        fig, _ = plot_estimates.polar_map(self.table)
+        ax = fig.axes[0]
+        # phisun counts from +x, away from the wall: the reef's half is 90 to 270.
+        behind = [bar for c in ax.containers if "behind the wall" in c.get_label()
+                  for bar in c.patches]
+        self.assertEqual(len(behind), 1)
+        self.assertAlmostEqual(math.degrees(behind[0].get_x()), 90.0)
+        self.assertAlmostEqual(math.degrees(behind[0].get_width()), 180.0)
+        self.assertEqual((behind[0].get_y(), behind[0].get_height()), (0, 85))
+        wall = [line for line in ax.get_lines() if line.get_color() == "saddlebrown"]
+        self.assertEqual(sorted(round(math.degrees(line.get_xdata()[0])) for line in wall),
+                         [90, 270])
+        for line in wall:
+            self.assertEqual(len(set(line.get_xdata())), 1)  # radial, at one azimuth
+        labels = [t.get_text() for t in ax.get_legend().get_texts()]
+        self.assertIn("the wall (x = 0)", labels)
 
     def test_azimuth_lines_with_error_bars(self):
         errors = plot_estimates.read_errors(FIXTURES / "fixture_results.json")
