@@ -82,21 +82,25 @@ def side_view(ax, scene):
 
 
 def top_view(ax, scene):
-    """x to the right, y up the page: azimuths count from +x toward +y."""
-    ax.add_patch(Rectangle((-3, -3), 3, 6, color="#c8a27a", zorder=1))
-    ax.text(-1.5, 2.5, "reef", ha="center")
+    """x to the right, y up the page: azimuths count from +x toward +y. The
+    detector is drawn at (xD, yD); the view grows to hold it."""
+    cx, cy = scene["xD"], scene["yD"]
+    left, right = -3.0, max(4.9, cx + 3.4)
+    low, high = min(-3.0, cy - 2.5), max(3.2, cy + 2.2)
+    ax.add_patch(Rectangle((left, low), -left, high - low, color="#c8a27a", zorder=1))
+    ax.text(left / 2, high - 0.7, "reef", ha="center")
     ax.axvline(0, color="saddlebrown", lw=2)
-    ax.text(0.1, -2.8, "wall x = 0", fontsize=8)
-    ax.annotate("", (2.8, 2.4), (1.0, 2.4),
+    ax.text(0.1, low + 0.2, "wall x = 0", fontsize=8)
+    ax.annotate("", (2.8, high - 0.8), (1.0, high - 0.8),
                 arrowprops={"arrowstyle": "-|>", "color": "tab:green", "lw": 2})
-    ax.text(1.0, 2.55, "wind blows toward +x\n(azimuth 0 = downwind)", color="tab:green",
+    ax.text(1.0, high - 0.65, "wind blows toward +x\n(azimuth 0 = downwind)", color="tab:green",
             fontsize=8)
-    cx, cy = 1.5, -0.5
     dx, dy, _ = look_vector(90, scene["phiD"])
     ax.plot([cx], [cy], "ko")
     ax.annotate("", (cx + 1.2 * dx, cy + 1.2 * dy), (cx, cy),
                 arrowprops={"arrowstyle": "-|>", "color": "k", "lw": 1.5})
-    ax.text(cx - 0.1, cy - 0.45, f"detector looks in phiD = {scene['phiD']:g} deg\n"
+    ax.text(cx - 0.1, cy - 0.45, f"detector at (xD, yD) = ({cx:g}, {cy:g}) m\n"
+            f"looks in phiD = {scene['phiD']:g} deg\n"
             "(0 away from the wall, 180 at it)", fontsize=8, ha="center", va="top")
     for phi in (0, 90):
         sx, sy, _ = look_vector(90, phi)
@@ -105,8 +109,8 @@ def top_view(ax, scene):
     ax.text(cx + 1.45, cy, "Sun at phisun = 0\n(over open water)", color="tab:orange",
             fontsize=8, va="center")
     ax.text(cx, cy + 1.5, "phisun = 90 (+y)", color="tab:orange", fontsize=8, ha="center")
-    ax.set_xlim(-3, 4.9)
-    ax.set_ylim(-3, 3.2)
+    ax.set_xlim(left, right)
+    ax.set_ylim(low, high)
     ax.set_xlabel("x [m]")
     ax.set_ylabel("y [m] (along the wall)")
     ax.set_title("From above (x-y)")

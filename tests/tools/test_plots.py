@@ -211,10 +211,6 @@ class PlotTracks(unittest.TestCase):
         self.assertFalse(ax.get_legend().get_window_extent().overlaps(ax.get_window_extent()))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class PlotGeometry(unittest.TestCase):
     def test_reads_the_scene_and_points_the_way_the_frame_says(self):
         scene = plot_geometry.read_scene(plot_geometry.EXAMPLE)
@@ -244,3 +240,25 @@ class PlotGeometry(unittest.TestCase):
             self.assertEqual(code, 2)
             self.assertEqual(len(err.getvalue().splitlines()), 1)
             self.assertIn("cannot read the scene from", err.getvalue())
+
+    def test_the_detector_is_drawn_where_the_defaults_put_it(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            defaults = Path(tmp) / "d.txt"
+            lines = plot_geometry.EXAMPLE.read_text().splitlines(keepends=True)
+            lines[4] = "   6.0  -4.0  9.0  60.0  135.0  1  5.0     xD yD zD thetaD phiD\n"
+            defaults.write_text("".join(lines))
+            scene = plot_geometry.read_scene(defaults)
+        fig = plot_geometry.figure(scene)
+        side, top = fig.axes
+        for ax, where in ((side, (6.0, 9.0)), (top, (6.0, -4.0))):
+            dots = [line for line in ax.get_lines() if line.get_marker() == "o"]
+            self.assertEqual(len(dots), 1, ax.get_title())
+            self.assertEqual((dots[0].get_xdata()[0], dots[0].get_ydata()[0]), where)
+            x0, x1 = ax.get_xlim()
+            y_lo, y_hi = sorted(ax.get_ylim())
+            self.assertTrue(x0 < where[0] < x1 and y_lo < where[1] < y_hi, ax.get_title())
+        self.assertEqual(top.get_aspect(), 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
