@@ -16,6 +16,12 @@ from pathlib import Path
 import matplotlib
 
 matplotlib.use("Agg")
+# The same picture, the same bytes: SVG element ids from a fixed salt, and no
+# date in the file (SAVE): a rerun leaves an unchanged picture byte for byte
+# (but for the polar map's SVG, whose circular clip path matplotlib names by
+# its address).
+matplotlib.rcParams["svg.hashsalt"] = "korva"
+SAVE = {"metadata": {"Date": None}}
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
@@ -153,7 +159,7 @@ def main(argv=None):
     prefix = args.out or str(Path(args.table).with_suffix(""))
     for suffix, (fig, _) in (("_map", polar_map(table)), ("_azimuth", azimuth_lines(table, errors))):
         for ext in ("png", "svg"):
-            fig.savefig(f"{prefix}{suffix}.{ext}", dpi=120, bbox_inches="tight")
+            fig.savefig(f"{prefix}{suffix}.{ext}", dpi=120, bbox_inches="tight", **SAVE)
         plt.close(fig)
     return 0
 

@@ -17,6 +17,10 @@ from pathlib import Path
 import matplotlib
 
 matplotlib.use("Agg")
+# The same picture, the same bytes: SVG element ids from a fixed salt, and no
+# date in the file (SAVE): a rerun leaves an unchanged picture byte for byte.
+matplotlib.rcParams["svg.hashsalt"] = "korva"
+SAVE = {"metadata": {"Date": None}}
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.patches import Arc, Rectangle  # noqa: E402
 
@@ -142,7 +146,7 @@ def main(argv=None):
         return 2
     fig = figure(scene)
     for ext in ("png", "svg"):
-        fig.savefig(f"{args.out}.{ext}", dpi=110)
+        fig.savefig(f"{args.out}.{ext}", dpi=110, **SAVE)
     print(f"wrote {args.out}.png and {args.out}.svg")
     return 0
 

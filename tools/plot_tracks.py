@@ -21,6 +21,10 @@ from pathlib import Path
 import matplotlib
 
 matplotlib.use("Agg")
+# The same picture, the same bytes: SVG element ids from a fixed salt, and no
+# date in the file (SAVE): a rerun leaves an unchanged picture byte for byte.
+matplotlib.rcParams["svg.hashsalt"] = "korva"
+SAVE = {"metadata": {"Date": None}}
 import matplotlib.pyplot as plt  # noqa: E402
 
 # Kinds whose line is a path segment, and the event at the segment's start.
@@ -307,7 +311,7 @@ def main(argv=None):
     fig, _ = plot(header, rays, ztop)
     prefix = args.out or str(Path(args.tracks).with_suffix(""))
     for ext in ("png", "svg"):
-        fig.savefig(f"{prefix}.{ext}", dpi=110, bbox_inches="tight")
+        fig.savefig(f"{prefix}.{ext}", dpi=110, bbox_inches="tight", **SAVE)
     plt.close(fig)
     return 0
 
