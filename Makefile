@@ -9,6 +9,8 @@
 #   make fuzz           build the libFuzzer harnesses with clang and run each
 #                       FUZZ_SECONDS (default 60) seconds
 #   make bench          build and run the benchmarks
+#   make plots          the README's pictures, into build-test/plots/ (untracked)
+#   make pictures       make plots, then copy them over docs/images/ on purpose
 #   make validate       compare korva with reference solutions; writes docs/validation.md
 #   make format         format the sources; make format-check only checks
 
@@ -19,7 +21,7 @@ FUZZ_SECONDS ?= 60
 FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format fuzz_python_params \
   fuzz_checkpoint
 
-.PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots validate format format-check
+.PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots pictures validate format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -105,15 +107,25 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/bench_*; do $$b; done
 
-# The README's pictures, from a batch run of the example.
+# The README's pictures, from a batch run of the example, into $(PLOTS), which
+# git does not track: making them leaves the checkout (and the commit a build
+# reports) clean. make pictures copies them over the README's, on purpose.
+PLOTS = $(BUILD)/plots
+PICTURES = wall_example_map wall_example_azimuth wall_example_tracks geometry
+
 plots: program
 	tools/install-deps.sh plots
+	mkdir -p $(PLOTS)
 	cd examples/wall && ../../$(BUILD)/korva --batch --quiet --results ../output/wall_example_results.json
 	/usr/bin/python3 tools/plot_estimates.py examples/output/Efiles/wall_example_table.txt \
-	  --results examples/output/wall_example_results.json --out docs/images/wall_example
+	  --results examples/output/wall_example_results.json --out $(PLOTS)/wall_example
 	/usr/bin/python3 tools/plot_tracks.py examples/output/Ray_tracks/wall_example_ray_tracks.txt \
-	  --rays 1-6 --out docs/images/wall_example_tracks
-	/usr/bin/python3 tools/plot_geometry.py --out docs/images/geometry
+	  --rays 1-6 --results examples/output/wall_example_results.json --out $(PLOTS)/wall_example_tracks
+	/usr/bin/python3 tools/plot_geometry.py --out $(PLOTS)/geometry
+	@echo "pictures in $(PLOTS)/; make pictures puts them in docs/images/"
+
+pictures: plots
+	for p in $(PICTURES); do cp $(PLOTS)/$$p.png $(PLOTS)/$$p.svg docs/images/; done
 
 # The validation report: korva against closed forms and published reference
 # solutions, both random-stream modes (about ten minutes on two cores; not part
