@@ -37,6 +37,7 @@
 #include "setup/defaults_file.hpp"
 #include "setup/defaults_layout.hpp"
 #include "setup/settings.hpp"
+#include "sky/clear_sky_data.hpp"
 #include "sky/sun_loop.hpp"
 #include "sky/sun_track.hpp"
 #include "trace/per_ray.hpp"
@@ -239,6 +240,22 @@ void set_up(RunState& s, const std::optional<fs::path>& defaults,
     read_defaults(reader, s);
   }
   apply_named(s, settings);
+}
+
+// The clear-sky data file when none is named: ../source/gcirrad.txt as the
+// command line has it, then the copy in the package's own data/ folder (where
+// pip and cmake --install put it, so an installed module needs no source
+// tree), then the program's other places.
+fs::path default_data_file() {
+  std::vector<fs::path> candidates = default_data_candidates();
+  try {
+    const py::object file = py::module_::import("korva._korva").attr("__file__");
+    const fs::path package = to_path("__file__", file).parent_path();
+    candidates.insert(candidates.begin() + 1, package / "data" / "gcirrad.txt");
+  } catch (py::error_already_set&) {
+    // Loaded under another name (no package around it): the other places.
+  }
+  return find_data_file(candidates);
 }
 
 py::array_t<double> column(const std::vector<SunRecord>& table, double (*get)(const SunRecord&)) {
@@ -581,7 +598,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   };
   if (!rays.is_none()) settings.push_back(whole_setting("rays", "nRays", rays));
   if (!seed.is_none()) settings.push_back(whole_setting("seed", "iseed", seed));
-  if (!data.is_none()) options.data_file = to_path("data", data);
+  options.data_file = data.is_none() ? default_data_file() : to_path("data", data);
   if (!output_dir.is_none()) options.output_root = to_path("output_dir", output_dir);
 
   auto s = std::make_unique<RunState>();
@@ -904,7 +921,7 @@ target_error: trace until the relative standard error of the estimates is at
 target_sun: (zenith, azimuth) in degrees, one of the table's geometries: judge
     the target on it alone, as --target-sun does.
 data: the clear-sky data file (default ../source/gcirrad.txt, else the
-    shipped one).
+    package's own copy, korva/data/gcirrad.txt).
 output_dir: when given, the folder holding Printout/, Ray_tracks/ and
     Efiles/ (made when missing, inside an existing output_dir), where the
     run's files are written as korva writes them; without it nothing is

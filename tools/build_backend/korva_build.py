@@ -1,7 +1,13 @@
 """A PEP 517 build backend for `pip install .` that downloads nothing: the
-wheel holds the package as CMake builds it (python/korva/__init__.py and the
-extension korva._korva), made with the system's cmake, C++ compiler and
-Debian's pybind11 and Python headers.
+wheel holds the package as CMake builds it (python/korva/__init__.py, the
+extension korva._korva and the package's data/: the clear-sky data and the
+example's defaults) and the program korva, made with the system's cmake, C++
+compiler and Debian's pybind11 and Python headers.
+
+The program goes in as a script (pip puts it in the environment's bin/) and
+its clear-sky data as <prefix>/share/korva/gcirrad.txt, where an installed
+korva looks beside its own bin/ folder: the layout of `cmake --install`, so
+the program runs as it is, with no Python in front of it.
 
 The build goes to build-pip/ in the source tree (kept, so a second install
 builds only what changed); KORVA_BUILD_DIR names another build folder, which
@@ -13,6 +19,7 @@ import base64
 import hashlib
 import os
 import re
+import stat
 import subprocess
 import sys
 import sysconfig
@@ -58,19 +65,22 @@ def _run(cmd):
                          f"(exit {done.returncode}); its output is above")
 
 
-def _build_extension():
-    """The extension for this Python, built (or brought up to date) by CMake."""
+def _build():
+    """The package for this Python and the program, built (or brought up to
+    date) by CMake: (the package's folder, the extension, the program)."""
     build = Path(os.environ.get("KORVA_BUILD_DIR", ROOT / "build-pip")).resolve()
     if not (build / "CMakeCache.txt").is_file():
         _run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
               "-DKORVA_BUILD_TESTS=OFF", "-DKORVA_MPI=OFF",
               f"-DPython_EXECUTABLE={sys.executable}"])
-    _run(["cmake", "--build", build, "--target", "korva_python", "-j", str(os.cpu_count() or 1)])
-    extension = build / "python" / NAME / ("_korva" + sysconfig.get_config_var("EXT_SUFFIX"))
+    _run(["cmake", "--build", build, "--target", "korva_python", "korva", "-j",
+          str(os.cpu_count() or 1)])
+    package = build / "python" / NAME
+    extension = package / ("_korva" + sysconfig.get_config_var("EXT_SUFFIX"))
     if not extension.is_file():
         raise SystemExit(f"korva_build: {build} holds no {extension.name}: it was configured for "
                          "another Python; remove it or name another KORVA_BUILD_DIR")
-    return extension
+    return package, extension, build / NAME
 
 
 def get_requires_for_build_wheel(config_settings=None):
@@ -86,19 +96,32 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    extension = _build_extension()
+    package, extension, program = _build()
+    data = f"{NAME}-{_version()}.data"
+    gcirrad = (package / "data" / "gcirrad.txt").read_bytes()
+    example = (package / "data" / "defaults_wall.txt").read_bytes()
     files = {f"{NAME}/__init__.py": (ROOT / "python" / NAME / "__init__.py").read_bytes(),
              f"{NAME}/{extension.name}": extension.read_bytes(),
+             f"{NAME}/data/gcirrad.txt": gcirrad,
+             f"{NAME}/data/defaults_wall.txt": example,
+             f"{data}/scripts/{NAME}": program.read_bytes(),
+             f"{data}/data/share/{NAME}/gcirrad.txt": gcirrad,
              f"{_dist_info()}/METADATA": _metadata().encode(),
              f"{_dist_info()}/WHEEL": _wheel_text().encode()}
+    # pip makes a file executable when its zip entry says so.
+    executable = {f"{data}/scripts/{NAME}", f"{NAME}/{extension.name}"}
     record = []
-    for name, data in files.items():
-        digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
-        record.append(f"{name},sha256={digest},{len(data)}")
+    for name, content in files.items():
+        digest = base64.urlsafe_b64encode(hashlib.sha256(content).digest()).rstrip(b"=").decode()
+        record.append(f"{name},sha256={digest},{len(content)}")
     record.append(f"{_dist_info()}/RECORD,,")
     files[f"{_dist_info()}/RECORD"] = ("\n".join(record) + "\n").encode()
     wheel = f"{NAME}-{_version()}-{_tag()}.whl"
     with zipfile.ZipFile(Path(wheel_directory) / wheel, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in files.items():
-            z.writestr(name, data)
+        for name, content in files.items():
+            entry = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
+            mode = 0o755 if name in executable else 0o644
+            entry.external_attr = (stat.S_IFREG | mode) << 16
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(entry, content)
     return wheel
