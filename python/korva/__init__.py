@@ -135,7 +135,11 @@ def sweep(name, values, params=None, *, progress=None, **kwargs):
     before sun_zenith and sun_azimuth. The attributes are the first run's,
     without the swept input; the per-run statistics rays_started and ended are
     variables along `name`. progress: a bar on standard error; None shows it
-    when standard error is a terminal."""
+    when standard error is a terminal.
+
+    A run that stops (Ctrl-C, the notebook's interrupt, korva.stop()) ends
+    the whole sweep: once it has stopped, KeyboardInterrupt is raised, rather
+    than a Dataset mixing stopped and completed values."""
     # The arguments' types first, as run() checks its own: TypeError naming
     # the argument (ValueError is for a wrong value).
     if not isinstance(name, str):
@@ -163,6 +167,12 @@ def sweep(name, values, params=None, *, progress=None, **kwargs):
         if show:
             _progress(sys.stderr, name, k, len(values))
         result = run({**params, name: value}, **kwargs)
+        if result.ended == "stopped":
+            # The run in flight has let go; the values after it are not run.
+            if show:
+                sys.stderr.write("\n")
+            raise KeyboardInterrupt(f"sweep {name}: stopped at {name}={value!r}, "
+                                    f"{k} of {len(values)} values finished")
         datasets.append(result.to_xarray())
         rays.append(result.statistics["rays_started"])
         ended.append(result.ended)

@@ -58,3 +58,23 @@ def test_second_ctrl_c_raises_keyboard_interrupt():
     assert p.returncode != 0
     assert p.stderr.rstrip().endswith("KeyboardInterrupt"), p.stderr
     assert p.stdout == ""
+
+
+
+# A sweep whose every run is interrupted once its tracing begins (the cues
+# are given once per value): the first interrupt must end the whole sweep.
+SWEEP_CHILD = CHILD[:CHILD.index("result = korva.run")] + textwrap.dedent("""
+    swept = korva.sweep("xD", [0.5, 1.0, 2.0], rays=200000000, seed=1, streams=sys.argv[1],
+                        quiet=False, progress=False)
+    real.write(json.dumps([str(e) for e in swept.ended.values]))
+""")
+
+
+def test_an_interrupt_ends_the_whole_sweep():
+    p = subprocess.run([sys.executable, "-c", SWEEP_CHILD, "per-ray", "Please wait",
+                        "Please wait", "Please wait"], capture_output=True, text=True,
+                       timeout=300, cwd=SOURCE_DIR / "examples" / "wall")
+    assert p.stdout == "", "the sweep returned the values ended as " + p.stdout
+    assert p.returncode != 0
+    last = p.stderr.rstrip().splitlines()[-1]
+    assert last.startswith("KeyboardInterrupt: sweep xD: stopped at xD=0.5, 0 of 3"), p.stderr
