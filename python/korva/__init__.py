@@ -134,8 +134,9 @@ def sweep(name, values, params=None, *, progress=None, **kwargs):
     included) and returns one xarray Dataset with `name` as a new dimension
     before sun_zenith and sun_azimuth. The attributes are the first run's,
     without the swept input; the per-run statistics rays_started and ended are
-    variables along `name`. progress: a bar on standard error; None shows it
-    when standard error is a terminal.
+    variables along `name`; the swept coordinate carries the parameter's
+    units. progress: a bar on standard error; None shows it when standard
+    error is a terminal.
 
     A run that stops (Ctrl-C, the notebook's interrupt, korva.stop()) ends
     the whole sweep: once it has stopped, KeyboardInterrupt is raised, rather
@@ -179,7 +180,8 @@ def sweep(name, values, params=None, *, progress=None, **kwargs):
     if show:
         _progress(sys.stderr, name, len(values), len(values))
     swept = xr.concat(datasets, dim=name, combine_attrs="override")
-    swept = swept.assign_coords({name: (name, np.asarray(values))})
+    unit = next((p["unit"] for p in parameters() if p["name"] == name), "")
+    swept = swept.assign_coords({name: (name, np.asarray(values), {"units": unit} if unit else {})})
     swept["rays_started"] = ((name,), np.asarray(rays))
     swept["ended"] = ((name,), np.asarray(ended))
     attrs = dict(datasets[0].attrs)

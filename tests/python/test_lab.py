@@ -55,6 +55,7 @@ def test_sweep_adds_the_parameter_as_a_dimension(capsys, progress):
     assert swept.estimate.dims == ("xD", "sun_zenith", "sun_azimuth")
     assert swept.estimate.shape == (3, 9, 25)
     assert list(swept.xD.values) == [0.5, 2.0, 4.0]
+    assert swept.xD.attrs["units"] == "m"  # the parameter table's unit of xD
     one = korva.run({"zD": 4.0, "xD": 2.0}, **RUN)
     np.testing.assert_array_equal(swept.estimate.sel(xD=2.0).values,
                                   one.to_xarray().estimate.values)
@@ -63,6 +64,14 @@ def test_sweep_adds_the_parameter_as_a_dimension(capsys, progress):
     err = capsys.readouterr().err
     assert ("3/3" in err) == progress
     assert ("0/3" in err) == progress
+
+
+def test_a_swept_coordinate_carries_its_units_and_none_when_it_has_none():
+    units = {p["name"]: p["unit"] for p in korva.parameters()}
+    swept = korva.sweep("wavenm", [443, 550], progress=False, **RUN)
+    assert swept.wavenm.attrs == {"units": units["wavenm"]} and units["wavenm"] == "nm"
+    swept = korva.sweep("Rwall", [0.1, 0.3], progress=False, **RUN)
+    assert units["Rwall"] == "" and "units" not in swept.Rwall.attrs
 
 
 def test_sweep_refuses_a_parameter_set_twice():
