@@ -391,14 +391,19 @@ bool without_gil(Wait wait) {
 // Runs the traced part on a thread of its own while the calling thread, with
 // the GIL, passes the console on and watches for Ctrl-C: the first one asks
 // the run to stop as the command line's first SIGINT does, a second one
-// raises KeyboardInterrupt once the run has let go.
-RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
+// raises KeyboardInterrupt once the run has let go. With `progress`, the
+// command line's live progress line goes to sys.stderr the same way (a
+// notebook shows it as a cell's output, rewritten in place by its \r).
+RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet, bool progress) {
   ConsoleBuffer buffer;
   std::ostream console(&buffer);
+  ConsoleBuffer progress_buffer;
+  std::ostream progress_stream(&progress_buffer);
   std::atomic<bool> stop{false};
   RunOptions opts = options;
   opts.stop = &stop;
   opts.quiet = false;  // the buffer takes everything; quiet drops it here
+  opts.progress = progress ? &progress_stream : nullptr;
 
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -439,12 +444,20 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
     }
   } joiner{worker, stop};
 
+  bool line_open = false;  // the progress line last written has no newline yet
   auto pass_on = [&] {
     std::string text = buffer.take();
     if (!quiet && !text.empty()) {
       const py::object out = py::module_::import("sys").attr("stdout");
       out.attr("write")(text);
       out.attr("flush")();
+    }
+    text = progress_buffer.take();
+    if (!text.empty()) {
+      const py::object err = py::module_::import("sys").attr("stderr");
+      err.attr("write")(text);
+      err.attr("flush")();
+      line_open = text.back() != '\n';
     }
   };
   bool interrupted = false;
@@ -476,6 +489,12 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet) {
     worker.join();
     return true;
   });
+  if (line_open) {
+    // A run that stopped early leaves its last progress line unfinished.
+    const py::object err = py::module_::import("sys").attr("stderr");
+    err.attr("write")("\n");
+    err.attr("flush")();
+  }
   if (failure) std::rethrow_exception(failure);
   return record;
 }
@@ -485,9 +504,11 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, const py::object& quiet_arg, const py::object& checkpoint,
            const py::object& checkpoint_every, const py::object& resume,
-           const py::object& estimator_arg, const py::object& sun_arg, const py::object& suns_arg) {
+           const py::object& estimator_arg, const py::object& sun_arg, const py::object& suns_arg,
+           const py::object& progress_arg) {
   RunOptions options;
   const bool quiet = flag_argument("quiet", quiet_arg);
+  const bool progress = flag_argument("progress", progress_arg);
   if (!checkpoint.is_none()) options.checkpoint_file = to_path("checkpoint", checkpoint);
   if (!checkpoint_every.is_none()) {
     const double minutes = real_argument("checkpoint_every", checkpoint_every);
@@ -606,7 +627,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
          defaults.is_none() ? std::nullopt : std::optional<fs::path>(to_path("defaults", defaults)),
          settings);
   if (!output_dir.is_none()) check_output_folders(*s, options.output_root);
-  RunRecord record = run_watched(options, *s, quiet);
+  RunRecord record = run_watched(options, *s, quiet, progress);
   Result result(std::move(record), std::move(s));
   if (!output_dir.is_none()) result.write(output_dir, py::none());
   return result;
@@ -901,6 +922,7 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
         py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
         py::arg("sun") = py::none(), py::arg("suns") = py::none(),
+        py::arg("progress") = py::bool_(false),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -927,6 +949,8 @@ output_dir: when given, the folder holding Printout/, Ray_tracks/ and
     run's files are written as korva writes them; without it nothing is
     written.
 quiet: False passes korva's console output on to sys.stdout.
+progress: True shows the command line's live progress line ("traced N of M
+    rays, ...") on sys.stderr while tracing, in a notebook as on a terminal.
 checkpoint: per-ray streams only: a file that receives the run's whole state
     when tracing stops early (Ctrl-C, the time limit) and every
     checkpoint_every minutes (default 10; 0: every unit of rays), as

@@ -74,6 +74,8 @@ ARGUMENT_ROWS = [
     ("run", "quiet", "no", TypeError),
     ("run", "quiet", None, TypeError),
     ("run", "quiet", 0, TypeError),
+    ("run", "progress", "yes", TypeError),
+    ("run", "progress", None, TypeError),
     ("run", "checkpoint", 5, TypeError),
     ("run", "checkpoint_every", "10", TypeError),
     ("run", "checkpoint_every", True, TypeError),

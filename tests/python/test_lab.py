@@ -106,3 +106,14 @@ def test_plot_sweep_draws_the_sweep_from_netcdf_or_results_files(tmp_path):
     assert plot_sweep.main([str(tmp_path / "sweep.nc"), "--out", str(tmp_path / "p")]) == 0
     assert (tmp_path / "p.png").stat().st_size > 1000
     assert plot_sweep.main([str(paths[0])]) == 2  # results files need --param
+
+
+@pytest.mark.parametrize("threads", [None, 2])
+def test_run_shows_its_progress_on_standard_error_when_asked(capsys, threads):
+    korva.run({"zD": 4.0}, rays=3000, seed=1, threads=threads, progress=True)
+    out, err = capsys.readouterr()
+    # The last report counts every ray, and the line is ended.
+    assert "traced 3000 of 3000 rays" in err and err.endswith("\n"), err
+    assert "traced" not in out
+    korva.run({"zD": 4.0}, rays=3000, seed=1, threads=threads)
+    assert "traced" not in capsys.readouterr().err  # not unless asked
