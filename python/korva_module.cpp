@@ -320,6 +320,7 @@ class Result {
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
+  py::object times = py::none();  // the suns' times, when run(suns=) gave them
   std::string streams, estimator, sun_model, version, quantity, units;
   int threads = 1;
 
@@ -588,6 +589,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
   const std::string sun = choice_argument("sun", sun_arg, "quad", "quad", "point");
   options.sun_model = sun == "point" ? SunModel::kPoint : SunModel::kQuad;
+  py::object times = py::none();  // of the suns, when given with them
   if (!suns_arg.is_none()) {
     if (!py::isinstance<py::sequence>(suns_arg) || py::isinstance<py::str>(suns_arg) ||
         py::isinstance<py::bytes>(suns_arg)) {
@@ -595,9 +597,27 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
                            type_name(suns_arg));
     }
     const auto list = suns_arg.cast<py::sequence>();
+    const py::object datetime = py::module_::import("datetime").attr("datetime");
     for (std::size_t k = 0; k < list.size(); ++k) {
       const std::string where = "suns[" + std::to_string(k) + "]";
-      const auto [zenith, azimuth] = sun_argument(where, list[k]);
+      py::object entry = list[k];
+      // sun_track()'s (time, zenith, azimuth) as they come: the time labels
+      // the record. Either every direction has its time or none has.
+      const bool timed = py::isinstance<py::sequence>(entry) && !py::isinstance<py::str>(entry) &&
+                         !py::isinstance<py::bytes>(entry) && py::len(entry) == 3 &&
+                         py::isinstance(entry.cast<py::sequence>()[0], datetime);
+      if (k > 0 && timed != !times.is_none()) {
+        throw py::value_error(where +
+                              ": give every direction with its time, as "
+                              "(time, zenith, azimuth), or none");
+      }
+      if (timed) {
+        const auto triple = entry.cast<py::sequence>();
+        if (times.is_none()) times = py::list();
+        times.cast<py::list>().append(triple[0]);
+        entry = py::make_tuple(triple[1], triple[2]);
+      }
+      const auto [zenith, azimuth] = sun_argument(where, entry);
       const SunDirection d{static_cast<float>(real_argument(where.c_str(), zenith)),
                            static_cast<float>(real_argument(where.c_str(), azimuth))};
       check_sun_direction(d, where);
@@ -629,6 +649,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   if (!output_dir.is_none()) check_output_folders(*s, options.output_root);
   RunRecord record = run_watched(options, *s, quiet, progress);
   Result result(std::move(record), std::move(s));
+  result.times = times;
   if (!output_dir.is_none()) result.write(output_dir, py::none());
   return result;
 }
@@ -882,6 +903,9 @@ PYBIND11_MODULE(_korva, m) {
                     "Standard error of each estimate, from the spread of the units of rays")
       .def_readonly("nsunquad", &Result::nsunquad, "Rays tallied in the quad holding the Sun")
       .def_readonly("ed_air", &Result::ed_air, "Irradiance above the surface [W/(m^2 nm)]")
+      .def_readonly("times", &Result::times,
+                    "The time of each record when suns= gave (time, zenith, azimuth) as "
+                    "sun_track() does (a list of datetimes), else None")
       .def_readonly("inputs", &Result::inputs,
                     "The inputs as used (angles in degrees), as the results file gives them")
       .def_readonly("statistics", &Result::statistics,
@@ -963,8 +987,9 @@ sun: 'quad' (the default: the direct Sun spread over the sky quad holding
     it) or 'point' (the direct Sun in its exact direction at every vertex;
     needs estimator='local' in the per-ray mode), as --sun does.
 suns: [(zenith, azimuth), ...] in degrees in the run's frame: the table then
-    holds one record per direction, in this order, as --suns FILE does
-    (korva.sun_track() gives a day's).
+    holds one record per direction, in this order, as --suns FILE does.
+    korva.sun_track()'s [(time, zenith, azimuth), ...] is taken as it is: the
+    result's times then hold the times, and to_xarray() a time coordinate.
 resume: a checkpoint file to continue, as --resume does: the result is that of
     a run never stopped; other inputs than the checkpoint's raise ValueError
     naming the first that differs.

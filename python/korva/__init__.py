@@ -58,11 +58,22 @@ def _grid(result, values, fill):
     return grid
 
 
+def _utc(times):
+    """datetimes as numpy's datetime64 in UTC (one without a zone taken as UTC)."""
+    import datetime
+
+    import numpy as np
+
+    return np.array([t.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+                     if t.tzinfo is not None else t for t in times], dtype="datetime64[ns]")
+
+
 def _to_xarray(self):
     """The estimates and standard errors as an xarray Dataset on the
     coordinates sun_zenith and sun_azimuth [deg] (the zenith Sun's values stand
     at every azimuth; Sun directions off the grid, as given with suns=, on a
-    dimension sun with those coordinates), with Nsunquad and Ed(air); the inputs (input_*), the
+    dimension sun with those coordinates, and time when suns= gave each its
+    time), with Nsunquad and Ed(air); the inputs (input_*), the
     provenance (provenance_*) and the run's units, streams and ending as
     attributes. Needs Debian's python3-xarray."""
     import xarray as xr
@@ -89,6 +100,10 @@ def _to_xarray(self):
                   "sun_azimuth": ("sun", self.phisun,
                                   {"units": "degree",
                                    "long_name": "Sun azimuth from +x (away from the wall)"})}
+        if self.times is not None:
+            # A day's track: each record at its time, as UTC without a zone
+            # (numpy's datetime64 holds none).
+            coords["time"] = ("sun", _utc(self.times), {"long_name": "time (UTC)"})
         return xr.Dataset(data, coords=coords, attrs=_attributes(self))
     dims = ("sun_zenith", "sun_azimuth")
     data = {

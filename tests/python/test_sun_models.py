@@ -132,3 +132,30 @@ def test_given_suns_as_labelled_arrays():
     assert isinstance(data, xr.Dataset)
     assert data.estimate.dims == ("sun",)
     assert list(zip(data.sun_zenith.values, data.sun_azimuth.values)) == suns
+
+
+def test_a_days_track_as_labelled_arrays_carries_its_times(tmp_path):
+    xr = pytest.importorskip("xarray")
+    track = korva.sun_track("2026-03-20", -18.0, 147.0, 90.0, 120)
+    result = korva.run({"nRays": 300}, threads=1, suns=track)
+    assert result.times == [t for t, _, _ in track]
+    data = result.to_xarray()
+    assert data.time.dims == ("sun",)
+    utc = [np.datetime64(t.replace(tzinfo=None), "ns") for t, _, _ in track]
+    assert list(data.time.values) == utc
+    assert list(zip(data.sun_zenith.values, data.sun_azimuth.values)) == \
+        [(np.float64(np.float32(z)), np.float64(np.float32(a))) for _, z, a in track]
+    # The times label the records and change nothing else.
+    same = korva.run({"nRays": 300}, threads=1, suns=[(z, a) for _, z, a in track])
+    assert same.times is None and "time" not in same.to_xarray().coords
+    np.testing.assert_array_equal(result.estimate, same.estimate)
+    pytest.importorskip("netCDF4")
+    data.to_netcdf(tmp_path / "day.nc")
+    with xr.open_dataset(tmp_path / "day.nc") as back:
+        assert list(back.time.values) == utc
+
+
+def test_a_track_mixing_timed_and_untimed_directions_is_refused():
+    track = korva.sun_track("2026-03-20", -18.0, 147.0, 90.0, 120)
+    with pytest.raises(ValueError, match=r"suns\[1\]: give every direction with its time"):
+        korva.run({"nRays": 100}, threads=1, suns=[track[0], track[1][1:]])
