@@ -311,12 +311,6 @@ class Result {
     write_run_files(record_, *state_, root, results_file);
   }
 
-  std::string repr() const {
-    return "<korva.Result " + quantity + ", " + std::to_string(record_.table.size()) +
-           " Sun positions, " + std::to_string(state_->results.cnphot.nstarted) + " rays, " +
-           ended() + ">";
-  }
-
   py::array_t<double> thetasun, phisun, estimate, standard_error, ed_air;
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
@@ -934,8 +928,7 @@ PYBIND11_MODULE(_korva, m) {
            "Writes the run's files as korva does: Printout/, Ray_tracks/ and Efiles/ under "
            "output_dir (which must exist; the three folders are made when missing), and the "
            "results file `results` (.json or "
-           ".csv) when given. Each file appears whole or not at all.")
-      .def("__repr__", &Result::repr);
+           ".csv) when given. Each file appears whole or not at all.");
 
   m.def("run", &run, py::arg("params") = py::none(), py::kw_only(),
         py::arg("defaults") = py::none(), py::arg("rays") = py::none(),

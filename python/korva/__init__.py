@@ -130,8 +130,56 @@ def _to_netcdf(self, path):
     self.to_xarray().to_netcdf(path)
 
 
+def _relative_errors(result):
+    """The median and largest relative standard error of the nonzero
+    estimates (nan when there is none)."""
+    import numpy as np
+
+    estimate = np.asarray(result.estimate)
+    error = np.asarray(result.standard_error)
+    kept = (estimate != 0) & np.isfinite(error)
+    if not kept.any():
+        return float("nan"), float("nan")
+    rel = error[kept] / np.abs(estimate[kept])
+    return float(np.median(rel)), float(np.max(rel))
+
+
+def _summary(result):
+    """(label, text) pairs of what a glance at a run should tell."""
+    median, largest = _relative_errors(result)
+    title = result.inputs.get("title", "")
+    return [("quantity", f"{result.quantity} [{result.units}]"),
+            ("title", str(title).strip()),
+            ("Sun positions", str(len(result.estimate))),
+            ("rays", str(result.statistics.get("rays_started", ""))),
+            ("ended", result.ended),
+            ("tracing", f"{result.streams} streams, {result.threads} thread(s), "
+                        f"{result.estimator} estimator, {result.sun_model} Sun, "
+                        f"{result.trace_seconds:.3g} s"),
+            ("relative standard error", f"median {median:.3g}, largest {largest:.3g}")]
+
+
+def _repr(self):
+    median, largest = _relative_errors(self)
+    return (f"<korva.Result {self.quantity} [{self.units}], {len(self.estimate)} Sun positions, "
+            f"{self.statistics.get('rays_started', '')} rays, {self.ended}; relative standard "
+            f"error median {median:.3g}, largest {largest:.3g}>")
+
+
+def _repr_html(self):
+    """The summary as a small table, for a notebook."""
+    import html
+
+    rows = "".join(f"<tr><th style=\"text-align:left\">{html.escape(label)}</th>"
+                   f"<td style=\"text-align:left\">{html.escape(text)}</td></tr>"
+                   for label, text in _summary(self))
+    return f"<div><strong>korva.Result</strong><table>{rows}</table></div>"
+
+
 Result.to_xarray = _to_xarray
 Result.to_netcdf = _to_netcdf
+Result.__repr__ = _repr
+Result._repr_html_ = _repr_html
 
 
 def _progress(stream, name, done, total):

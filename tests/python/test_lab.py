@@ -117,3 +117,22 @@ def test_run_shows_its_progress_on_standard_error_when_asked(capsys, threads):
     assert "traced" not in out
     korva.run({"zD": 4.0}, rays=3000, seed=1, threads=threads)
     assert "traced" not in capsys.readouterr().err  # not unless asked
+
+
+def test_a_result_shows_a_short_summary(result):
+    estimate, error = np.asarray(result.estimate), np.asarray(result.standard_error)
+    kept = (estimate != 0) & np.isfinite(error)
+    rel = error[kept] / np.abs(estimate[kept])
+    errors = f"median {np.median(rel):.3g}, largest {np.max(rel):.3g}"
+    text = repr(result)
+    assert text.startswith(f"<korva.Result {result.quantity} [{result.units}], 201 Sun positions, "
+                           "300 rays, completed;")
+    assert errors in text
+    page = result._repr_html_()
+    assert page.startswith("<div>") and "<table>" in page
+    # Texts of the run are escaped: units such as W/(m^2 sr nm) hold no markup,
+    # but a title may.
+    assert f"<td style=\"text-align:left\">{errors}</td>" in page
+    assert "300" in page and "completed" in page and result.units in page
+    titled = korva.run({"zD": 4.0, "title": "a <b> & c"}, **RUN)
+    assert "a &lt;b&gt; &amp; c" in titled._repr_html_()
