@@ -99,9 +99,8 @@ double smith_lambda(const SurfaceOptics& o, double hx, double hy, double mu) {
   return 0.5 * (std::exp(-nu * nu) / (nu * std::sqrt(std::numbers::pi)) - std::erfc(nu));
 }
 
-Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float& phi, float& w,
-                 Tally& tally, bool tally_now) {
-  Crossing out;
+FacetSplit<Polar> surface(const SurfaceOptics& o, float g1, float g2, Polar& d, float& w) {
+  FacetSplit<Polar> out;
   const float n = o.nwater;
 
   // Facet normal, pointing up into the air (z is depth).
@@ -120,15 +119,16 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   const float ny = sy / norm;
   const float nz = -1.0F / norm;
 
-  const auto st = static_cast<float>(std::sin(theta));
-  const auto ux = st * static_cast<float>(std::cos(phi));
-  const auto uy = st * static_cast<float>(std::sin(phi));
-  const auto uz = static_cast<float>(std::cos(theta));
+  const auto st = static_cast<float>(std::sin(d.theta));
+  const auto ux = st * static_cast<float>(std::cos(d.phi));
+  const auto uy = st * static_cast<float>(std::sin(d.phi));
+  const auto uz = static_cast<float>(std::cos(d.theta));
 
   const float c = ux * nx + uy * ny + uz * nz;  // cosine of incidence, > 0 from below
   out.cos_incidence = c;
-  const float d = (n * c) * (n * c) - n * n + 1.0F;
-  const float b = d < 0.0F ? 0.0F : n * c - static_cast<float>(std::sqrt(d));
+  out.cos_h = -nz;
+  const float dd = (n * c) * (n * c) - n * n + 1.0F;
+  const float b = dd < 0.0F ? 0.0F : n * c - static_cast<float>(std::sqrt(dd));
 
   const float rx = ux - 2.0F * c * nx;
   const float ry = uy - 2.0F * c * ny;
@@ -146,40 +146,22 @@ Crossing surface(const SurfaceOptics& o, float g1, float g2, float& theta, float
   const auto thetai = static_cast<float>(std::acos(clamp_unit(std::fabs(c))));
   const auto thetac = static_cast<float>(std::asin(clamp_unit(1.0F / n)));
   float R = 1.0F;
-  const bool tir = thetai > thetac;
-  if (!tir) {
+  out.tir = thetai > thetac;
+  if (!out.tir) {
     const float sin_t = std::min(n * static_cast<float>(std::sin(thetai)), 1.0F);
     const auto thetat = static_cast<float>(std::asin(clamp_unit(sin_t)));
     R = reflf(thetai, thetat, n);
-  } else {
-    ++tally.ntir;
   }
   out.reflectance = R;
 
   const auto new_theta = static_cast<float>(std::acos(clamp_unit(rz)));
-  const auto thetap = static_cast<float>(std::acos(clamp_unit(tz)));
+  out.transmitted.theta = static_cast<float>(std::acos(clamp_unit(tz)));
   const float new_phi = azimuth(rx, ry, o.pi, o.twopi);
-  const float phip = azimuth(tx, ty, o.pi, o.twopi);
-  out.thetap = thetap;
-  out.phip = phip;
+  out.transmitted.phi = azimuth(tx, ty, o.pi, o.twopi);
   out.transmitted_weight = (1.0F - R) * w;
 
-  if (tir) {
-    out.transmission = Crossing::Transmission::kTotalInternalReflection;
-  } else if (thetap < o.pi / 2.0F) {
-    out.transmission = Crossing::Transmission::kAnomalous;  // refracted down into the water
-    ++tally.nanomal;
-    tally.lost.anomalous += out.transmitted_weight;
-  } else {
-    out.transmission = Crossing::Transmission::kTallied;
-    if (tally_now) tally_angles(o, thetap, phip, out.transmitted_weight, tally);
-  }
-
-  out.reflected_theta = new_theta;
-  out.reflected_weight = R * w;
-  out.reflected_upward = new_theta > o.pi / 2.0F;
-  theta = new_theta;
-  phi = new_phi;
+  d.theta = new_theta;
+  d.phi = new_phi;
   w = R * w;
   return out;
 }
@@ -207,22 +189,6 @@ QuadIndex sky_quad(const SurfaceOptics& o, double tx, double ty, double tz) {
     }
   }
   return {i, j};
-}
-
-bool facet_seen(const SurfaceOptics& o, float g1, float g2, double ux, double uy, double up,
-                double u01) {
-  // With the facet normal (sx, sy, -1) unnormalised (as in surface), u . N /
-  // |N_z| = ux sx + uy sy + |uz|; over |uz| it is the projected-area ratio,
-  // whose mean over the slope law is 1. Compared without dividing by |uz|, so
-  // that a ray of any tilt can be tested.
-  double sx = 0.0;
-  double sy = 0.0;
-  o.slopes(g1, g2, sx, sy);
-  const double seen = up + ux * sx + uy * sy;
-  if (!(seen > 0.0)) return false;  // met from behind
-  constexpr double kSpread = 6.0;
-  const double sd = std::sqrt(o.spread2(ux, uy));
-  return u01 * (up + kSpread * sd) <= seen;
 }
 
 }  // namespace korva

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "run/arrays.hpp"
 #include "run/skygrid.hpp"
@@ -89,35 +90,16 @@ struct SurfaceOptics {
   static SurfaceOptics from(const RunState& s);
 };
 
-// What happened at one crossing, for the ray-track file and the diagnostics.
-struct Crossing {
-  // kBlocked: the transmitted part met another wave (masking) and went on
-  // from there; it was tallied (or joined the ray) as that allowed.
-  enum class Transmission { kTotalInternalReflection, kTallied, kAnomalous, kBlocked };
-  Transmission transmission = Transmission::kTallied;
-  float reflectance = 0.0F;         // R
-  float thetap = 0.0F;              // transmitted polar angle from +z (down) [rad]
-  float phip = 0.0F;                // transmitted azimuth [rad]
-  float transmitted_weight = 0.0F;  // (1 - R) w
-  float cos_incidence = 0.0F;       // u . N: above 0 for a facet met from below
-  bool reflected_upward = false;    // the reflected ray points up: it meets the surface again
-  float reflected_theta = 0.0F;     // its polar angle [rad]
-  float reflected_weight = 0.0F;    // R w
-  bool discarded = false;           // still up after the last allowed crossing: weight dropped
+// A direction as a unit vector (z down).
+struct Vec3 {
+  double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// Crosses one facet with slopes sx = su g1, sy = sc g2 (g1, g2 standard normal
-// deviates). On entry theta, phi is the upward direction of the ray and w its
-// weight; on return they are the reflected ray's direction and weight (R w; w
-// unchanged under total internal reflection), which may still point up.
-// `tally_now` false leaves the transmitted part untallied (for the caller's
-// masking test); one refracted down into the water is lost all the same.
-Crossing surface(const SurfaceOptics& optics, float g1, float g2, float& theta, float& phi,
-                 float& w, Tally& tally, bool tally_now = true);
-
-// Tallies weight w leaving the water at the sky zenith angle pi - thetap and
-// azimuth phip (32-bit angles, as `surface` forms them).
-void tally_angles(const SurfaceOptics& optics, float thetap, float phip, float w, Tally& tally);
+// A direction as the reference stream holds it: 32-bit polar angle from +z
+// (down) and azimuth [rad].
+struct Polar {
+  float theta = 0.0F, phi = 0.0F;
+};
 
 // Fresnel reflectance of unpolarized light from the cosines of incidence and
 // refraction, for light going from index n into index 1.
@@ -127,23 +109,158 @@ inline double fresnel_cosines(double cos_i, double cos_t, double n) {
   return 0.5 * (rs * rs + rp * rp);
 }
 
-// Whether the facet (su g1, sc g2) is kept for a ray along (ux, uy, -up), with
-// u01 a uniform deviate: accepted with probability proportional to the facet's
-// area projected across the ray, (u . N) / (N_z u_z), zero for a facet facing
-// away. The bound of that ratio is 1 + 6 sd of its slope term, which the ratio
-// exceeds with a probability below 1e-9 (those facets are kept with
-// probability 1, a bias far below any statistical error).
-bool facet_seen(const SurfaceOptics& optics, float g1, float g2, double ux, double uy, double up,
-                double u01);
+// ---------------------------------------------------------------------------
+// The facet law, in direction cosines: the slope law's facets, the facet a
+// ray meets, the refraction through a facet either way, and the masking of
+// one wave by another. The crossings below and the local estimates
+// (trace/local_estimate.hpp) are written on these alone.
 
-// A reflected ray that still points up meets the surface again at once, on a
-// new facet; after this many further crossings its weight is dropped.
-inline constexpr int kMaxRecrossings = 10;
-
-// A direction as a unit vector (z down).
-struct Vec3 {
-  double x = 0.0, y = 0.0, z = 0.0;
+// The normal deviates of a facet; its slopes are optics.slopes(g1, g2).
+struct FacetDeviates {
+  float g1 = 0.0F, g2 = 0.0F;
 };
+
+// The unit normal, up into the air, of the facet whose slopes the slope law
+// makes of the normal deviates g1, g2.
+inline Vec3 facet_normal(const SurfaceOptics& o, float g1, float g2) {
+  double sx = 0.0;
+  double sy = 0.0;
+  o.slopes(g1, g2, sx, sy);
+  const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
+  return {sx * inv_len, sy * inv_len, -inv_len};
+}
+
+// A facet's normal drawn from the slope law alone (two normal deviates); the
+// vertical on a level sea, which draws nothing.
+template <class Source>
+Vec3 draw_normal(const SurfaceOptics& o, Source& source) {
+  if (o.level()) return {0.0, 0.0, -1.0};
+  const float g1 = source.surface_normal();
+  const float g2 = source.surface_normal();
+  return facet_normal(o, g1, g2);
+}
+
+// The facet that a ray meets, drawn from the slope law and kept in
+// proportion to its area projected across the ray, zero for a facet facing
+// away. The ray has the horizontal components (hx, hy) and the vertical
+// cosine up > 0 toward the facets, both as seen from the side it comes from;
+// with the unnormalised normal (sx, sy, -1), the facet faces it where
+// seen = up + hx sx + hy sy > 0, whose mean over the slope law is up. A facet
+// is kept with probability seen / bound, bound = up + 6 sd of the slope term,
+// which seen exceeds with a probability below 1e-9 (those facets are kept
+// with probability 1, a bias far below any statistical error). Each try
+// draws the two normal deviates, then a uniform deviate; `spend_behind`: a
+// facet facing away spends its uniform deviate too (the draw order of a ray
+// from the water), else it draws none (a ray from the air).
+template <class Source>
+FacetDeviates draw_seen_facet(const SurfaceOptics& o, Source& source, double hx, double hy,
+                              double up, double bound, bool spend_behind) {
+  for (;;) {
+    FacetDeviates f;
+    f.g1 = source.surface_normal();
+    f.g2 = source.surface_normal();
+    double sx = 0.0;
+    double sy = 0.0;
+    o.slopes(f.g1, f.g2, sx, sy);
+    const double seen = up + hx * sx + hy * sy;
+    if (spend_behind) {
+      const double u01 = source.surface_uniform();
+      if (seen > 0.0 && u01 * bound <= seen) return f;
+    } else if (seen > 0.0 && source.surface_uniform() * bound <= seen) {
+      return f;
+    }
+  }
+}
+// bound for draw_seen_facet.
+inline double seen_bound(const SurfaceOptics& o, double hx, double hy, double up) {
+  constexpr double kSpread = 6.0;
+  return up + kSpread * std::sqrt(o.spread2(hx, hy));
+}
+
+// The deviates of the facet that a ray from the water along the unit vector
+// (ux, uy, -up), up > 0, meets. A level sea (wind 0) has one flat facet: its
+// two deviates are drawn as documented and no test is made.
+template <class Source>
+FacetDeviates draw_facet(const SurfaceOptics& o, Source& source, double ux, double uy, double up) {
+  if (o.level()) {
+    FacetDeviates f;
+    f.g1 = source.surface_normal();
+    f.g2 = source.surface_normal();
+    return f;
+  }
+  return draw_seen_facet(o, source, ux, uy, up, seen_bound(o, ux, uy, up), true);
+}
+// The same for a ray along the 32-bit angles (theta, phi).
+template <class Source>
+FacetDeviates draw_facet(const SurfaceOptics& o, Source& source, float theta, float phi) {
+  const double st = std::sin(static_cast<double>(theta));
+  return draw_facet(o, source, st * std::cos(static_cast<double>(phi)),
+                    st * std::sin(static_cast<double>(phi)), -std::cos(static_cast<double>(theta)));
+}
+
+// The normal of the facet that a ray along d coming from the air (d.z > 0
+// down) meets, on a rough sea; false when no facet within six standard
+// deviations of the slope law can face the ray.
+template <class Source>
+bool draw_facet_from_air(const SurfaceOptics& o, Source& source, const Vec3& d, Vec3& normal) {
+  const double bound = seen_bound(o, -d.x, -d.y, d.z);
+  if (!(bound > 0.0)) return false;
+  const FacetDeviates f = draw_seen_facet(o, source, -d.x, -d.y, d.z, bound, false);
+  normal = facet_normal(o, f.g1, f.g2);
+  return true;
+}
+
+// u mirrored by the facet with unit normal h, with c = u . h.
+inline Vec3 reflect(const Vec3& u, const Vec3& h, double c) {
+  return {u.x - 2.0 * c * h.x, u.y - 2.0 * c * h.y, u.z - 2.0 * c * h.z};
+}
+
+// Light along u in the water meeting the facet with unit normal h (up into
+// the air): the cosine of incidence c = u . h; beyond the critical angle
+// (c not above cos_critical) it is reflected whole (R = 1, no t); else it is
+// refracted into the air along t at the cosine cos_t to the facet, with the
+// Fresnel reflectance R.
+struct IntoAir {
+  double c = 0.0, cos_t = 0.0, R = 1.0;
+  Vec3 t;
+  bool passes = false;
+};
+inline IntoAir into_air(const SurfaceOptics& o, const Vec3& u, const Vec3& h) {
+  IntoAir out;
+  const double n = o.nwater;
+  out.c = u.x * h.x + u.y * h.y + u.z * h.z;
+  if (!(out.c > o.cos_critical)) return out;
+  const double c = out.c;
+  out.cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
+  out.R = fresnel_cosines(c, out.cos_t, n);
+  const double b = n * c - out.cos_t;
+  out.t = {n * u.x - b * h.x, n * u.y - b * h.y, n * u.z - b * h.z};
+  out.passes = true;
+  return out;
+}
+
+// The refraction toward a given sky direction: the facet with unit normal h
+// seen from the sky direction a (toward the air, a . h = cos_a > 0) refracts
+// into a the water direction u (toward the surface), the air ray along -a
+// refracted and reversed, at the cosine cos_w to the facet, with the Fresnel
+// reflectance R (the same from either side). Light from the air along -a
+// enters the water along -u.
+struct IntoWater {
+  Vec3 u;
+  double cos_a = 0.0, cos_w = 0.0, R = 1.0;
+};
+inline IntoWater into_water(const SurfaceOptics& o, const Vec3& a, const Vec3& h) {
+  IntoWater out;
+  const double n = o.nwater;
+  const double eta = 1.0 / n;
+  out.cos_a = a.x * h.x + a.y * h.y + a.z * h.z;
+  const double cos_a = out.cos_a;
+  out.cos_w = std::sqrt(1.0 - eta * eta * (1.0 - cos_a * cos_a));
+  out.R = fresnel_cosines(out.cos_w, cos_a, n);
+  const double k_in = eta * cos_a - out.cos_w;
+  out.u = {eta * a.x - k_in * h.x, eta * a.y - k_in * h.y, eta * a.z - k_in * h.z};
+  return out;
+}
 
 // Smith's Lambda for Gaussian slopes: for a ray leaving the mean surface with
 // horizontal components (hx, hy) and vertical cosine mu > 0 (away from the
@@ -151,6 +268,20 @@ struct Vec3 {
 // Lambda = (exp(-nu^2) / (nu sqrt(pi)) - erfc(nu)) / 2. The share of such rays
 // that no other wave blocks is 1 / (1 + Lambda). 0 on a level sea.
 double smith_lambda(const SurfaceOptics& optics, double hx, double hy, double mu);
+
+// The share of light leaving the surface into the air along d (d.z < 0)
+// that no other wave blocks: 1 / (1 + Lambda).
+inline double unmasked(const SurfaceOptics& o, const Vec3& d) {
+  return o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, d.x, d.y, -d.z));
+}
+
+// The facets' area, per unit of mean surface, projected across a ray along
+// u (u.z < 0, toward the surface from the water): mu (1 + Lambda(u)) with
+// mu = -u.z. It normalises the law of the facet such a ray meets.
+inline double seen_area(const SurfaceOptics& o, const Vec3& u) {
+  const double mu = -u.z;
+  return mu * (1.0 + smith_lambda(o, u.x, u.y, mu));
+}
 
 // Whether a ray leaving the surface along d meets the surface again: always
 // when it points back at the surface (into_air and d.z >= 0, or into the
@@ -164,6 +295,157 @@ bool meets_surface_again(const SurfaceOptics& o, Source& source, const Vec3& d, 
   const double lambda = smith_lambda(o, d.x, d.y, mu);
   return source.surface_uniform() * (1.0 + lambda) < lambda;
 }
+
+// ---------------------------------------------------------------------------
+// The crossing of the surface from below, written once against a direction
+// type: Polar for the reference stream (its documented 32-bit angle
+// arithmetic, surface() below), Vec3 for the per-ray streams' direction
+// cosines. A SurfaceWay<Dir> draws a facet and splits the ray there; the
+// crossing decides what becomes of each part.
+
+// A reflected ray that still points up meets the surface again at once, on a
+// new facet; after this many further crossings its weight is dropped.
+inline constexpr int kMaxRecrossings = 10;
+
+// What became of the part transmitted at a facet. kBlocked: it met another
+// wave (masking) and went on from there; it was tallied (or joined the ray)
+// as that allowed.
+enum class Transmission { kTotalInternalReflection, kTallied, kAnomalous, kBlocked };
+
+// One facet's split of a ray from the water: the ray itself becomes the
+// reflected part (R w); this is the transmitted part.
+template <class Dir>
+struct FacetSplit {
+  bool tir = false;                 // beyond the critical angle: nothing transmitted
+  Dir transmitted{};                // its direction
+  float transmitted_weight = 0.0F;  // (1 - R) w
+  double reflectance = 1.0;         // R
+  double cos_incidence = 0.0;       // u . N: above 0 for a facet met from below
+  double cos_h = 1.0;               // the facet normal's cosine to the vertical
+  double cos_t = 0.0;               // the transmitted part's cosine to the facet normal
+};
+
+// What a crossing reports of one facet, for the ray-track file and the
+// diagnostics.
+template <class Dir>
+struct Crossing {
+  Transmission transmission = Transmission::kTallied;
+  Dir transmitted{};                // the transmitted direction
+  float transmitted_weight = 0.0F;  // (1 - R) w
+  bool meets_again = false;         // the ray goes on to another facet from below
+  bool discarded = false;           // still up after the last allowed crossing: weight dropped
+  Dir reflected{};                  // the discarded ray's direction
+  float reflected_weight = 0.0F;    // its weight R w
+};
+
+// Fresnel reflectance of unpolarized light for incidence angle thetai and
+// refraction angle thetat [rad]; the normal-incidence value ((n-1)/(n+1))^2
+// where the general formula degenerates.
+float reflf(float thetai, float thetat, float nwater);
+
+// The reference stream's split of a ray along d (pointing up) with weight w
+// at the facet with slopes from the deviates g1, g2, worked in 32-bit angles:
+// on return d and w are the reflected ray's (R w; w unchanged under total
+// internal reflection), which may still point up.
+FacetSplit<Polar> surface(const SurfaceOptics& optics, float g1, float g2, Polar& d, float& w);
+
+// Tallies weight w leaving the water at the sky zenith angle pi - thetap and
+// azimuth phip (32-bit angles, as `surface` forms them).
+void tally_angles(const SurfaceOptics& optics, float thetap, float phip, float w, Tally& tally);
+
+// The quad of the sky that a direction leaving the water along the unit
+// vector (tx, ty, tz), tz < 0, looks into: the band by comparing cosines with
+// the band edges, the sector by the azimuth.
+QuadIndex sky_quad(const SurfaceOptics& optics, double tx, double ty, double tz);
+
+// The unit vector of the direction at polar angle theta from +z (down) and
+// azimuth phi, and back (32-bit angles, the azimuth in [0, 2 pi)).
+Vec3 angles_vector(float theta, float phi);
+void vector_angles(const SurfaceOptics& optics, const Vec3& d, float& theta, float& phi);
+
+// The share of the first facet's escaping part that a crossing tallies: all
+// of it, unless local estimates count the same flight (local_estimate.hpp).
+struct WholeShare {
+  template <class Dir>
+  double operator()(const Dir& /*u*/, double /*cos_h*/, double /*cos_t*/, QuadIndex /*q*/) const {
+    return 1.0;
+  }
+};
+
+template <class Dir>
+struct SurfaceWay;
+
+// The reference stream's way: the facet drawn for the ray's angles, the
+// split worked in 32-bit angles by surface(), the sky quad found from the
+// transmitted angles. It has no local estimates: every escape is whole.
+template <>
+struct SurfaceWay<Polar> {
+  template <class Source>
+  static FacetSplit<Polar> split(const SurfaceOptics& o, Source& source, Polar& d, float& w) {
+    const FacetDeviates f = draw_facet(o, source, d.theta, d.phi);
+    return surface(o, f.g1, f.g2, d, w);
+  }
+  static bool refracted_down(const SurfaceOptics& o, const Polar& t) {
+    return t.theta < o.pi / 2.0F;
+  }
+  static bool points_up(const SurfaceOptics& o, const Polar& d) { return d.theta > o.pi / 2.0F; }
+  static Vec3 vector(const Polar& d) { return angles_vector(d.theta, d.phi); }
+  static void set(const SurfaceOptics& o, Polar& d, const Vec3& u) {
+    vector_angles(o, u, d.theta, d.phi);
+  }
+  static void tally_along(const SurfaceOptics& o, const Vec3& t, float m, Tally& tally) {
+    Polar p;
+    vector_angles(o, t, p.theta, p.phi);
+    tally_angles(o, p.theta, p.phi, m, tally);
+  }
+  template <class Share>
+  static void escape(const SurfaceOptics& o, const Polar& /*in*/, const FacetSplit<Polar>& f,
+                     bool /*first*/, Tally& tally, Share& /*share*/) {
+    static_assert(std::is_same_v<std::decay_t<Share>, WholeShare>);
+    tally_angles(o, f.transmitted.theta, f.transmitted.phi, f.transmitted_weight, tally);
+  }
+};
+
+// The per-ray streams' way: the facet law in direction cosines, the sky quad
+// found by comparing cosines.
+template <>
+struct SurfaceWay<Vec3> {
+  template <class Source>
+  static FacetSplit<Vec3> split(const SurfaceOptics& o, Source& source, Vec3& u, float& w) {
+    const FacetDeviates f = draw_facet(o, source, u.x, u.y, -u.z);
+    const Vec3 h = facet_normal(o, f.g1, f.g2);
+    const IntoAir e = into_air(o, u, h);
+    FacetSplit<Vec3> out;
+    out.tir = !e.passes;
+    out.reflectance = e.R;
+    out.cos_incidence = e.c;
+    out.cos_h = -h.z;
+    if (e.passes) {
+      out.transmitted = e.t;
+      out.cos_t = e.cos_t;
+      out.transmitted_weight = static_cast<float>((1.0 - e.R) * w);
+    }
+    u = reflect(u, h, e.c);
+    w = static_cast<float>(e.R * w);
+    return out;
+  }
+  static bool refracted_down(const SurfaceOptics& /*o*/, const Vec3& t) { return t.z > 0.0; }
+  static bool points_up(const SurfaceOptics& /*o*/, const Vec3& u) { return u.z < 0.0; }
+  static Vec3 vector(const Vec3& u) { return u; }
+  static void set(const SurfaceOptics& /*o*/, Vec3& u, const Vec3& v) { u = v; }
+  static void tally_along(const SurfaceOptics& o, const Vec3& t, float m, Tally& tally) {
+    const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
+    tally.add(q.i, q.j, m);
+  }
+  template <class Share>
+  static void escape(const SurfaceOptics& o, const Vec3& in, const FacetSplit<Vec3>& f, bool first,
+                     Tally& tally, Share& share) {
+    const Vec3& t = f.transmitted;
+    const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
+    const double s = first ? share(in, f.cos_h, f.cos_t, q) : 1.0;
+    if (s > 0.0) tally.add(q.i, q.j, s * f.transmitted_weight);
+  }
+};
 
 // The ray of a surface meeting that goes on in the water, and its weight.
 struct WaterRay {
@@ -182,28 +464,6 @@ void join_water_ray(Source& source, WaterRay& water, const Vec3& b, float wb) {
   water.w = total;
 }
 
-// The slopes of the facet that a ray along d, coming from the air, meets:
-// drawn from the slope law and kept in proportion to the facet's area
-// projected across the ray (as draw_facet does from below). False when no
-// facet within six standard deviations of the slope law can face the ray.
-template <class Source>
-bool draw_facet_from_air(const SurfaceOptics& o, Source& source, const Vec3& d, double& sx,
-                         double& sy) {
-  // With the unnormalised up normal (sx, sy, -1), the ray meets the facet
-  // from the air where -(d . N) = d.z - d.x sx - d.y sy > 0.
-  constexpr double kSpread = 6.0;
-  const double sd = std::sqrt(o.spread2(d.x, d.y));
-  const double bound = d.z + kSpread * sd;
-  if (!(bound > 0.0)) return false;
-  for (;;) {
-    const float g1 = source.surface_normal();
-    const float g2 = source.surface_normal();
-    o.slopes(g1, g2, sx, sy);
-    const double seen = d.z - d.x * sx - d.y * sy;
-    if (seen > 0.0 && source.surface_uniform() * bound <= seen) return true;
-  }
-}
-
 // A ray along t (weight m) coming from the air meets a facet and splits there
 // by Fresnel: the refracted part joins `water`, the reflected part goes on in
 // the air, and meets the surface again if it points down or another wave
@@ -213,26 +473,17 @@ bool draw_facet_from_air(const SurfaceOptics& o, Source& source, const Vec3& d, 
 template <class Source, class TallySky>
 void meet_from_air(const SurfaceOptics& o, Source& source, Vec3 t, float m, WaterRay& water,
                    Tally& tally, TallySky&& tally_sky) {
-  const double n = o.nwater;
   for (int k = 0;; ++k) {
-    double sx = 0.0;
-    double sy = 0.0;
-    if (!o.level() && !draw_facet_from_air(o, source, t, sx, sy)) {
+    Vec3 h{0.0, 0.0, -1.0};
+    if (!o.level() && !draw_facet_from_air(o, source, t, h)) {
       tally_sky(t, m);  // no wave can face it: it escapes
       return;
     }
-    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
-    const Vec3 N{sx * inv_len, sy * inv_len, -inv_len};  // up into the air
-    const double cos_a = -(t.x * N.x + t.y * N.y + t.z * N.z);
-    const double eta = 1.0 / n;
-    const double cos_w = std::sqrt(1.0 - eta * eta * (1.0 - cos_a * cos_a));
-    const double R = fresnel_cosines(cos_w, cos_a, n);  // the same from either side
-    const double k_in = eta * cos_a - cos_w;
-    join_water_ray(source, water,
-                   {eta * t.x + k_in * N.x, eta * t.y + k_in * N.y, eta * t.z + k_in * N.z},
-                   static_cast<float>((1.0 - R) * m));
-    t = {t.x + 2.0 * cos_a * N.x, t.y + 2.0 * cos_a * N.y, t.z + 2.0 * cos_a * N.z};
-    m = static_cast<float>(R * m);
+    const IntoWater e = into_water(o, Vec3{-t.x, -t.y, -t.z}, h);
+    join_water_ray(source, water, Vec3{-e.u.x, -e.u.y, -e.u.z},
+                   static_cast<float>((1.0 - e.R) * m));
+    t = reflect(t, h, -e.cos_a);
+    m = static_cast<float>(e.R * m);
     if (!meets_surface_again(o, source, t, true)) {
       tally_sky(t, m);
       return;
@@ -258,185 +509,65 @@ AirPart leave_into_air(const SurfaceOptics& o, Source& source, const Vec3& t, fl
   return AirPart::kBlocked;
 }
 
-// The normal deviates of the facet a ray along (theta, phi) meets, drawn from
-// `source`. Each try takes the x slope's deviate, the y slope's, then one
-// uniform deviate for the projected-area test; a rejected facet's three draws
-// are spent and the next try draws anew. A level sea (wind 0) has one flat
-// facet: its two deviates are drawn as documented and no test is made.
-struct FacetDeviates {
-  float g1 = 0.0F, g2 = 0.0F;
-};
-// The same for a ray along the unit vector (ux, uy, -up), up > 0.
-template <class Source>
-FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, double ux, double uy,
-                         double up) {
-  const bool level = optics.level();
-  for (;;) {
-    FacetDeviates f;
-    f.g1 = source.surface_normal();
-    f.g2 = source.surface_normal();
-    if (level || facet_seen(optics, f.g1, f.g2, ux, uy, up, source.surface_uniform())) return f;
-  }
-}
-template <class Source>
-FacetDeviates draw_facet(const SurfaceOptics& optics, Source& source, float theta, float phi) {
-  const double st = std::sin(static_cast<double>(theta));
-  return draw_facet(optics, source, st * std::cos(static_cast<double>(phi)),
-                    st * std::sin(static_cast<double>(phi)), -std::cos(static_cast<double>(theta)));
-}
-
-// The whole meeting of a ray with the sea surface from below: facet after
-// facet while the reflected ray still points up, at most 1 + kMaxRecrossings
-// crossings. `on_crossing` sees each crossing (for tracks and diagnostics). On
-// return theta, phi, w are the ray going down into the water (w = 0 when the
-// weight was dropped, which is then counted in tally.lost.discarded).
-// The unit vector of the direction at polar angle theta from +z (down) and
-// azimuth phi, and back (32-bit angles, the azimuth in [0, 2 pi)).
-Vec3 angles_vector(float theta, float phi);
-void vector_angles(const SurfaceOptics& optics, const Vec3& d, float& theta, float& phi);
-
-template <class Source, class OnCrossing>
-void cross_surface(const SurfaceOptics& optics, Source& source, float& theta, float& phi, float& w,
-                   Tally& tally, OnCrossing&& on_crossing) {
-  const bool masking = !optics.level();
+// The whole meeting of a ray along d (going up) with weight w with the sea
+// surface: facet after facet while the reflected ray still points up, at most
+// 1 + kMaxRecrossings crossings. At each, the transmitted part is tallied in
+// its sky quad, lost when refracted down into the water, or, on a rough sea,
+// tested for masking (a blocked part meets the other wave from the air); the
+// reflected part goes on, and is tested for masking in the water. On return
+// d is the ray going down into the water and w its weight (0 when it was
+// dropped, counted in tally.lost.discarded). `on_crossing` sees each
+// crossing (for tracks and diagnostics). `first_share(in, cos_h, cos_t,
+// quad)` scales the part refracted at the first facet that escapes at once
+// (the ray along `in` met a facet normal at cos_h to the vertical and left
+// it at cos_t); every later part is tallied whole.
+template <class Dir, class Source, class OnCrossing, class Share = WholeShare>
+void cross_surface(const SurfaceOptics& o, Source& source, Dir& d, float& w, Tally& tally,
+                   OnCrossing&& on_crossing, Share&& first_share = Share{}) {
+  using Way = SurfaceWay<Dir>;
+  const bool level = o.level();
   for (int k = 0;; ++k) {
-    const FacetDeviates f = draw_facet(optics, source, theta, phi);
-    Crossing c = surface(optics, f.g1, f.g2, theta, phi, w, tally, !masking);
-    bool again = c.reflected_upward;
-    if (masking) {
-      WaterRay water{angles_vector(theta, phi), w};
+    const Dir in = d;
+    const FacetSplit<Dir> f = Way::split(o, source, d, w);
+    Crossing<Dir> report;
+    report.transmitted = f.transmitted;
+    report.transmitted_weight = f.transmitted_weight;
+    if (f.tir) {
+      report.transmission = Transmission::kTotalInternalReflection;
+      ++tally.ntir;
+    } else if (Way::refracted_down(o, f.transmitted)) {  // not tallied
+      report.transmission = Transmission::kAnomalous;
+      ++tally.nanomal;
+      tally.lost.anomalous += f.transmitted_weight;
+    }
+    bool again = false;
+    if (level) {
+      if (report.transmission == Transmission::kTallied) {
+        Way::escape(o, in, f, k == 0, tally, first_share);
+      }
+      again = Way::points_up(o, d);
+    } else {
+      WaterRay water{Way::vector(d), w};
       const Vec3 reflected = water.u;
-      if (c.transmission == Crossing::Transmission::kTallied) {
-        const auto tally_sky = [&](const Vec3& d, float m) {
-          float thetap = 0.0F;
-          float phip = 0.0F;
-          vector_angles(optics, d, thetap, phip);
-          tally_angles(optics, thetap, phip, m, tally);
-        };
-        if (leave_into_air(optics, source, angles_vector(c.thetap, c.phip), c.transmitted_weight,
-                           water, tally, tally_sky) == AirPart::kEscaped) {
-          tally_angles(optics, c.thetap, c.phip, c.transmitted_weight, tally);
+      if (report.transmission == Transmission::kTallied) {
+        const auto tally_sky = [&](const Vec3& t, float m) { Way::tally_along(o, t, m, tally); };
+        if (leave_into_air(o, source, Way::vector(f.transmitted), f.transmitted_weight, water,
+                           tally, tally_sky) == AirPart::kEscaped) {
+          Way::escape(o, in, f, k == 0, tally, first_share);
         } else {
-          c.transmission = Crossing::Transmission::kBlocked;
+          report.transmission = Transmission::kBlocked;
         }
       }
       if (water.u.x != reflected.x || water.u.y != reflected.y || water.u.z != reflected.z) {
-        vector_angles(optics, water.u, theta, phi);  // a part that entered the water goes on
+        Way::set(o, d, water.u);  // a part that entered the water goes on
       }
       w = water.w;
-      again = meets_surface_again(optics, source, water.u, false);
+      again = meets_surface_again(o, source, water.u, false);
     }
-    if (again && k == kMaxRecrossings) {
-      c.discarded = true;
-      c.reflected_theta = theta;
-      c.reflected_weight = w;
-      tally.lost.discarded += w;
-      w = 0.0F;
-    }
-    on_crossing(c);
-    if (!again || c.discarded) return;
-  }
-}
-
-// The quad of the sky that a direction leaving the water along the unit
-// vector (tx, ty, tz), tz < 0, looks into: the band by comparing cosines with
-// the band edges, the sector by the azimuth.
-QuadIndex sky_quad(const SurfaceOptics& optics, double tx, double ty, double tz);
-
-// What a crossing worked in direction cosines reports of one facet, for the
-// ray-track file and the diagnostics.
-struct CosineCrossing {
-  Crossing::Transmission transmission = Crossing::Transmission::kTallied;
-  double tx = 0.0, ty = 0.0, tz = 0.0;  // the transmitted direction
-  float transmitted_weight = 0.0F;      // (1 - R) w
-  bool discarded = false;               // still up after the last allowed crossing
-  double reflected_uz = 0.0;            // the discarded ray's z cosine
-  float reflected_weight = 0.0F;        // its weight R w
-  bool meets_again = false;             // the ray goes on to another facet from below
-};
-
-// The share of the first facet's escaping part that a crossing tallies: all
-// of it, unless local estimates count the same flight (local_estimate.hpp).
-struct WholeShare {
-  double operator()(const Vec3& /*u*/, double /*cos_h*/, double /*cos_a*/, QuadIndex /*q*/) const {
-    return 1.0;
-  }
-};
-
-// The whole meeting of a ray along the unit vector u (u_z < 0, going up) with
-// the sea surface, worked in direction cosines: facet after facet while the
-// reflected ray still points up, at most 1 + kMaxRecrossings crossings. Each
-// facet is drawn as draw_facet draws it (two normal deviates, then the
-// projected-area test on a uniform deviate); the transmitted part is tallied
-// in its sky quad. On return u is the ray going down into the water and w its
-// weight (0 when it was dropped, counted in tally.lost.discarded).
-// `first_share(u, cos_h, cos_a, quad)` scales the part refracted at the first
-// facet that escapes at once (facet normal at cos_h to the vertical, leaving
-// it at cos_a); every later part is tallied whole.
-template <class Source, class OnCrossing, class Share = WholeShare>
-void cross_surface_cosines(const SurfaceOptics& o, Source& source, double& ux, double& uy,
-                           double& uz, float& w, Tally& tally, OnCrossing&& on_crossing,
-                           Share&& first_share = Share{}) {
-  const bool level = o.level();
-  const double n = o.nwater;
-  for (int k = 0;; ++k) {
-    const FacetDeviates f = draw_facet(o, source, ux, uy, -uz);
-    double sx = 0.0;
-    double sy = 0.0;
-    o.slopes(f.g1, f.g2, sx, sy);
-    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
-    const double nx = sx * inv_len;
-    const double ny = sy * inv_len;
-    const double nz = -inv_len;                    // the facet normal points up into the air
-    const double c = ux * nx + uy * ny + uz * nz;  // cosine of incidence
-
-    CosineCrossing report;
-    double R = 1.0;
-    double cos_t = 0.0;
-    if (c > o.cos_critical) {
-      cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
-      R = fresnel_cosines(c, cos_t, n);
-      const double b = n * c - cos_t;
-      report.tx = n * ux - b * nx;
-      report.ty = n * uy - b * ny;
-      report.tz = n * uz - b * nz;
-      report.transmitted_weight = static_cast<float>((1.0 - R) * w);
-    } else {
-      report.transmission = Crossing::Transmission::kTotalInternalReflection;
-      ++tally.ntir;
-    }
-    WaterRay water{{ux - 2.0 * c * nx, uy - 2.0 * c * ny, uz - 2.0 * c * nz},
-                   static_cast<float>(R * w)};
-    if (report.transmission != Crossing::Transmission::kTotalInternalReflection) {
-      if (report.tz > 0.0) {  // refracted down into the water: not tallied
-        report.transmission = Crossing::Transmission::kAnomalous;
-        ++tally.nanomal;
-        tally.lost.anomalous += report.transmitted_weight;
-      } else {
-        const Vec3 t{report.tx, report.ty, report.tz};
-        const auto tally_sky = [&](const Vec3& d, float m) {
-          const QuadIndex q = sky_quad(o, d.x, d.y, d.z);
-          tally.add(q.i, q.j, m);
-        };
-        if (level || leave_into_air(o, source, t, report.transmitted_weight, water, tally,
-                                    tally_sky) == AirPart::kEscaped) {
-          const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
-          const double share = k == 0 ? first_share(Vec3{ux, uy, uz}, inv_len, cos_t, q) : 1.0;
-          if (share > 0.0) tally.add(q.i, q.j, share * report.transmitted_weight);
-        } else {
-          report.transmission = Crossing::Transmission::kBlocked;
-        }
-      }
-    }
-    ux = water.u.x;
-    uy = water.u.y;
-    uz = water.u.z;
-    w = water.w;
-    const bool again = level ? uz < 0.0 : meets_surface_again(o, source, water.u, false);
     report.meets_again = again;
     if (again && k == kMaxRecrossings) {
       report.discarded = true;
-      report.reflected_uz = uz;
+      report.reflected = d;
       report.reflected_weight = w;
       tally.lost.discarded += w;
       w = 0.0F;

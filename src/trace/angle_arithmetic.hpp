@@ -108,17 +108,24 @@ class AngleArithmetic {
 
   template <class OnCrossing>
   void cross_surface(Dir& d, float& w, Tally& tally, OnCrossing&& on_crossing) {
-    korva::cross_surface(cfg_.surface, rng_, d.theta, d.phi, w, tally, on_crossing);
+    Polar p{d.theta, d.phi};
+    korva::cross_surface(cfg_.surface, rng_, p, w, tally, on_crossing);
+    d.theta = p.theta;
+    d.phi = p.phi;
   }
 
   float theta_deg(const Dir& d) const { return d.theta * cfg_.rad2deg; }
   float phi_deg(const Dir& d) const { return d.phi * cfg_.rad2deg; }
-  void transmitted_deg(const Crossing& c, float& theta, float& phi) const {
-    theta = c.thetap * cfg_.rad2deg;
-    phi = c.phip * cfg_.rad2deg;
+  void transmitted_deg(const Crossing<Polar>& c, float& theta, float& phi) const {
+    theta = c.transmitted.theta * cfg_.rad2deg;
+    phi = c.transmitted.phi * cfg_.rad2deg;
   }
-  float anomaly_theta_deg(const Crossing& c) const { return c.thetap * cfg_.rad2deg; }
-  float discarded_theta_deg(const Crossing& c) const { return c.reflected_theta * cfg_.rad2deg; }
+  float anomaly_theta_deg(const Crossing<Polar>& c) const {
+    return c.transmitted.theta * cfg_.rad2deg;
+  }
+  float discarded_theta_deg(const Crossing<Polar>& c) const {
+    return c.reflected.theta * cfg_.rad2deg;
+  }
 
  private:
   // Turns the direction by the polar deflection theta_p at azimuth phi_p

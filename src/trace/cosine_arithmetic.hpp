@@ -200,28 +200,30 @@ class CosineArithmetic {
 
   template <class OnCrossing>
   void cross_surface(Dir& d, float& w, Tally& tally, OnCrossing&& on_crossing) {
+    Vec3 u{d.ux, d.uy, d.uz};
     if (!covered_) {
-      cross_surface_cosines(cfg_.surface, rng_, d.ux, d.uy, d.uz, w, tally, on_crossing);
-      return;
+      korva::cross_surface(cfg_.surface, rng_, u, w, tally, on_crossing);
+    } else {
+      covered_ = false;  // what goes on from the surface is no vertex's flight
+      korva::cross_surface(cfg_.surface, rng_, u, w, tally, on_crossing,
+                           [this](const Vec3& in, double cos_h, double cos_t, QuadIndex q) {
+                             return local_->analog_share(flight_, in, cos_h, cos_t, q);
+                           });
     }
-    covered_ = false;  // what goes on from the surface is no vertex's flight
-    cross_surface_cosines(cfg_.surface, rng_, d.ux, d.uy, d.uz, w, tally, on_crossing,
-                          [this](const Vec3& u, double cos_h, double cos_a, QuadIndex q) {
-                            return local_->analog_share(flight_, u, cos_h, cos_a, q);
-                          });
+    d = {u.x, u.y, u.z};
   }
 
   float theta_deg(const Dir& d) const { return polar_deg(d.uz); }
   float phi_deg(const Dir& d) const { return azimuth_deg(d.ux, d.uy); }
-  void transmitted_deg(const CosineCrossing& c, float& theta, float& phi) const {
-    theta = polar_deg(c.tz);
-    phi = azimuth_deg(c.tx, c.ty);
+  void transmitted_deg(const Crossing<Vec3>& c, float& theta, float& phi) const {
+    theta = polar_deg(c.transmitted.z);
+    phi = azimuth_deg(c.transmitted.x, c.transmitted.y);
   }
-  double anomaly_theta_deg(const CosineCrossing& c) const {
-    return std::acos(std::min(c.tz, 1.0)) * cfg_.rad2deg;
+  double anomaly_theta_deg(const Crossing<Vec3>& c) const {
+    return std::acos(std::min(c.transmitted.z, 1.0)) * cfg_.rad2deg;
   }
-  double discarded_theta_deg(const CosineCrossing& c) const {
-    return std::acos(std::max(c.reflected_uz, -1.0)) * cfg_.rad2deg;
+  double discarded_theta_deg(const Crossing<Vec3>& c) const {
+    return std::acos(std::max(c.reflected.z, -1.0)) * cfg_.rad2deg;
   }
 
  private:

@@ -373,9 +373,7 @@ class LocalEstimate {
   // n^2 cos_h E(u) / (Omega cos_a) / N: the local way's density over the
   // analog way's for a vertex law of density 1, per mean sample.
   double ratio(const Vec3& u, double cos_h, double cos_a, double omega) const {
-    const double mu = -u.z;
-    const double e = mu * (1.0 + smith_lambda(cfg_.surface, u.x, u.y, mu));
-    return n2_ * cos_h * e / (omega * cos_a) * inv_quads_;
+    return n2_ * cos_h * seen_area(cfg_.surface, u) / (omega * cos_a) * inv_quads_;
   }
 
   template <class Source>
@@ -405,28 +403,15 @@ class LocalEstimate {
     return exp_minus(att_ * path);
   }
 
-  // The unit normal (up into the air) of the facet whose slopes the slope
-  // law makes of the normal deviates g1, g2.
-  Vec3 facet_normal(float g1, float g2) const {
-    double sx = 0.0;
-    double sy = 0.0;
-    cfg_.surface.slopes(g1, g2, sx, sy);
-    const double inv_len = 1.0 / std::sqrt(1.0 + sx * sx + sy * sy);
-    return {sx * inv_len, sy * inv_len, -inv_len};
-  }
-  // A facet's normal (up into the air) drawn from the slope law; the
-  // vertical on a level sea.
-  template <class Source>
-  Vec3 draw_normal(Source& source) const;
-  // What the facet with normal n makes of the sky direction a (mu_a = -a.z):
-  // the water direction u that it refracts into a, the share that passes
-  // (Fresnel transmittance times the share no wave masks; 0: none) and the
-  // cosines of a to the facet and of the facet to the vertical.
+  // What the facet with normal h makes of the sky direction a: the water
+  // direction u that it refracts into a (toward the surface), the share that
+  // passes (Fresnel transmittance times the share no wave masks; 0: none) and
+  // the cosines of a to the facet and of the facet to the vertical.
   struct Refraction {
     Vec3 u;
     double carry = 0, cos_a = 0, cos_h = 1;
   };
-  Refraction refract_toward(const Vec3& a, double mu_a, const Vec3& n) const;
+  Refraction refract_toward(const Vec3& a, const Vec3& h) const;
 
   const TraceConfig& cfg_;
   bool hg_ = false;      // the scattering is Henyey-Greenstein with g != 0
@@ -455,34 +440,16 @@ class LocalEstimate {
   Vec3 axis_;      // the detector's axis
 };
 
-template <class Source>
-Vec3 LocalEstimate::draw_normal(Source& source) const {
+inline LocalEstimate::Refraction LocalEstimate::refract_toward(const Vec3& a, const Vec3& h) const {
   const SurfaceOptics& o = cfg_.surface;
-  if (o.level()) return {0.0, 0.0, -1.0};
-  const float g1 = source.surface_normal();
-  const float g2 = source.surface_normal();
-  return facet_normal(g1, g2);
-}
-
-inline LocalEstimate::Refraction LocalEstimate::refract_toward(const Vec3& a, double mu_a,
-                                                               const Vec3& n) const {
-  const SurfaceOptics& o = cfg_.surface;
-  const double eta = 1.0 / o.nwater;
   Refraction out;
-  const double cos_a = a.x * n.x + a.y * n.y + a.z * n.z;
-  if (!(cos_a > 0.0)) return out;  // the facet faces away from that sky direction
-  // The water ray that this facet refracts into a: the air ray along -a
-  // refracted, reversed.
-  const double cos_w = std::sqrt(1.0 - eta * eta * (1.0 - cos_a * cos_a));
-  const double k_in = eta * cos_a - cos_w;
-  const Vec3 u{eta * a.x - k_in * n.x, eta * a.y - k_in * n.y, eta * a.z - k_in * n.z};
-  if (!(u.z < 0.0)) return out;  // it would come from above the surface
-  const double transmitted = 1.0 - fresnel_cosines(cos_w, cos_a, o.nwater);
-  const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, a.x, a.y, mu_a));
-  out.u = u;
-  out.carry = transmitted * unmasked;
-  out.cos_a = cos_a;
-  out.cos_h = -n.z;
+  if (!(a.x * h.x + a.y * h.y + a.z * h.z > 0.0)) return out;  // the facet faces away from a
+  const IntoWater e = into_water(o, a, h);
+  if (!(e.u.z < 0.0)) return out;  // it would come from above the surface
+  out.u = e.u;
+  out.carry = (1.0 - e.R) * unmasked(o, a);
+  out.cos_a = e.cos_a;
+  out.cos_h = -h.z;
   return out;
 }
 
@@ -493,7 +460,7 @@ LocalEstimate::Sample LocalEstimate::draw(const Quad& q, Source& source) const {
   const double phi = q.phi_lo + q.dphi * source.uniform();
   const double sin_a = std::sqrt(std::max(0.0, 1.0 - mu_a * mu_a));
   const Vec3 a{sin_a * std::cos(phi), sin_a * std::sin(phi), -mu_a};  // toward the sky
-  const Refraction r = refract_toward(a, mu_a, draw_normal(source));
+  const Refraction r = refract_toward(a, draw_normal(cfg_.surface, source));
   if (!(r.carry > 0.0)) return out;
   out.ux = static_cast<float>(r.u.x);
   out.uy = static_cast<float>(r.u.y);
@@ -509,17 +476,15 @@ void LocalEstimate::fill_suns(std::vector<SunSample>& pool, Source& source) cons
   // depend on which other Suns the run holds.
   const auto m = static_cast<std::size_t>(sun_facets());
   std::vector<Vec3> normals;
-  for (std::size_t f = 0; f < m; ++f) normals.push_back(draw_normal(source));
+  for (std::size_t f = 0; f < m; ++f) normals.push_back(draw_normal(cfg_.surface, source));
   pool.assign(cfg_.point_suns.size() * m, SunSample{});
   std::size_t k = 0;
   for (const Vec3& a : cfg_.point_suns) {
     for (std::size_t f = 0; f < m; ++f, ++k) {
-      const double mu_a = -a.z;
-      if (!(mu_a > 0.0)) continue;  // a Sun below the horizon sends nothing
-      const Refraction r = refract_toward(a, mu_a, normals[f]);
+      if (!(-a.z > 0.0)) continue;  // a Sun below the horizon sends nothing
+      const Refraction r = refract_toward(a, normals[f]);
       if (!(r.carry > 0.0)) continue;
-      const double mu_w = -r.u.z;
-      const double e = mu_w * (1.0 + smith_lambda(cfg_.surface, r.u.x, r.u.y, mu_w));
+      const double e = seen_area(cfg_.surface, r.u);
       pool[k].ux = static_cast<float>(r.u.x);
       pool[k].uy = static_cast<float>(r.u.y);
       pool[k].uz = static_cast<float>(r.u.z);
@@ -639,19 +604,14 @@ void LocalEstimate::force(const Vertex& v, const Vec3& u, Source& source, Tally&
   const double along = attenuation_up(v, u);
   if (along < 0.0) return;  // behind the reef
   const SurfaceOptics& o = cfg_.surface;
-  const double n = o.nwater;
   const FacetDeviates fd = draw_facet(o, source, u.x, u.y, -u.z);
-  const Vec3 h = facet_normal(fd.g1, fd.g2);
-  const double c = u.x * h.x + u.y * h.y + u.z * h.z;
-  if (!(c > o.cos_critical)) return;  // reflected whole: the analog flight goes on
-  const double cos_t = std::sqrt(1.0 - n * n * (1.0 - c * c));
-  const double b = n * c - cos_t;
-  const Vec3 t{n * u.x - b * h.x, n * u.y - b * h.y, n * u.z - b * h.z};
-  if (!(t.z < 0.0)) return;
-  const double unmasked = o.level() ? 1.0 : 1.0 / (1.0 + smith_lambda(o, t.x, t.y, -t.z));
-  const QuadIndex q = sky_quad(o, t.x, t.y, t.z);
-  const double share = f / shared_by(v, u, f, along, -h.z, cos_t, q);
-  tally.add(q.i, q.j, v.w * along * (1.0 - fresnel_cosines(c, cos_t, n)) * unmasked * share);
+  const Vec3 h = facet_normal(o, fd.g1, fd.g2);
+  const IntoAir e = into_air(o, u, h);
+  if (!e.passes) return;  // reflected whole: the analog flight goes on
+  if (!(e.t.z < 0.0)) return;
+  const QuadIndex q = sky_quad(o, e.t.x, e.t.y, e.t.z);
+  const double share = f / shared_by(v, u, f, along, -h.z, e.cos_t, q);
+  tally.add(q.i, q.j, v.w * along * (1.0 - e.R) * unmasked(o, e.t) * share);
 }
 
 }  // namespace korva

@@ -290,7 +290,6 @@ typename Walk<Arith>::Step Walk<Arith>::surface_exit(Ray& r, Watch& watch) {
 template <class Arith>
 template <class Report>
 void Walk<Arith>::on_crossing(const Report& c) {
-  using Transmission = Crossing::Transmission;
   float theta = 0.0F;
   float phi = 0.0F;
   if (c.transmission == Transmission::kAnomalous && tracking_) {

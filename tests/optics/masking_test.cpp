@@ -51,19 +51,19 @@ TEST(Masking, CrossingsKeepEveryBitOfWeight) {
         streams.start_ray(k);
         const double phi = 0.37 * k;
         // From the water, in angles and in cosines.
-        float theta = static_cast<float>(std::numbers::pi - deg * kDeg);
-        auto phif = static_cast<float>(std::fmod(phi, 2 * std::numbers::pi));
+        Polar d{static_cast<float>(std::numbers::pi - deg * kDeg),
+                static_cast<float>(std::fmod(phi, 2 * std::numbers::pi))};
         float w = 1.0F;
-        cross_surface(o, reference, theta, phif, w, angles, [](const Crossing&) {});
+        cross_surface(o, reference, d, w, angles, [](const Crossing<Polar>&) {});
         if (w > 0.0F) {
-          EXPECT_LE(theta, std::numbers::pi / 2 + 1e-6);
+          EXPECT_LE(d.theta, std::numbers::pi / 2 + 1e-6);
         }
         returned_angles += w;
-        double ux = st * std::cos(phi), uy = st * std::sin(phi), uz = -ct;
+        Vec3 u{st * std::cos(phi), st * std::sin(phi), -ct};
         w = 1.0F;
-        cross_surface_cosines(o, streams, ux, uy, uz, w, cosines, [](const CosineCrossing&) {});
+        cross_surface(o, streams, u, w, cosines, [](const Crossing<Vec3>&) {});
         if (w > 0.0F) {
-          EXPECT_GE(uz, 0.0);
+          EXPECT_GE(u.z, 0.0);
         }
         returned_cosines += w;
         // From the air: a beam coming down onto the surface.
@@ -169,17 +169,16 @@ TEST(Masking, FirstFacetMatchesTheQuadratureWithSmithMasking) {
         double t = 0, t2 = 0, b = 0, b2 = 0;
         for (int k = 0; k < kRays; ++k) {
           streams.start_ray(k);
-          double ux = std::sin(zen) * std::cos(phi), uy = std::sin(zen) * std::sin(phi);
-          double uz = -std::cos(zen);
+          Vec3 u{std::sin(zen) * std::cos(phi), std::sin(zen) * std::sin(phi), -std::cos(zen)};
           float w = 1.0F;
           Tally tally;
           bool first = true;
           double tk = 0, bk = 0;
-          cross_surface_cosines(o, streams, ux, uy, uz, w, tally, [&](const CosineCrossing& c) {
+          cross_surface(o, streams, u, w, tally, [&](const Crossing<Vec3>& c) {
             if (!first) return;
             first = false;
-            if (c.transmission == Crossing::Transmission::kTallied) tk = c.transmitted_weight;
-            if (c.transmission != Crossing::Transmission::kBlocked && !c.meets_again) {
+            if (c.transmission == Transmission::kTallied) tk = c.transmitted_weight;
+            if (c.transmission != Transmission::kBlocked && !c.meets_again) {
               bk = w;  // the reflected part, back in the water at once
             }
           });

@@ -24,24 +24,35 @@ class FlatSurface : public ::testing::Test {
     test::derive(s_);
     optics_ = SurfaceOptics::from(s_);  // wind 0: a flat facet whatever the deviates
   }
+  // The whole meeting of a ray with the level sea: one facet, crossed once.
+  Crossing<Polar> cross_once(Polar& d, float& w) {
+    int crossings = 0;
+    Crossing<Polar> seen;
+    cross_surface(optics_, streams_, d, w, tally_, [&](const Crossing<Polar>& c) {
+      ++crossings;
+      seen = c;
+    });
+    EXPECT_EQ(crossings, 1);
+    return seen;
+  }
   RunState s_;
   SurfaceOptics optics_;
   Tally tally_;
+  ReferenceStreams streams_{5};
 };
 
 TEST_F(FlatSurface, RefractsAndReflectsAnObliqueRay) {
-  float theta = static_cast<float>(150 * kDeg);
-  float phi = static_cast<float>(30 * kDeg);
+  Polar d{static_cast<float>(150 * kDeg), static_cast<float>(30 * kDeg)};
   float w = 1.0F;
-  const Crossing c = surface(optics_, 0.7F, -1.3F, theta, phi, w, tally_);
+  const Crossing<Polar> c = cross_once(d, w);
   const double R = fresnel(30 * kDeg, 1.34);
-  EXPECT_NEAR(c.reflectance, R, 1e-6);
   EXPECT_NEAR(w, R, 1e-6);
-  EXPECT_NEAR(theta, 30 * kDeg, 1e-5);
-  EXPECT_NEAR(phi, 30 * kDeg, 1e-5);
+  EXPECT_NEAR(d.theta, 30 * kDeg, 1e-5);
+  EXPECT_NEAR(d.phi, 30 * kDeg, 1e-5);
   // Snell: the sky zenith angle of the transmitted ray is asin(0.67).
-  EXPECT_NEAR(std::numbers::pi - c.thetap, std::asin(0.67), 1e-5);
-  EXPECT_NEAR(c.phip, 30 * kDeg, 1e-5);
+  EXPECT_NEAR(std::numbers::pi - c.transmitted.theta, std::asin(0.67), 1e-5);
+  EXPECT_NEAR(c.transmitted.phi, 30 * kDeg, 1e-5);
+  EXPECT_NEAR(c.transmitted_weight, 1.0 - R, 1e-6);
   // 42.07 degrees lies in band 5 (35-45); azimuth 30 in sector 3 (22.5-37.5).
   EXPECT_EQ(tally_.nsum(5, 3), 1);
   EXPECT_NEAR(tally_.wsum(5, 3), 1.0 - R, 1e-6);
@@ -49,14 +60,12 @@ TEST_F(FlatSurface, RefractsAndReflectsAnObliqueRay) {
 }
 
 TEST_F(FlatSurface, NormalIncidenceGoesStraightUpAndBack) {
-  float theta = static_cast<float>(std::numbers::pi);
-  float phi = 0.0F;
+  Polar d{static_cast<float>(std::numbers::pi), 0.0F};
   float w = 0.5F;
-  const Crossing c = surface(optics_, 0.0F, 0.0F, theta, phi, w, tally_);
+  cross_once(d, w);
   const double R = std::pow((1.34 - 1.0) / (1.34 + 1.0), 2);  // 0.0211
-  EXPECT_NEAR(c.reflectance, R, 1e-6);
   EXPECT_NEAR(R, 0.0211, 1e-4);
-  EXPECT_NEAR(theta, 0.0, 1e-3);  // straight down again
+  EXPECT_NEAR(d.theta, 0.0, 1e-3);  // straight down again
   EXPECT_NEAR(w, 0.5 * R, 1e-7);
   EXPECT_EQ(tally_.nsum(1, 1), 1);  // the cap
   EXPECT_NEAR(tally_.wsum(1, 1), 0.5 * (1 - R), 1e-6);
@@ -64,19 +73,18 @@ TEST_F(FlatSurface, NormalIncidenceGoesStraightUpAndBack) {
 
 TEST_F(FlatSurface, BeyondTheCriticalAngleNothingLeaves) {
   const double critical = std::asin(1 / 1.34);
-  float theta = static_cast<float>(std::numbers::pi - critical - 0.01);
-  float phi = 1.0F;
+  Polar d{static_cast<float>(std::numbers::pi - critical - 0.01), 1.0F};
   float w = 0.8F;
-  const Crossing c = surface(optics_, 0.0F, 0.0F, theta, phi, w, tally_);
-  EXPECT_EQ(c.transmission, Crossing::Transmission::kTotalInternalReflection);
+  const Crossing<Polar> c = cross_once(d, w);
+  EXPECT_EQ(c.transmission, Transmission::kTotalInternalReflection);
   EXPECT_EQ(tally_.ntir, 1);
   EXPECT_EQ(w, 0.8F);
-  EXPECT_NEAR(theta, critical + 0.01, 1e-5);
+  EXPECT_NEAR(d.theta, critical + 0.01, 1e-5);
   EXPECT_EQ(tally_.nsum(1, 1), 0);
 
   // Just inside the critical angle the ray is transmitted.
-  theta = static_cast<float>(std::numbers::pi - critical + 0.001);
-  surface(optics_, 0.0F, 0.0F, theta, phi, w, tally_);
+  d.theta = static_cast<float>(std::numbers::pi - critical + 0.001);
+  EXPECT_EQ(cross_once(d, w).transmission, Transmission::kTallied);
   EXPECT_EQ(tally_.ntir, 1);
 }
 
@@ -90,36 +98,35 @@ TEST_F(FlatSurface, CosineCrossingSplitsAsTheAngleCrossingAndFresnel) {
     for (double az : {30.0, 200.0}) {
       SCOPED_TRACE(testing::Message() << deg << " degrees from up, azimuth " << az);
       const double up = deg * kDeg;
-      double ux = std::sin(up) * std::cos(az * kDeg);
-      double uy = std::sin(up) * std::sin(az * kDeg);
-      double uz = -std::cos(up);
+      Vec3 u{std::sin(up) * std::cos(az * kDeg), std::sin(up) * std::sin(az * kDeg), -std::cos(up)};
       float w = 1.0F;
       Tally cosines;
       int crossings = 0;
-      CosineCrossing seen;
-      cross_surface_cosines(optics_, streams, ux, uy, uz, w, cosines, [&](const CosineCrossing& c) {
+      Crossing<Vec3> seen;
+      cross_surface(optics_, streams, u, w, cosines, [&](const Crossing<Vec3>& c) {
         ++crossings;
         seen = c;
       });
       const double R = fresnel(up, 1.34);
       EXPECT_EQ(crossings, 1);
       EXPECT_NEAR(w, R, 1e-6);
-      EXPECT_NEAR(uz, std::cos(up), 1e-9);  // mirrored about the level surface
-      EXPECT_NEAR(std::hypot(ux, uy), std::sin(up), 1e-9);
+      EXPECT_NEAR(u.z, std::cos(up), 1e-9);  // mirrored about the level surface
+      EXPECT_NEAR(std::hypot(u.x, u.y), std::sin(up), 1e-9);
       if (R < 1.0) {
         EXPECT_NEAR(seen.transmitted_weight, 1.0 - R, 1e-6);
         // Snell (with the index as the run holds it): the sky zenith angle.
         const double n = optics_.nwater;
-        EXPECT_NEAR(std::acos(-seen.tz), std::asin(std::min(n * std::sin(up), 1.0)), 1e-9);
+        EXPECT_NEAR(std::acos(-seen.transmitted.z), std::asin(std::min(n * std::sin(up), 1.0)),
+                    1e-9);
       } else {
-        EXPECT_EQ(seen.transmission, Crossing::Transmission::kTotalInternalReflection);
+        EXPECT_EQ(seen.transmission, Transmission::kTotalInternalReflection);
       }
 
-      float theta = static_cast<float>(std::numbers::pi - up);
-      float phi = static_cast<float>(az * kDeg);
+      Polar d{static_cast<float>(std::numbers::pi - up), static_cast<float>(az * kDeg)};
       float wa = 1.0F;
       Tally angles;
-      surface(optics_, 0.0F, 0.0F, theta, phi, wa, angles);
+      ReferenceStreams reference(8);
+      cross_surface(optics_, reference, d, wa, angles, [](const Crossing<Polar>&) {});
       // The angle crossing works in 32-bit angles: near the critical angle,
       // where R is steep, it agrees to a few 1e-6.
       constexpr double kFloat = 2e-5;
@@ -158,10 +165,17 @@ TEST(Surface, RoughFacetsFollowTheWindAndNeverLeaveTheGrid) {
   for (float g1 : {-4.0F, -1.0F, 0.0F, 2.5F, 4.0F}) {
     for (float g2 : {-4.0F, 0.0F, 3.0F}) {
       for (double deg : {91.0, 120.0, 179.0}) {
-        float theta = static_cast<float>(deg * kDeg);
-        float phi = 2.0F;
+        Polar d{static_cast<float>(deg * kDeg), 2.0F};
         float w = 1.0F;
-        surface(o, g1, g2, theta, phi, w, tally);
+        const FacetSplit<Polar> f = surface(o, g1, g2, d, w);
+        // What the crossing tallies of a part that escapes.
+        if (f.tir) {
+          ++tally.ntir;
+        } else if (SurfaceWay<Polar>::refracted_down(o, f.transmitted)) {
+          ++tally.nanomal;
+        } else {
+          tally_angles(o, f.transmitted.theta, f.transmitted.phi, f.transmitted_weight, tally);
+        }
         EXPECT_GE(w, 0.0F);
         EXPECT_LE(w, 1.0F);
       }
@@ -200,13 +214,10 @@ TEST(Surface, TransmittanceOfOneCrossingMatchesTheProjectedAreaQuadrature) {
       int behind = 0;
       for (int k = 0; k < kRays; ++k) {
         streams.start_ray(k);
-        float theta = static_cast<float>(std::numbers::pi - deg * kDeg);
-        float phi_in = static_cast<float>(phi);
+        Polar d{static_cast<float>(std::numbers::pi - deg * kDeg), static_cast<float>(phi)};
         float w = 1.0F;
-        Tally tally;
-        const FacetDeviates f = draw_facet(o, streams, theta, phi_in);
-        const Crossing c = surface(o, f.g1, f.g2, theta, phi_in, w, tally);
-        behind += c.cos_incidence <= 0.0F;
+        const FacetSplit<Polar> c = SurfaceWay<Polar>::split(o, streams, d, w);
+        behind += c.cos_incidence <= 0.0;
         sum += c.transmitted_weight;
         sum2 += c.transmitted_weight * c.transmitted_weight;
         EXPECT_NEAR(c.transmitted_weight + w, 1.0, 1e-6);  // R + T = 1 at every facet
@@ -234,12 +245,12 @@ TEST(Surface, CrossingsConserveWeightAndReturnRaysDownward) {
   int crossings = 0;
   constexpr int kRays = 20000;
   for (int k = 0; k < kRays; ++k) {
-    float theta = static_cast<float>((180.0 - 80.0 * (k % 9) / 8.0 - 5.0) * kDeg);  // 5..85 from up
-    float phi = static_cast<float>(0.7 * k);
+    Polar d{static_cast<float>((180.0 - 80.0 * (k % 9) / 8.0 - 5.0) * kDeg),  // 5..85 from up
+            static_cast<float>(0.7 * k)};
     float w = 1.0F;
-    cross_surface(o, streams, theta, phi, w, tally, [&](const Crossing&) { ++crossings; });
+    cross_surface(o, streams, d, w, tally, [&](const Crossing<Polar>&) { ++crossings; });
     if (w > 0.0F) {
-      EXPECT_LE(theta, std::numbers::pi / 2 + 1e-6);
+      EXPECT_LE(d.theta, std::numbers::pi / 2 + 1e-6);
     }
     returned += w;
   }

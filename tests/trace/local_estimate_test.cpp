@@ -361,13 +361,11 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
     if (mu >= 0.0) continue;  // going down: it never meets the surface
     const double phi = 2.0 * kPi * rng.uniform();
     const double st = std::sqrt(1.0 - mu * mu);
-    double ux = st * std::cos(phi);
-    double uy = st * std::sin(phi);
-    double uz = mu;
+    Vec3 u{st * std::cos(phi), st * std::sin(phi), mu};
     float w = 1.0F;
     Tally ignored;
-    cross_surface_cosines(
-        o, rng, ux, uy, uz, w, ignored, [](const CosineCrossing&) {},
+    cross_surface(
+        o, rng, u, w, ignored, [](const Crossing<Vec3>&) {},
         [&](const Vec3&, double, double cos_a, QuadIndex q) {
           const double sin_w = std::sqrt(1.0 - cos_a * cos_a) / o.nwater;
           const double t = 1.0 - fresnel_cosines(std::sqrt(1.0 - sin_w * sin_w), cos_a, o.nwater);
