@@ -264,5 +264,83 @@ TEST(Surface, CrossingsConserveWeightAndReturnRaysDownward) {
   EXPECT_LT(tally.lost.discarded, 1e-3 * kRays);
 }
 
+// The facet law's seen area against a direct quadrature of the slope law:
+// the facets' area facing a ray along u, projected across it, per unit of
+// mean surface, is the slope law's mean of max(0, mu + ux sx + uy sy) (the
+// normal (sx, sy, -1) unnormalised), which Smith's Lambda makes mu (1 +
+// Lambda). Winds along x and turned, rays from straight up to near grazing.
+TEST(FacetLaw, SeenAreaIsTheProjectedAreaOfTheFacetsFacingTheRay) {
+  for (float dir : {0.0F, 30.0F}) {
+    for (double wind : {5.0, 15.0}) {
+      RunState s = test::scene();
+      s.crsurf.windspeed = static_cast<float>(wind);
+      s.crsurf.winddir = dir;
+      test::derive(s);
+      const SurfaceOptics o = SurfaceOptics::from(s);
+      const double su = std::sqrt(0.00316 * wind), sc = std::sqrt(0.00192 * wind);
+      const double cw = std::cos(dir * kDeg), sw = std::sin(dir * kDeg);
+      for (double deg : {0.0, 40.0, 70.0, 85.0, 89.0}) {
+        for (double az : {0.0, 75.0, 200.0}) {
+          SCOPED_TRACE(testing::Message() << "wind " << wind << " toward " << dir << ", " << deg
+                                          << " degrees from up, azimuth " << az);
+          const Vec3 u{std::sin(deg * kDeg) * std::cos(az * kDeg),
+                       std::sin(deg * kDeg) * std::sin(az * kDeg), -std::cos(deg * kDeg)};
+          constexpr double kStep = 0.02;
+          double weights = 0.0;
+          double seen = 0.0;
+          for (double g1 = -7 + kStep / 2; g1 < 7; g1 += kStep) {
+            for (double g2 = -7 + kStep / 2; g2 < 7; g2 += kStep) {
+              const double up = su * g1, across = sc * g2;  // along and across the wind
+              const double sx = cw * up - sw * across, sy = sw * up + cw * across;
+              const double weight = std::exp(-0.5 * (g1 * g1 + g2 * g2));
+              weights += weight;
+              seen += weight * std::max(0.0, -u.z + u.x * sx + u.y * sy);
+            }
+          }
+          EXPECT_NEAR(seen_area(o, u), seen / weights, 2e-5);
+        }
+      }
+    }
+  }
+}
+
+// Refraction toward a given sky direction is the crossing into the air run
+// backward: for a water direction u that a facet lets through into the air
+// along t, the facet refracts toward t the same u (light paths reverse),
+// with the same Fresnel reflectance and Snell's law between the cosines.
+TEST(FacetLaw, RefractionTowardASkyDirectionReversesTheCrossingIntoTheAir) {
+  RunState s = test::scene();
+  s.crsurf.windspeed = 12.0F;
+  test::derive(s);
+  const SurfaceOptics o = SurfaceOptics::from(s);
+  const double n = o.nwater;
+  PerRayStreams streams(17);
+  streams.start_ray(1);
+  int passed = 0;
+  for (int k = 0; k < 2000; ++k) {
+    const double mu = 0.05 + 0.95 * streams.uniform();  // up toward the surface
+    const double phi = 2.0 * std::numbers::pi * streams.uniform();
+    const double st = std::sqrt(1.0 - mu * mu);
+    const Vec3 u{st * std::cos(phi), st * std::sin(phi), -mu};
+    const Vec3 h = draw_normal(o, streams);
+    const IntoAir e = into_air(o, u, h);
+    if (!e.passes) continue;
+    ++passed;
+    const double t_len = std::sqrt(e.t.x * e.t.x + e.t.y * e.t.y + e.t.z * e.t.z);
+    EXPECT_NEAR(t_len, 1.0, 1e-12);
+    const IntoWater back = into_water(o, e.t, h);
+    EXPECT_NEAR(back.u.x, u.x, 1e-12);
+    EXPECT_NEAR(back.u.y, u.y, 1e-12);
+    EXPECT_NEAR(back.u.z, u.z, 1e-12);
+    EXPECT_NEAR(back.R, e.R, 1e-12);
+    EXPECT_NEAR(back.cos_w, e.c, 1e-12);
+    EXPECT_NEAR(back.cos_a, e.cos_t, 1e-12);
+    // Snell: sin(air) = n sin(water), each to the facet's normal.
+    EXPECT_NEAR(std::sqrt(1.0 - back.cos_a * back.cos_a),
+                n * std::sqrt(1.0 - back.cos_w * back.cos_w), 1e-9);
+  }
+  EXPECT_GT(passed, 500);
+}
+
 }  // namespace
 }  // namespace korva
