@@ -12,21 +12,17 @@ args=(--batch --quiet --set nRays=40000 --results ../run.json)
 "$korva" "${args[@]}" --streams per-ray --threads 1
 cp ../output/Efiles/wall_example_table.txt ../one.txt
 cp ../output/Ray_tracks/wall_example_ray_tracks.txt ../one_tracks.txt
-rm ../output/Efiles/wall_example_table.txt
-OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
-  "$mpiexec" --oversubscribe -np 2 "$korva" "${args[@]}" --threads 1 </dev/null
-cmp ../one.txt ../output/Efiles/wall_example_table.txt
-cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
-grep -q '"mode": "per-ray"' ../run.json
-grep -q '"processes": 2' ../run.json
-# Three processes: chunk c goes to process c mod 3, and the last process is
-# not the one after 0 (with two they coincide).
-rm ../output/Efiles/wall_example_table.txt
-OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
-  "$mpiexec" --oversubscribe -np 3 "$korva" "${args[@]}" --threads 1 </dev/null
-cmp ../one.txt ../output/Efiles/wall_example_table.txt
-cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
-grep -q '"processes": 3' ../run.json
+# Two processes, and three: chunk c goes to process c mod 3, and the last
+# process is not the one after 0 (with two they coincide).
+for n in 2 3; do
+  rm ../output/Efiles/wall_example_table.txt
+  OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+    "$mpiexec" --oversubscribe -np "$n" "$korva" "${args[@]}" --threads 1 </dev/null
+  cmp ../one.txt ../output/Efiles/wall_example_table.txt
+  cmp ../one_tracks.txt ../output/Ray_tracks/wall_example_ray_tracks.txt
+  grep -q '"mode": "per-ray"' ../run.json
+  grep -q "\"processes\": $n" ../run.json
+done
 # An error-targeted run stops at the same ray on two processes as on one.
 targeted=(--batch --quiet --set nRays=400000 --target-error 0.2 --results ../target.json)
 "$korva" "${targeted[@]}" --streams per-ray --threads 1

@@ -61,19 +61,26 @@ CASES = [f"{scene}_{mode}" for scene in SCENES for mode in MODES if mode != "loc
 CASES += [f"{scene}_local" for scene in LOCAL_SCENES]
 
 
+def scene_command(korva, scene, rays, tmp, extra):
+    """The command line of a batch run of `scene` in the folder `tmp`, its
+    outputs in tmp/output and its results in tmp/results.json."""
+    out = pathlib.Path(tmp) / "output"
+    for sub in ("Printout", "Ray_tracks", "Efiles"):
+        (out / sub).mkdir(parents=True)
+    defaults, sets = SCENES[scene]
+    cmd = [korva, "--batch", "--quiet", "--defaults", str(defaults),
+           "--output-dir", str(out), "--set", f"nRays={rays}",
+           "--results", str(pathlib.Path(tmp) / "results.json")] + extra
+    for value in sets:
+        cmd += ["--set", value]
+    return cmd
+
+
 def run(korva, scene, extra):
     """The table file and the summary statistics of one run, as one text."""
     with tempfile.TemporaryDirectory(prefix="korva_regression_") as tmp:
         out = pathlib.Path(tmp) / "output"
-        for sub in ("Printout", "Ray_tracks", "Efiles"):
-            (out / sub).mkdir(parents=True)
-        defaults, sets = SCENES[scene]
-        cmd = [korva, "--batch", "--quiet", "--defaults", str(defaults),
-               "--output-dir", str(out), "--set", f"nRays={RAYS}",
-               "--set", "rootname=regression",
-               "--results", str(pathlib.Path(tmp) / "results.json")] + extra
-        for value in sets:
-            cmd += ["--set", value]
+        cmd = scene_command(korva, scene, RAYS, tmp, ["--set", "rootname=regression"] + extra)
         done = subprocess.run(cmd, cwd=tmp, capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(f"{' '.join(cmd)}: exit {done.returncode}: {done.stderr.strip()}")

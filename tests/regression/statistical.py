@@ -24,7 +24,7 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from regression import SCENES  # noqa: E402  (the scenes, as the pinned files have them)
+from regression import scene_command  # noqa: E402  (the scenes, as the pinned files have them)
 
 REFERENCES = HERE / "statistical"
 STAT_SCENES = ["example", "hg", "petzold", "fournier_forand"]
@@ -60,15 +60,7 @@ SPREAD = 2.0  # errors half their true size would spread the scores to 2
 def run(korva, scene, rays, extra, mpiexec=None):
     """The records of one run: a list of (thetasun, phisun, estimate, error)."""
     with tempfile.TemporaryDirectory(prefix="korva_statistical_") as tmp:
-        out = pathlib.Path(tmp) / "output"
-        for sub in ("Printout", "Ray_tracks", "Efiles"):
-            (out / sub).mkdir(parents=True)
-        defaults, sets = SCENES[scene]
-        cmd = [korva, "--batch", "--quiet", "--defaults", str(defaults),
-               "--output-dir", str(out), "--set", f"nRays={rays}",
-               "--results", str(pathlib.Path(tmp) / "results.json")] + extra
-        for value in sets:
-            cmd += ["--set", value]
+        cmd = scene_command(korva, scene, rays, tmp, extra)
         env = os.environ.copy()
         if mpiexec:
             cmd = [mpiexec, "--oversubscribe", "-np", "3"] + cmd
