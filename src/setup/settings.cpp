@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/nearest_name.hpp"
 #include "numerics/utf8.hpp"
 #include "platform/errors.hpp"
 #include "setup/parameters.hpp"
@@ -67,9 +69,14 @@ const Parameter& find(const Setting& set) {
   for (const Parameter& p : run_parameters()) {
     if (set.name == p.name) return p;
   }
+  const std::vector<std::string> known = settable_names();
   std::string names;
-  for (const std::string& n : settable_names()) names += (names.empty() ? "" : ", ") + n;
-  throw InputError(shown(set) + ": unknown parameter; known: " + names);
+  for (const std::string& n : known) names += (names.empty() ? "" : ", ") + n;
+  // The nearest name first: a wrong case or a slip of a key is the usual cause.
+  const std::optional<std::string> meant = nearest_name(set.name, known);
+  throw InputError(shown(set) + ": unknown parameter" +
+                   (meant ? " (did you mean " + *meant + "?)" : std::string()) +
+                   "; known: " + names);
 }
 
 // Stores the value with its side effects, or says what is wrong with it.
