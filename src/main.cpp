@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/driver.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "numerics/nearest_name.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/exchange.hpp"
@@ -101,6 +104,32 @@ int finished() {
       "; the run's files are complete but its console report is lost: check where standard "
       "output goes (a full disk?)");
   return kExitFile;
+}
+
+// For a command line with an unknown option: "--thread is not an
+// option; did you mean --threads?", naming the first such word of the command
+// line that is near a known option; "" when none is (the library's own text
+// then lists what it did not expect).
+std::string unknown_option_hint(const CLI::App& app, int argc, char** argv) {
+  const std::vector<std::string> extras = app.remaining(false);
+  std::vector<std::string> known;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) known.push_back(name);
+  }
+  for (int k = 1; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (word.size() < 2 || word[0] != '-' ||
+        std::find(extras.begin(), extras.end(), word) == extras.end()) {
+      continue;
+    }
+    // --thread=4 names the option --thread.
+    const std::string given = word.substr(0, word.find('='));
+    const std::size_t name = given.find_first_not_of('-');
+    if (name == std::string::npos) continue;
+    const std::optional<std::string> meant = korva::nearest_name(given.substr(name), known);
+    if (meant) return given + " is not an option; did you mean --" + *meant + "?";
+  }
+  return "";
 }
 
 }  // namespace
@@ -246,7 +275,11 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::cerr << "korva: input error: " << e.what() << " (korva --help lists the options)\n";
+    const std::string unknown = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr
+                                    ? unknown_option_hint(app, argc, argv)
+                                    : std::string();
+    std::cerr << "korva: input error: " << (unknown.empty() ? std::string(e.what()) : unknown)
+              << " (korva --help lists the options)\n";
     return kExitInput;
   }
 

@@ -133,6 +133,12 @@ TEST_F(Hardening, BadInputsEndBeforeTracingWithOneLineAndNoFileChanged) {
       {"--set iskymodel=2 --data /dev/zero", 2,
        "korva: input error: /dev/zero, line 1 is longer than 4096 characters"},
       {"--threads 100000", 2, "korva: input error: --threads 100000: at most "},
+      {"--thread 4", 2,
+       "korva: input error: --thread is not an option; did you mean --threads? (korva --help "
+       "lists the options)\n"},
+      {"--estimater=local --Quiet", 2,
+       "korva: input error: --estimater is not an option; did you mean --estimator? (korva "
+       "--help lists the options)\n"},
       {"--target-error 0.1 --target-sun 10,15,20", 2,
        "korva: input error: --target-sun 10,15,20: give two values, the zenith and the azimuth"},
       {"--set nRays=-2147483648", 2,
