@@ -51,7 +51,15 @@ ResultsInfo results_info(const RunRecord& r) {
 
 void make_output_folders(const std::filesystem::path& output_root, bool tracks) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(output_root.empty() ? "." : output_root, ec)) return;
+  const std::filesystem::path root = output_root.empty() ? "." : output_root;
+  // Named as itself: its Printout/ would be the first file's folder to fail.
+  if (std::filesystem::status(root, ec).type() == std::filesystem::file_type::not_found) {
+    throw FileError("the output folder " + root.string() +
+                        " does not exist; create it or name an existing one (only its "
+                        "Printout/, Ray_tracks/ and Efiles/ are made)",
+                    true);
+  }
+  if (!std::filesystem::is_directory(root, ec)) return;
   for (const char* sub : {"Printout", "Ray_tracks", "Efiles"}) {
     if (!tracks && std::string_view(sub) == "Ray_tracks") continue;
     // A folder that cannot be made is named by the file that needs it.

@@ -13,8 +13,9 @@ namespace korva {
 
 // Creates the Printout/, Ray_tracks/ (when `tracks`) and Efiles/ folders of
 // `output_root` that are missing, but only inside an existing folder: a
-// mistyped output folder is reported by the first file that cannot be
-// created, not made silently.
+// mistyped output folder is not made silently. FileError (missing) naming
+// `output_root` when it does not exist; one that is not a folder is reported
+// by the first file that cannot be created.
 void make_output_folders(const std::filesystem::path& output_root, bool tracks);
 
 // FileError, as the command line gives it, when a folder the run's files go

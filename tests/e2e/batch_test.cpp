@@ -206,7 +206,8 @@ TEST_F(Batch, BadOptionsAndValuesAreOneLine) {
       {"--batch --defaults missing.txt", 3,
        "korva: file error: cannot open the defaults file missing.txt"},
       {"--batch --output-dir ../nowhere", 3,
-       "korva: file error: cannot create ../nowhere/Printout/"},
+       "korva: file error: the output folder ../nowhere does not exist; create it or name an "
+       "existing one (only its Printout/"},
       {"--bogus", 2, "korva: input error: The following argument was not expected: --bogus"},
       {"--target-error 0.1", 2, "korva: input error: --target-error needs --batch"},
       {"--batch --target-error 0", 2,

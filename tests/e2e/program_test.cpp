@@ -128,8 +128,8 @@ TEST_F(Program, MissingOutputFoldersAreMadeInsideAnExistingOne) {
   r = run_in(root_ / "work", "", args);
   EXPECT_EQ(r.status, 3) << r.errors;
   EXPECT_EQ(r.errors,
-            "korva: file error: cannot create ../output/Printout/wall_example_Printout.txt; "
-            "check that the folder ../output/Printout exists and is writable\n");
+            "korva: file error: the output folder ../output does not exist; create it or name "
+            "an existing one (only its Printout/, Ray_tracks/ and Efiles/ are made)\n");
   EXPECT_FALSE(fs::exists(root_ / "output"));
 }
 

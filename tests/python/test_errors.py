@@ -115,5 +115,5 @@ def test_write_checks_the_results_name(tmp_path):
     result = korva.run(rays=100, seed=1, threads=1)
     with pytest.raises(ValueError, match="must end in .json or .csv"):
         result.write(tmp_path, results=tmp_path / "run.txt")
-    with pytest.raises(FileNotFoundError, match="cannot create"):
+    with pytest.raises(FileNotFoundError, match="the output folder .*nowhere does not exist"):
         result.write(tmp_path / "nowhere")
