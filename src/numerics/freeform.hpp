@@ -100,6 +100,8 @@ class FreeFormReader::Group {
   std::string_view rest() const {
     return started_ ? std::string_view(text_).substr(pos_) : std::string_view();
   }
+  // The group's line read last, whole.
+  std::string_view line() const { return started_ ? std::string_view(text_) : std::string_view(); }
 
  private:
   template <class Int>

@@ -1,5 +1,6 @@
 #include "setup/defaults_file.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <variant>
@@ -48,6 +49,16 @@ bool starts_with_number(std::string_view rest) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+// Whether any word of a line (between blanks and commas) is a number.
+bool holds_a_number(std::string_view line) {
+  for (std::size_t start = 0; start < line.size();) {
+    const std::size_t end = std::min(line.find_first_of(" \t,", start), line.size());
+    if (decimal_real<double>(line.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // A number group that, when it ends, keeps what follows its values as the
 // comment of `key`.
 class KeptGroup : public FreeFormReader::Group {
@@ -81,6 +92,7 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
     if (c == nullptr) return;
     if (auto p = c(s)) in.fail(*p);
   };
+  bool first_group = true;
   for (const DefaultsLine& line : defaults_layout()) {
     if (!line.in(s)) continue;
     if (line.kind != DefaultsLine::Kind::group) {
@@ -93,24 +105,37 @@ DefaultsKept read_defaults(FreeFormReader& in, RunState& s) {
       continue;
     }
     KeptGroup g(in, kept, line.key);
-    for (const DefaultsField& f : line.fields) {
-      if (f.trailing && !starts_with_number(g.rest())) {
-        std::visit(Overloaded{[](float* v) { *v = 0.0F; }, [](auto) {}}, f.ref(s, kept));
-        continue;
+    try {
+      for (const DefaultsField& f : line.fields) {
+        if (f.trailing && !starts_with_number(g.rest())) {
+          std::visit(Overloaded{[](float* v) { *v = 0.0F; }, [](auto) {}}, f.ref(s, kept));
+          continue;
+        }
+        std::visit(Overloaded{[&](float* v) { g.get(f.reader_label(), *v); },
+                              [&](std::int32_t* v) { g.get(f.reader_label(), *v); },
+                              [&](std::int64_t* v) { g.get(f.reader_label(), *v); },
+                              [](const TextRef&) {},  // texts have lines of their own
+                              [&](const ListRef& l) {
+                                // The count sizes the rest of the group.
+                                g.get(f.count_name, *l.count);
+                                check(f.count_check);
+                                for (int k = 0; k < l.size(); ++k) g.get(f.name, l.first[k]);
+                              }},
+                   f.ref(s, kept));
+        check(f.check);
       }
-      std::visit(Overloaded{[&](float* v) { g.get(f.reader_label(), *v); },
-                            [&](std::int32_t* v) { g.get(f.reader_label(), *v); },
-                            [&](std::int64_t* v) { g.get(f.reader_label(), *v); },
-                            [](const TextRef&) {},  // texts have lines of their own
-                            [&](const ListRef& l) {
-                              // The count sizes the rest of the group.
-                              g.get(f.count_name, *l.count);
-                              check(f.count_check);
-                              for (int k = 0; k < l.size(); ++k) g.get(f.name, l.first[k]);
-                            }},
-                 f.ref(s, kept));
-      check(f.check);
+    } catch (const UnreadableValue& e) {
+      // The first lines are texts, which take anything: the first line of
+      // numbers tells a file of another kind, with no number on it, from a
+      // defaults file with a typo in one of its values.
+      if (!first_group || holds_a_number(g.line())) throw;
+      std::string names;
+      for (const DefaultsField& f : line.fields) names += std::string(" ") + f.reader_label();
+      throw InputError(in.source() + " is not a Korva defaults file (line " +
+                       std::to_string(in.line()) + ": " + e.reason() +
+                       "); give one whose first line of numbers holds" + names);
     }
+    first_group = false;
   }
   return kept;
 }

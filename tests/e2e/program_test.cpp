@@ -144,6 +144,22 @@ TEST_F(Program, FailsWithOneLineNamingTheProblem) {
       {"name\ntitle\naux\n 1 2 3 x\n", 2,
        "korva: input error: defaults_wall.txt, line 4: expected a number for Rwall, found \"x\""},
       {"name\ntitle\n", 2, "korva: input error: defaults_wall.txt: the input ended after line 2"},
+      // Another program's file: its texts pass as the first three lines, its
+      // fourth holds no number at all.
+      {"<?xml version=\"1.0\"?>\n<scene>\n  <name>reef</name>\n  <depth>5</depth>\n</scene>\n", 2,
+       "korva: input error: defaults_wall.txt is not a Korva defaults file (line 4: expected a "
+       "number for ztop, found \"<depth>5<\"); give one whose first line of numbers holds ztop "
+       "z2deep Rtop Rwall\n"},
+      {"{\n  \"run\": {\n    \"title\": \"reef\",\n    \"depth\": [5, 10],\n", 2,
+       "korva: input error: defaults_wall.txt is not a Korva defaults file (line 4: expected a "
+       "number for ztop, found \"\"depth\":\")"},
+      // A defaults file with a typo in a value of that line is one.
+      {"name\ntitle\naux\n 3.O 30.0 0.10 0.15\n", 2,
+       "korva: input error: defaults_wall.txt, line 4: expected a number for ztop, found "
+       "\"3.O\"\n"},
+      {"name\ntitle\naux\n three 30.0 0.10 0.15\n", 2,
+       "korva: input error: defaults_wall.txt, line 4: expected a number for ztop, found "
+       "\"three\"\n"},
   };
   for (const Case& c : cases) {
     const fs::path file = root_ / "work" / "defaults_wall.txt";
