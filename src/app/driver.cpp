@@ -510,6 +510,11 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   write_table_listing(out.printout.stream(), s, table, unitstext, false);
   if (out.table_file) write_table_file(out.table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
+  // The command line's runs: the line names its options. A run kept in
+  // memory (Python's) holds the errors in its result.
+  if (options.write_files) {
+    console << error_line(table, options.results_file.string(), !per_ray_mode(options));
+  }
   out.printout.summary(s, console);
   out.publish();
   record_trace(record, options, end, trace_seconds, resumed, judged);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -131,6 +132,82 @@ TEST_F(Batch, SetResultsAndQuiet) {
   EXPECT_EQ(header, "thetasun,phisun,estimate,standard_error,nsunquad,ed_air");
   EXPECT_EQ(rows, 201);
   EXPECT_GT(comments, 40);
+}
+
+// The line after the console's table gives the median and largest relative
+// standard error of the records, as the results file's records have them,
+// and where they are; after a reference-stream run, the faster mode.
+TEST_F(Batch, TheConsoleTableIsFollowedByItsRelativeErrors) {
+  const std::string faster =
+      "; --threads 0 traces faster, on every core with per-ray streams and local estimates";
+  struct Case {
+    std::string args;
+    std::string results;  // "" for none
+    std::string ending;   // of the line, after the numbers
+  };
+  const Case cases[] = {
+      {"--set nRays=20000 --results ../ref.json", "ref.json",
+       "; each record's is in ../ref.json" + faster},
+      {"--threads 2 --set nRays=20000 --results ../per_ray.json", "per_ray.json",
+       "; each record's is in ../per_ray.json"},
+      {"--set nRays=20000", "", "; --results FILE writes each record's" + faster},
+  };
+  const std::string start = " Relative standard error of the estimates: median ";
+  std::string reference_numbers;
+  for (const Case& c : cases) {
+    const auto r = run_in(work(), "", "--batch " + c.args);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    // Right after the table's last record, before the summary's empty line.
+    std::string last_record = table();
+    last_record = last_record.substr(last_record.rfind('\n', last_record.size() - 2) + 1);
+    const std::size_t at = r.output.find(last_record + start);
+    ASSERT_NE(at, std::string::npos) << c.args << "\n" << r.output;
+    const std::size_t from = at + last_record.size();
+    const std::string line = r.output.substr(from, r.output.find('\n', from) - from);
+    EXPECT_EQ(r.output.compare(from + line.size(), 24, "\n\n  SUMMARY STATISTICS:\n"), 0)
+        << r.output;
+    EXPECT_TRUE(line.ends_with(c.ending)) << line;
+    const std::string numbers = line.substr(0, line.size() - c.ending.size());
+    EXPECT_EQ(slurp(root_ / "output" / "Printout" / "wall_example_Printout.txt").find(start),
+              std::string::npos);
+    if (c.results.empty()) {
+      // The same run as the first, without its file.
+      EXPECT_EQ(numbers, reference_numbers);
+      continue;
+    }
+    if (reference_numbers.empty()) reference_numbers = numbers;
+    std::vector<double> relative;
+    const auto results = nlohmann::json::parse(slurp(root_ / c.results));
+    for (const auto& rec : results["records"]) {
+      if (rec["estimate"].get<double>() == 0.0 || rec["standard_error"].is_null()) continue;
+      relative.push_back(rec["standard_error"].get<double>() /
+                         std::abs(rec["estimate"].get<double>()));
+    }
+    ASSERT_EQ(relative.size(), 201U) << "every record of the example has an error";
+    std::sort(relative.begin(), relative.end());
+    const std::size_t n = relative.size();
+    const double median =
+        (n % 2 == 1 ? relative[n / 2] : (relative[n / 2 - 1] + relative[n / 2]) / 2) * 100;
+    const double largest = relative.back() * 100;
+    // The shown numbers, each within half its last shown digit.
+    std::istringstream in(numbers.substr(start.size()));
+    std::string shown_median;
+    std::string shown_largest;
+    std::string word;
+    in >> shown_median >> word;
+    EXPECT_EQ(word, "%,");
+    in >> word >> shown_largest >> word;
+    EXPECT_EQ(word, "%");
+    EXPECT_FALSE(in >> word) << numbers;
+    auto within = [](const std::string& shown, double value) {
+      const std::size_t point = shown.find('.');
+      const int decimals =
+          point == std::string::npos ? 0 : static_cast<int>(shown.size() - point - 1);
+      return std::abs(std::stod(shown) - value) <= 0.5 * std::pow(10.0, -decimals) + 1e-12;
+    };
+    EXPECT_TRUE(within(shown_median, median)) << shown_median << " " << median;
+    EXPECT_TRUE(within(shown_largest, largest)) << shown_largest << " " << largest;
+  }
 }
 
 // The weight that anomalies and discarded upward reflections take is reported

@@ -4,6 +4,8 @@
 
 #include "../support/lines.hpp"
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +69,62 @@ TEST(EstimateTable, FileHasNineHeadingLinesAndEveryRecord) {
             "     (Ed(air) is the total sun and sky irradiance incident onto the sea surface)");
   EXPECT_EQ(p[4], "");
   EXPECT_EQ(p.back(), l.back());
+}
+
+}  // namespace
+}  // namespace korva
+
+namespace korva {
+namespace {
+
+SunRecord with_error(float estimate, double standard_error) {
+  SunRecord r;
+  r.estimate = estimate;
+  r.standard_error = standard_error;
+  return r;
+}
+
+TEST(EstimateTable, RelativeErrorsLeaveOutZeroEstimatesAndErrorsOfOneUnit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // 0.1, 0.3 and 0.2 counted; then 0.5, a negative estimate counting by its size.
+  std::vector<SunRecord> table = {with_error(2.0F, 0.2), with_error(1.0F, 0.3),
+                                  with_error(0.0F, 0.0), with_error(4.0F, 0.8),
+                                  with_error(3.0F, nan)};
+  RelativeErrors e = relative_errors(table);
+  EXPECT_EQ(e.counted, 3U);
+  EXPECT_EQ(e.left_out, 2U);
+  EXPECT_DOUBLE_EQ(e.median, 0.2);
+  EXPECT_DOUBLE_EQ(e.largest, 0.3);
+  table.push_back(with_error(-0.5F, 0.25));
+  e = relative_errors(table);
+  EXPECT_EQ(e.counted, 4U);
+  EXPECT_DOUBLE_EQ(e.median, 0.25);  // between the middle two
+  EXPECT_DOUBLE_EQ(e.largest, 0.5);
+  e = relative_errors({with_error(0.0F, 0.0), with_error(1.0F, nan)});
+  EXPECT_EQ(e.counted, 0U);
+  EXPECT_EQ(e.left_out, 2U);
+  EXPECT_TRUE(std::isnan(e.median));
+}
+
+TEST(EstimateTable, ErrorLineSaysWhereEachRecordsErrorIs) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<SunRecord> table = {with_error(1.0F, 0.085), with_error(1.0F, 0.29),
+                                        with_error(1.0F, 0.0012)};
+  const std::string numbers =
+      " Relative standard error of the estimates: median 8.5 %, largest 29 %";
+  const std::string faster =
+      "; --threads 0 traces faster, on every core with per-ray streams and local estimates";
+  EXPECT_EQ(error_line(table, "run7.json", true),
+            numbers + "; each record's is in run7.json" + faster + "\n");
+  EXPECT_EQ(error_line(table, "", false), numbers + "; --results FILE writes each record's\n");
+  EXPECT_EQ(error_line({with_error(1.0F, 0.0012), with_error(0.0F, 0.0)}, "r.csv", false),
+            " Relative standard error of the estimates: median 0.12 %, largest 0.12 % (1 left "
+            "out: an estimate of 0 or traced in a single unit of rays); each record's is in "
+            "r.csv\n");
+  EXPECT_EQ(error_line({with_error(0.0F, 0.0), with_error(1.0F, nan)}, "", true),
+            " Relative standard error of the estimates: none to give (every estimate is 0 or was "
+            "traced in a single unit of rays); --results FILE writes each record's" +
+                faster + "\n");
 }
 
 }  // namespace
