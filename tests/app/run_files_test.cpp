@@ -106,8 +106,23 @@ TEST(InProcessRun, WrongOutputFolderIsFoundBeforeTracing) {
     ADD_FAILURE();
   } catch (const FileError& e) {
     EXPECT_TRUE(e.missing());
-    EXPECT_EQ(std::string(e.what()).rfind("cannot create /nonexistent/korva/Printout/", 0), 0U);
+    // Named as itself, not by the Printout/ it would hold.
+    EXPECT_EQ(std::string(e.what()),
+              "the output folder /nonexistent/korva does not exist; create it or name an "
+              "existing one (only its Printout/, Ray_tracks/ and Efiles/ are made)");
   }
+  // A file in its place is named by the first file it cannot take.
+  const fs::path file =
+      fs::temp_directory_path() / ("korva_not_a_folder_" + std::to_string(getpid()));
+  std::ofstream(file) << "a file\n";
+  try {
+    check_output_folders(s, file);
+    ADD_FAILURE();
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot create " + file.string() + "/Printout/", 0), 0U)
+        << e.what();
+  }
+  fs::remove(file);
 }
 
 TEST(InProcessRun, TheCallersStopEndsTracing) {
