@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
   std::string data_file;
   std::string results_file;
   std::vector<std::string> sets;
+  std::string measure;
   app.add_flag("--batch", options.batch,
                "Ask nothing: accept every default of the defaults file, which is never rewritten");
   app.add_option("--defaults", defaults_file, "The defaults file (default: defaults_wall.txt)")
@@ -188,6 +189,10 @@ int main(int argc, char** argv) {
   app.add_option("--set", sets, "Set a run parameter, NAME=VALUE (batch only; repeatable)")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
+  app.add_option("--measure", measure,
+                 "Measure a quantity by its name, setting isensor, thetaD and phiD: Ed, Eu, "
+                 "Eod, Eou, Eo, Lu, Ld, E_wall, L_wall or E(THETA,PHI) (batch only)")
+      ->type_name("NAME");
   app.add_option("--data", data_file,
                  "The clear-sky data file (default: ../source/gcirrad.txt, else the shipped one)")
       ->type_name("FILE");
@@ -291,6 +296,9 @@ int main(int argc, char** argv) {
     if (!options.batch && (!sets.empty() || options.quiet)) {
       throw korva::InputError("--set and --quiet need --batch (the dialogue asks for values)");
     }
+    if (!options.batch && app.count("--measure") > 0) {
+      throw korva::InputError("--measure needs --batch (the dialogue asks for the detector)");
+    }
     if (!results_file.empty() && !korva::results_format_known(results_file)) {
       throw korva::InputError("--results " + results_file +
                               ": the file name must end in .json or .csv");
@@ -312,6 +320,7 @@ int main(int argc, char** argv) {
           "--threads");
     }
     for (const std::string& text : sets) options.settings.push_back(korva::parse_setting(text));
+    if (app.count("--measure") > 0) options.measure = korva::parse_measure(measure);
     if (app.count("--target-error") > 0) {
       if (!options.batch) throw korva::InputError("--target-error needs --batch");
       if (!(target_error > 0.0 && target_error < 1.0)) {

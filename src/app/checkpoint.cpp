@@ -67,6 +67,8 @@ InputFields trace_inputs(const RunState& inputs, const RunOptions& options) {
   // Only when local, so that checkpoints of analog runs stay as they were.
   if (options.estimator == Estimator::kLocal) f.emplace_back("--estimator", "local");
   if (options.sun_model == SunModel::kPoint) f.emplace_back("--sun", "point");
+  // Only when given: it sets parameters already listed, and names the results.
+  if (options.measure) f.emplace_back("--measure", options.measure->name);
   if (!options.suns.empty()) {
     std::string list;
     for (const SunDirection& d : options.suns) {

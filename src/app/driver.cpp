@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/checkpoint.hpp"
+#include "app/named_parameters.hpp"
 #include "app/progress.hpp"
 #include "app/run_files.hpp"
 #include "numerics/fixed_format.hpp"
@@ -162,11 +163,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   store_builtins(s);
   if (options.batch) {
     read_defaults_file(options.defaults_file, s);
-    const std::vector<std::string> before = values_before(s, options.settings);
-    apply_settings(s, options.settings);
-    accept_defaults(s);
-    apply_late_settings(s, options.settings);
-    mark_modified_title(s, options.settings, before);
+    apply_named(s, options.settings, options.measure);
   } else {
     Console con(console_in, console);
     runinput(s, con, options.defaults_file.string());
@@ -419,6 +416,10 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   record.sun_model = options.sun_model;
   record.started = utc_now();
   record.invocation = options.invocation;
+  if (options.measure) {
+    record.measure = options.measure->name;
+    record.measure_words = options.measure->words;
+  }
   // A checkpoint that cannot be used ends the run before any output is
   // touched; an unwritable checkpoint folder ends it before tracing.
   std::optional<Checkpoint> resumed = resume_checkpoint(options, s);

@@ -62,6 +62,8 @@ struct RunRecord {
   int zero_estimates = 0;      // estimates left out of the judgement (they are 0)
   std::string started;         // when the run started, UTC, ISO 8601
   std::string invocation;      // the command line or the Python call
+  std::string measure;         // the quantity's name (--measure), "" for none
+  std::string measure_words;   // and its words
   std::string data_file;       // the clear-sky data file read ("" for none)
   std::string data_sha256;     // its checksum
   std::string printout;

@@ -19,12 +19,19 @@ Setting named_setting(const NamedValue& v) {
   return {v.name, std::string(buffer, res.ptr)};
 }
 
-void apply_named(RunState& s, const std::vector<Setting>& settings) {
+void apply_named(RunState& s, const std::vector<Setting>& settings,
+                 const std::optional<Measure>& measure) {
   const std::vector<std::string> before = values_before(s, settings);
-  apply_settings(s, settings);
+  std::vector<Setting> all;
+  if (measure) {
+    check_measure_conflicts(*measure, settings);
+    all = measure_settings(*measure);
+  }
+  all.insert(all.end(), settings.begin(), settings.end());
+  apply_settings(s, all);
   accept_defaults(s);
-  apply_late_settings(s, settings);
-  mark_modified_title(s, settings, before);
+  apply_late_settings(s, all);
+  mark_modified_title(s, settings, before, measure ? measure_title(*measure) : std::string());
 }
 
 }  // namespace korva

@@ -3,11 +3,13 @@
 // run applies --set, so both check them by the same rules.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "run/state.hpp"
+#include "setup/measures.hpp"
 #include "setup/settings.hpp"
 
 namespace korva {
@@ -23,7 +25,10 @@ struct NamedValue {
 Setting named_setting(const NamedValue& v);
 
 // The rest of the set-up of `korva --batch` once the defaults are read: the
-// settings, then every default accepted.
-void apply_named(RunState& s, const std::vector<Setting>& settings);
+// measure's parameters, the settings, then every default accepted. A measure
+// leads the title with its quantity in place of noting the parameters it set;
+// a setting of one of those is refused.
+void apply_named(RunState& s, const std::vector<Setting>& settings,
+                 const std::optional<Measure>& measure = std::nullopt);
 
 }  // namespace korva

@@ -10,6 +10,7 @@
 
 #include "platform/exchange.hpp"
 #include "run/state.hpp"
+#include "setup/measures.hpp"
 #include "setup/settings.hpp"
 #include "sky/sun_loop.hpp"
 
@@ -21,6 +22,7 @@ struct RunOptions {
   std::filesystem::path data_file;     // clear-sky data; empty: ../source/gcirrad.txt, then ours
   bool batch = false;                  // accept every default without asking
   std::vector<Setting> settings;       // batch only: parameters set by name
+  std::optional<Measure> measure;      // batch only: the quantity by its name (--measure)
   std::filesystem::path results_file;  // .json or .csv; empty: none
   bool quiet = false;                  // batch only: nothing on the console
   std::ostream* progress = nullptr;    // a terminal for the live progress line

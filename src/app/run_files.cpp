@@ -36,6 +36,8 @@ ResultsInfo results_info(const RunRecord& r) {
   info.commit = korva_commit();
   info.started = r.started;
   info.invocation = r.invocation;
+  info.measure = r.measure;
+  info.measure_words = r.measure_words;
   info.data_file = r.data_file;
   info.data_sha256 = r.data_sha256;
   info.notes = r.notes;

@@ -281,6 +281,8 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
   const ordered_json provenance = provenance_json(s, info, notes);
   const std::string quantity = text_field(s.crdetect.quantity.trimmed(), "quantity", notes);
   units = text_field(units, "units", notes);
+  const std::string measure = text_field(info.measure, "measure", notes);
+  const std::string measure_words = text_field(info.measure_words, "measure_quantity", notes);
   if (s.results.repeated_draws > 0) notes.push_back(kStreamRepeats);
   // The run's own notes name files, whose names may be any bytes.
   for (const std::string& note : info.notes) {
@@ -293,6 +295,7 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
         << info.ended << '\n'
         << "# quantity " << quantity << "; estimate units " << units
         << "; ed_air units W/(m^2 nm)\n";
+    if (!info.measure.empty()) out << "# measure " << measure << "; " << measure_words << '\n';
     for (const std::string& note : notes) out << "# note " << note << '\n';
     for (const auto& [name, value] : in.items()) {
       out << "# input " << name << " = " << csv_value(value) << '\n';
@@ -324,6 +327,10 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
                   {"processes", info.processes},
                   {"seed", s.citype.iseed}};
     j["quantity"] = quantity;
+    if (!info.measure.empty()) {
+      j["measure"] = measure;
+      j["measure_quantity"] = measure_words;
+    }
     j["units"] = {{"estimate", units},
                   {"ed_air", "W/(m^2 nm)"},
                   {"angles", "degrees"},

@@ -35,11 +35,13 @@ struct ResultsInfo {
   // What else the run has to say (a checkpoint not saved).
   std::vector<std::string> notes;
   // Where the results came from.
-  std::string commit;       // the sources' git commit
-  std::string started;      // when the run started, UTC, ISO 8601
-  std::string invocation;   // the command line or the Python call
-  std::string data_file;    // the clear-sky data file read ("" for none)
-  std::string data_sha256;  // its SHA-256
+  std::string commit;         // the sources' git commit
+  std::string started;        // when the run started, UTC, ISO 8601
+  std::string invocation;     // the command line or the Python call
+  std::string measure;        // the quantity's name (--measure), "" for none
+  std::string measure_words;  // the quantity in words
+  std::string data_file;      // the clear-sky data file read ("" for none)
+  std::string data_sha256;    // its SHA-256
 };
 
 // What a reference run that drew past its stream's cycle says, on the console

@@ -167,7 +167,7 @@ std::vector<std::string> values_before(const RunState& s, const std::vector<Sett
 }
 
 void mark_modified_title(RunState& s, const std::vector<Setting>& settings,
-                         const std::vector<std::string>& before) {
+                         const std::vector<std::string>& before, std::string_view lead) {
   std::vector<std::string> changed;
   for (std::size_t k = 0; k < settings.size() && k < before.size(); ++k) {
     const Parameter& p = find(settings[k]);
@@ -181,17 +181,22 @@ void mark_modified_title(RunState& s, const std::vector<Setting>& settings,
       changed.emplace_back(p.name);
     }
   }
-  if (changed.empty()) return;
+  if (changed.empty() && lead.empty()) return;
   std::string names;
   for (const std::string& n : changed) names += (names.empty() ? "" : ", ") + n;
-  std::string note = " (modified: " + names + ")";
+  std::string note = changed.empty() ? std::string() : " (modified: " + names + ")";
   constexpr std::size_t kWidth = 80;
   // Too many names for a title: their count says enough, the results list them.
   if (note.size() > kWidth / 2)
     note = " (modified: " + std::to_string(changed.size()) + " parameters)";
+  const std::string head = lead.empty() ? std::string() : std::string(lead) + ": ";
   const std::string_view title = s.ctitle.title.trimmed();
-  const std::string kept(title.substr(0, utf8_cut(title, kWidth - note.size())));
-  s.ctitle.title = kept.substr(0, kept.find_last_not_of(' ') + 1) + note;
+  const std::size_t room = kWidth - std::min(kWidth, head.size() + note.size());
+  const std::string kept(title.substr(0, utf8_cut(title, room)));
+  const std::string rest = kept.substr(0, kept.find_last_not_of(' ') + 1) + note;
+  // A blank title leaves the lead alone; a lead too long for the width is cut.
+  const std::string marked = rest.empty() ? std::string(lead) : head + rest;
+  s.ctitle.title = marked.substr(0, utf8_cut(marked, kWidth));
 }
 
 }  // namespace korva

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/state.hpp"
@@ -48,8 +49,10 @@ std::vector<std::string> values_before(const RunState& s, const std::vector<Sett
 // a)" names the parameters whose values the settings changed from `before`.
 // The ray count and seed change the sample, not the scene, and are left out;
 // a title set by name is kept as given. The title is cut, between
-// characters, to keep the note within its 80 characters.
+// characters, to keep the note within its 80 characters. A `lead` (the
+// quantity a measure names) goes before the title, "<lead>: <title>", and is
+// kept whole as the note is.
 void mark_modified_title(RunState& s, const std::vector<Setting>& settings,
-                         const std::vector<std::string>& before);
+                         const std::vector<std::string>& before, std::string_view lead = {});
 
 }  // namespace korva
