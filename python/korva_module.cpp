@@ -230,7 +230,7 @@ std::vector<Setting> settings_of(const py::object& params) {
 // The set-up of `korva --batch`: built-in values, the defaults, the settings,
 // every default accepted.
 void set_up(RunState& s, const std::optional<fs::path>& defaults,
-            const std::vector<Setting>& settings) {
+            const std::vector<Setting>& settings, const std::optional<Measure>& measure) {
   store_builtins(s);
   if (defaults) {
     read_defaults_file(*defaults, s);
@@ -239,7 +239,7 @@ void set_up(RunState& s, const std::optional<fs::path>& defaults,
     FreeFormReader reader(text, "the example defaults");
     read_defaults(reader, s);
   }
-  apply_named(s, settings);
+  apply_named(s, settings, measure);
 }
 
 // The clear-sky data file when none is named: ../source/gcirrad.txt as the
@@ -298,6 +298,10 @@ class Result {
     threads = run["threads"].cast<int>();
     version = run["version"].cast<std::string>();
     quantity = doc["quantity"].cast<std::string>();
+    if (doc.contains("measure")) {
+      measure = doc["measure"];
+      measure_quantity = doc["measure_quantity"];
+    }
     units = py::dict(doc["units"])["estimate"].cast<std::string>();
   }
 
@@ -315,6 +319,8 @@ class Result {
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
   py::object times = py::none();  // the suns' times, when run(suns=) gave them
+  // The quantity's name and words when run(measure=) gave it; None otherwise.
+  py::object measure = py::none(), measure_quantity = py::none();
   std::string streams, estimator, sun_model, version, quantity, units;
   int threads = 1;
 
@@ -500,7 +506,7 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
            const py::object& output_dir, const py::object& quiet_arg, const py::object& checkpoint,
            const py::object& checkpoint_every, const py::object& resume,
            const py::object& estimator_arg, const py::object& sun_arg, const py::object& suns_arg,
-           const py::object& progress_arg) {
+           const py::object& progress_arg, const py::object& measure_arg) {
   RunOptions options;
   const bool quiet = flag_argument("quiet", quiet_arg);
   const bool progress = flag_argument("progress", progress_arg);
@@ -534,7 +540,8 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
         {"resume", &resume},
         {"estimator", &estimator_arg},
         {"sun", &sun_arg},
-        {"suns", &suns_arg}};
+        {"suns", &suns_arg},
+        {"measure", &measure_arg}};
     for (const auto& [name, value] : given) {
       if (value->is_none()) continue;
       call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
@@ -636,10 +643,13 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   options.data_file = data.is_none() ? default_data_file() : to_path("data", data);
   if (!output_dir.is_none()) options.output_root = to_path("output_dir", output_dir);
 
+  if (!measure_arg.is_none()) {
+    options.measure = parse_measure(text_argument("measure", measure_arg));
+  }
   auto s = std::make_unique<RunState>();
   set_up(*s,
          defaults.is_none() ? std::nullopt : std::optional<fs::path>(to_path("defaults", defaults)),
-         settings);
+         settings, options.measure);
   if (!output_dir.is_none()) check_output_folders(*s, options.output_root);
   RunRecord record = run_watched(options, *s, quiet, progress);
   Result result(std::move(record), std::move(s));
@@ -909,6 +919,10 @@ PYBIND11_MODULE(_korva, m) {
                     "the call, the version and commit, the data file and its checksum, the "
                     "atmosphere, the computed Sun, the estimator and the Sun model")
       .def_readonly("quantity", &Result::quantity, "What the detector measures")
+      .def_readonly("measure", &Result::measure,
+                    "The quantity's name when run(measure=) gave it ('Ed'), else None")
+      .def_readonly("measure_quantity", &Result::measure_quantity,
+                    "The measured quantity in words ('downwelling plane irradiance'), else None")
       .def_readonly("units", &Result::units, "The estimate's units")
       .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")
       .def_readonly("estimator", &Result::estimator,
@@ -939,7 +953,7 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("checkpoint") = py::none(), py::arg("checkpoint_every") = py::none(),
         py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
         py::arg("sun") = py::none(), py::arg("suns") = py::none(),
-        py::arg("progress") = py::bool_(false),
+        py::arg("progress") = py::bool_(false), py::arg("measure") = py::none(),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),
@@ -948,6 +962,12 @@ params: run parameters by the names of --set (korva.parameters() lists them),
 defaults: a defaults file read first; None starts from the shipped example's
     (examples/wall/defaults_wall.txt).
 rays, seed: nRays and iseed, applied after params.
+measure: a quantity by its name, as --measure does: 'Ed', 'Eu' (plane
+    irradiance), 'Eod', 'Eou' (hemispherical scalar), 'Eo' (scalar), 'Lu',
+    'Ld' (radiance), 'E_wall', 'L_wall' (facing the wall) or 'E(THETA,PHI)'
+    (a plane irradiance facing THETA, PHI in degrees). It sets isensor,
+    thetaD and phiD, which params must then leave alone; the title leads with
+    the quantity and the result's measure and measure_quantity name it.
 threads: threads that trace with per-ray streams; 0 means all cores. None
     means one thread with the reference stream, or all cores when
     streams='per-ray'.

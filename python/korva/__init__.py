@@ -36,6 +36,9 @@ def _attributes(result):
     attrs = {"quantity": result.quantity, "units": result.units, "ended": result.ended,
              "streams": result.streams, "threads": result.threads,
              "korva_version": result.version}
+    if result.measure is not None:
+        attrs["measure"] = result.measure
+        attrs["measure_quantity"] = result.measure_quantity
     for group, values in (("input", result.inputs), ("provenance", result.provenance)):
         for name, value in values.items():
             attrs[f"{group}_{name}"] = _attribute(value)
@@ -148,7 +151,10 @@ def _summary(result):
     """(label, text) pairs of what a glance at a run should tell."""
     median, largest = _relative_errors(result)
     title = result.inputs.get("title", "")
-    return [("quantity", f"{result.quantity} [{result.units}]"),
+    quantity = result.quantity
+    if result.measure is not None:
+        quantity = f"{result.measure}, {result.measure_quantity}"
+    return [("quantity", f"{quantity} [{result.units}]"),
             ("title", str(title).strip()),
             ("Sun positions", str(len(result.estimate))),
             ("rays", str(result.statistics.get("rays_started", ""))),
