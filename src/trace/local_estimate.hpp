@@ -91,6 +91,7 @@
 #include "optics/surface.hpp"
 #include "run/tally.hpp"
 #include "trace/segment.hpp"
+#include "trace/shares.hpp"
 #include "trace/sweep.hpp"
 #include "trace/trace_config.hpp"
 
@@ -304,12 +305,12 @@ class LocalEstimate {
     const double all = shared_by(v, u, f, t, cos_h, cos_a, q);
     return all > 0.0 ? t * f / all : 1.0;  // 0 / 0: no other way could draw it
   }
-  // What a point's shares are divided by: (T + m) f + kappa q, with kappa as
-  // counted_kappa counts it; a forced flight takes f over it, the ray's own
-  // crossing T f (a sweep works the same in single precision).
+  // What a point's shares are divided by (balance_denominator), with kappa as
+  // counted_kappa counts it; a sweep takes the same in single precision.
   double shared_by(const Vertex& v, const Vec3& u, double f, double t, double cos_h, double cos_a,
                    QuadIndex q) const {
-    return (t + v.forced) * f + counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
+    return balance_denominator(t, v.forced, f,
+                               counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j)));
   }
 
   // A forced flight: the vertex's law drew the unit direction u; the flight

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "trace/shares.hpp"
+
 // This file is compiled with -O3 (GCC vectorises in full only there) and
 // without errno and trapping for the mathematics, so that the loops below,
 // which evaluate every lane and pick, become vector code: four quads at a
@@ -50,7 +52,7 @@ inline void sweep_with(const SweepArgs& a, float* __restrict value, Density dens
     const bool blocked = open_water & (x2 <= 0.0F) & (zw > a.ztop);
     const float along = exp_neg(a.att * path);
     const float c = carry[k];
-    const float v = a.w * along * c * f / ((along + a.forced) * f + a.kappa * q[k]);
+    const float v = a.w * along * c * f / balance_denominator(along, a.forced, f, a.kappa * q[k]);
     const bool counted = (c > 0.0F) & (f > 0.0F) & !blocked;
     value[k] = counted ? v : -1.0F;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "setup/settings.hpp"
 #include "trace/cosine_arithmetic.hpp"
 #include "trace/segment.hpp"
+#include "trace/shares.hpp"
 #include "trace/streams.hpp"
 #include "trace/sweep.hpp"
 
@@ -633,6 +635,43 @@ TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
   EXPECT_GT(quads, 200);  // kappa 150 is below the quad count: one sample a quad at most
 }
 
+// A pool column of n samples toward the surface, spread over the sky, every
+// 17th empty, drawn from the stream `seed`.
+struct Column {
+  std::vector<float> ux, uy, uz, carry, q, per_depth;
+  SweepArgs args() const {
+    SweepArgs a;
+    a.ux = ux.data();
+    a.uy = uy.data();
+    a.uz = uz.data();
+    a.carry = carry.data();
+    a.q = q.data();
+    a.per_depth = per_depth.data();
+    a.n = ux.size();
+    return a;
+  }
+};
+Column upward_column(std::size_t n, std::uint64_t seed) {
+  Column c;
+  for (std::vector<float>* part : {&c.ux, &c.uy, &c.uz, &c.carry, &c.q, &c.per_depth}) {
+    part->assign(n, 0.0F);
+  }
+  PerRayStreams rng(seed);
+  rng.start_ray(1);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double mu = 0.02 + 0.98 * rng.uniform();
+    const double phi = 2.0 * kPi * rng.uniform();
+    const double st = std::sqrt(1.0 - mu * mu);
+    c.ux[k] = static_cast<float>(st * std::cos(phi));
+    c.uy[k] = static_cast<float>(st * std::sin(phi));
+    c.uz[k] = static_cast<float>(-mu);
+    c.carry[k] = k % 17 == 5 ? 0.0F : static_cast<float>(rng.uniform());
+    c.q[k] = static_cast<float>(0.01 * rng.uniform());
+    c.per_depth[k] = c.carry[k] > 0.0F ? 1.0F / -c.uz[k] : 0.0F;
+  }
+  return c;
+}
+
 // A sweep's values, worked in single precision several quads at a time,
 // against each sample's value in double precision from the closed forms: the
 // law's density, exp(-c z / mu) to the surface, the tracer's own segment
@@ -649,20 +688,13 @@ TEST(LocalEstimate, SweepValuesMatchTheSampleBySampleFormula) {
   constexpr double kAtt = 0.4;
   // Sample directions: up, spread over the sky, as the pool holds them.
   constexpr std::size_t kN = 203;  // not a multiple of the vector width
-  std::vector<float> ux(kN), uy(kN), uz(kN), carry(kN), q(kN), per_depth(kN), given(kN);
-  PerRayStreams rng(11);
-  rng.start_ray(1);
-  for (std::size_t k = 0; k < kN; ++k) {
-    const double mu = 0.02 + 0.98 * rng.uniform();
-    const double phi = 2.0 * kPi * rng.uniform();
-    const double st = std::sqrt(1.0 - mu * mu);
-    ux[k] = static_cast<float>(st * std::cos(phi));
-    uy[k] = static_cast<float>(st * std::sin(phi));
-    uz[k] = static_cast<float>(-mu);
-    carry[k] = k % 17 == 5 ? 0.0F : static_cast<float>(rng.uniform());  // some empty samples
-    q[k] = static_cast<float>(0.01 * rng.uniform());
-    per_depth[k] = carry[k] > 0.0F ? 1.0F / -uz[k] : 0.0F;
-  }
+  const Column column = upward_column(kN, 11);
+  const std::vector<float>& ux = column.ux;
+  const std::vector<float>& uy = column.uy;
+  const std::vector<float>& uz = column.uz;
+  const std::vector<float>& carry = column.carry;
+  const std::vector<float>& q = column.q;
+  std::vector<float> given(kN);
   struct Case {
     const char* name;
     SweepArgs::Law law;
@@ -696,14 +728,7 @@ TEST(LocalEstimate, SweepValuesMatchTheSampleBySampleFormula) {
       }
       return 0.0;
     };
-    SweepArgs a;
-    a.ux = ux.data();
-    a.uy = uy.data();
-    a.uz = uz.data();
-    a.carry = carry.data();
-    a.q = q.data();
-    a.per_depth = per_depth.data();
-    a.n = kN;
+    SweepArgs a = column.args();
     for (std::size_t k = 0; k < kN; ++k) {
       given[k] = static_cast<float>(density(Vec3{ux[k], uy[k], uz[k]}));
     }
@@ -751,6 +776,52 @@ TEST(LocalEstimate, SweepValuesMatchTheSampleBySampleFormula) {
     if (c.x > 0.0 && c.x < 2.0) {
       EXPECT_GT(blocked, 10);  // the wall shades this vertex
     }
+  }
+}
+
+// The sweep's single-precision value is the double-precision value of the
+// shares' own denominator (the one the crossings and forced flights use) to
+// single-precision rounding, over weights, attenuations and counts where each
+// of its terms leads in turn.
+TEST(LocalEstimate, SweepValuesAreTheSharedDenominatorInDouble) {
+  constexpr std::size_t kN = 37;  // not a multiple of the vector width
+  const Column column = upward_column(kN, 23);
+  struct Case {
+    float att, forced, kappa;
+  };
+  // The crossing's chance, the forced flights and the local samples leading.
+  const Case cases[] = {{0.01F, 0.0F, 0.1F}, {0.2F, 60.0F, 1.0F}, {0.5F, 0.5F, 4000.0F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "att " << c.att << " forced " << c.forced << " kappa " << c.kappa);
+    SweepArgs a = column.args();
+    a.law = SweepArgs::Law::kUniform;
+    a.uniform = static_cast<float>(1.0 / (4.0 * kPi));
+    a.x = 100.0F;  // far from the wall: nothing blocked
+    a.z = 4.0F;
+    a.ztop = 3.0F;
+    a.att = c.att;
+    a.w = 0.7F;
+    a.forced = c.forced;
+    a.kappa = c.kappa;
+    std::vector<float> value(kN);
+    sweep_values(a, value.data());
+    int counted = 0;
+    for (std::size_t k = 0; k < kN; ++k) {
+      const float carry = column.carry[k];
+      if (!(carry > 0.0F)) {
+        EXPECT_LT(value[k], 0.0F) << "sample " << k;  // an empty sample counts nothing
+        continue;
+      }
+      ++counted;
+      const double f = a.uniform;
+      const double t = std::exp(-double{a.att} * a.z * column.per_depth[k]);
+      const double expected =
+          double{a.w} * t * carry * f /
+          balance_denominator(t, double{a.forced}, f, double{a.kappa} * column.q[k]);
+      EXPECT_NEAR(value[k], expected, 2e-5 * expected) << "sample " << k;
+    }
+    EXPECT_GT(counted, 30);
   }
 }
 
