@@ -145,7 +145,7 @@ SweepArgs LocalEstimate::sweep_args(const Vertex& v) const {
   a.hg_scale = static_cast<float>(hg_scale_);
   a.hg_g2 = static_cast<float>(cfg_.g2);
   a.hg_1 = static_cast<float>(cfg_.hg1);
-  a.uniform = static_cast<float>(1.0 / (4.0 * std::numbers::pi));
+  a.uniform = isotropic_density<float>();
   a.x = static_cast<float>(v.x);
   a.z = static_cast<float>(v.z);
   a.ztop = static_cast<float>(cfg_.ztop);
@@ -183,10 +183,9 @@ double LocalEstimate::other_density(const Vertex& v, const Vec3& u) const {
     case VertexLaw::kScatter: {
       const double mu = std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0);
       switch (cfg_.iphase) {
-        case Iphase::kHenyeyGreenstein:
-          return 1.0 / (2.0 * kTwoPi);  // g = 0: density() takes any other g inline
+        case Iphase::kHenyeyGreenstein:  // g = 0: density() takes any other g inline
         case Iphase::kIsotropic:
-          return 1.0 / (2.0 * kTwoPi);
+          return isotropic_density<double>();
         case Iphase::kPetzold:
           return cfg_.petzold->density(mu) / kTwoPi;
         case Iphase::kFournierForand:
@@ -196,9 +195,9 @@ double LocalEstimate::other_density(const Vertex& v, const Vec3& u) const {
       }
     }
     case VertexLaw::kTop:
-      return u.z < 0.0 ? -u.z / kPi : 0.0;  // Lambertian about the upward normal
+      return lambertian_density(-u.z);  // about the upward normal
     case VertexLaw::kWall:
-      return u.x > 0.0 ? u.x / kPi : 0.0;  // Lambertian about +x
+      return lambertian_density(u.x);  // about +x
     case VertexLaw::kLaunch:
       break;
   }
@@ -211,7 +210,7 @@ double LocalEstimate::other_density(const Vertex& v, const Vec3& u) const {
       return cos_t / (kPi * s2);
     }
     case LaunchLaw::kCosine:
-      return cos_t > 0.0 ? cos_t / kPi : 0.0;
+      return lambertian_density(cos_t);
     case LaunchLaw::kUniformCap: {
       const double cap = cfg_.one_minus_cos_fov;
       return 1.0 - cos_t <= cap && cap > 0.0 ? 1.0 / (kTwoPi * cap) : 0.0;

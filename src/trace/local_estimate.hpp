@@ -88,6 +88,7 @@
 #include <vector>
 
 #include "numerics/exp_minus.hpp"
+#include "optics/law_densities.hpp"
 #include "optics/surface.hpp"
 #include "run/tally.hpp"
 #include "trace/segment.hpp"
@@ -223,7 +224,8 @@ class LocalEstimate {
   // sample, is inline.
   double density(const Vertex& v, const Vec3& u) const {
     if (v.law == VertexLaw::kScatter && hg_) {
-      return hg_density(std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0));
+      return henyey_greenstein_density(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, hg_scale_,
+                                       cfg_.g2, cfg_.hg1);
     }
     return other_density(v, u);
   }
@@ -383,13 +385,6 @@ class LocalEstimate {
   SweepArgs sweep_args(const Vertex& v) const;
 
   double other_density(const Vertex& v, const Vec3& u) const;
-  // The inverse of hg_cosine's distribution, per steradian: (1 - g^2) / 2
-  // (1 + g^2 - 2 g mu)^1.5 / 2 pi, with hg3 = 1 - g^2, hg1 = (1 + g^2) / 2g,
-  // g2 = 2g.
-  double hg_density(double mu) const {
-    const double d = cfg_.g2 * (cfg_.hg1 - mu);
-    return hg_scale_ / (d * std::sqrt(d));
-  }
 
   // The attenuation along the straight path from the vertex up to the
   // surface along the unit direction u (u.z < 0); -1 where the reef blocks

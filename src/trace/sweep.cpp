@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "optics/law_densities.hpp"
 #include "trace/shares.hpp"
 
 // This file is compiled with -O3 (GCC vectorises in full only there) and
@@ -64,24 +65,21 @@ void sweep_values(const SweepArgs& a, float* value) {
   const float* __restrict ux = a.ux;
   const float* __restrict uy = a.uy;
   const float* __restrict uz = a.uz;
-  constexpr float kInvPi = 0.318309886F;
   switch (a.law) {
     case SweepArgs::Law::kHenyeyGreenstein:
       sweep_with(a, value, [=](std::size_t k) {
-        float mu = a.ix * ux[k] + a.iy * uy[k] + a.iz * uz[k];
-        mu = mu < -1.0F ? -1.0F : (mu > 1.0F ? 1.0F : mu);
-        const float d = a.hg_g2 * (a.hg_1 - mu);
-        return a.hg_scale / (d * std::sqrt(d));
+        const float mu = a.ix * ux[k] + a.iy * uy[k] + a.iz * uz[k];
+        return henyey_greenstein_density(mu, a.hg_scale, a.hg_g2, a.hg_1);
       });
       return;
     case SweepArgs::Law::kUniform:
       sweep_with(a, value, [=](std::size_t) { return a.uniform; });
       return;
     case SweepArgs::Law::kWall:  // Lambertian about +x
-      for (std::size_t k = 0; k < a.n; ++k) a.density[k] = std::fmax(ux[k], 0.0F) * kInvPi;
+      for (std::size_t k = 0; k < a.n; ++k) a.density[k] = lambertian_density(ux[k]);
       break;
     case SweepArgs::Law::kTop:  // Lambertian about the upward normal
-      for (std::size_t k = 0; k < a.n; ++k) a.density[k] = std::fmax(-uz[k], 0.0F) * kInvPi;
+      for (std::size_t k = 0; k < a.n; ++k) a.density[k] = lambertian_density(-uz[k]);
       break;
     case SweepArgs::Law::kGiven:
       break;
