@@ -80,6 +80,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -305,14 +306,18 @@ class LocalEstimate {
     if (!(f > 0.0)) return 0.0;  // a direction the law cannot draw: not this flight
     const double t = exp_minus(att_ * (v.z / -u.z));
     const double all = shared_by(v, u, f, t, cos_h, cos_a, q);
+    assert(!(all > 0.0) || shares_sum_to_one(v, u, f, t, cos_h, cos_a, q, all));
     return all > 0.0 ? t * f / all : 1.0;  // 0 / 0: no other way could draw it
   }
   // What a point's shares are divided by (balance_denominator), with kappa as
   // counted_kappa counts it; a sweep takes the same in single precision.
   double shared_by(const Vertex& v, const Vec3& u, double f, double t, double cos_h, double cos_a,
                    QuadIndex q) const {
-    return balance_denominator(t, v.forced, f,
-                               counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j)));
+    return balance_denominator(t, v.forced, f, local_part(v, u, cos_h, cos_a, q));
+  }
+  // The local samples' part of that sum: kappa q.
+  double local_part(const Vertex& v, const Vec3& u, double cos_h, double cos_a, QuadIndex q) const {
+    return counted_kappa(v) * ratio(u, cos_h, cos_a, omega_(q.i, q.j));
   }
 
   // A forced flight: the vertex's law drew the unit direction u; the flight
@@ -385,6 +390,15 @@ class LocalEstimate {
   SweepArgs sweep_args(const Vertex& v) const;
 
   double other_density(const Vertex& v, const Vec3& u) const;
+
+  // Whether a point's shares, the crossing's T f, the forced flights' m f and
+  // the local samples' kappa q, each over the sum `all` they are divided by,
+  // add up to one (a debug-build check of that sum).
+  bool shares_sum_to_one(const Vertex& v, const Vec3& u, double f, double t, double cos_h,
+                         double cos_a, QuadIndex q, double all) const {
+    const double sum = t * f / all + v.forced * (f / all) + local_part(v, u, cos_h, cos_a, q) / all;
+    return std::fabs(sum - 1.0) <= 1e-9;
+  }
 
   // The attenuation along the straight path from the vertex up to the
   // surface along the unit direction u (u.z < 0); -1 where the reef blocks
