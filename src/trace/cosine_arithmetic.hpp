@@ -144,7 +144,12 @@ class CosineArithmetic {
   // on average is unchanged. The draws are the local estimates' stream's, so
   // the analog walk's stay as they are.
   void aim(VertexLaw law, Dir& d, float& w) {
-    if (!local_) return;
+    if (local_) aim_local(law, d, w);
+  }
+  // Out of line: the analog walk compiles aim in but never takes this path,
+  // and the densities it inlines would otherwise shape the whole walk's code
+  // (3 % of an analog path, measured).
+  [[gnu::noinline]] void aim_local(VertexLaw law, Dir& d, float& w) {
     // Without scattering water a "scattering" takes no vertex and flight_ is
     // the one before; aim_share is 0 there before flight_ counts.
     const double share = local_->aim_share(law, flight_.in.z);
