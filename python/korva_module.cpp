@@ -31,6 +31,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "platform/errors.hpp"
+#include "report/estimate_table.hpp"
 #include "report/results.hpp"
 #include "run/state.hpp"
 #include "setup/accepted_defaults.hpp"
@@ -306,6 +307,12 @@ class Result {
   }
 
   std::string ended() const { return ended_text(record_.ended, record_.target_error > 0.0); }
+  // The median and largest relative standard error, as the console's line
+  // after the table gives them (NaN when no record has one).
+  py::tuple relative_errors() const {
+    const RelativeErrors e = korva::relative_errors(record_.table);
+    return py::make_tuple(e.median, e.largest);
+  }
   double trace_seconds() const { return record_.trace_seconds; }
 
   void write(const py::object& output_dir, const py::object& results) const {
@@ -899,6 +906,8 @@ PYBIND11_MODULE(_korva, m) {
                      "The outcome of run(): the estimate table (201 Sun positions, in table "
                      "order) as numpy arrays, the inputs as used, the run statistics and how "
                      "tracing ended.")
+      .def("_relative_errors", &Result::relative_errors,
+           "(median, largest) relative standard error of the records that have one")
       .def_readonly("thetasun", &Result::thetasun, "Sun zenith angle of each record [deg]")
       .def_readonly("phisun", &Result::phisun, "Sun azimuth of each record [deg]")
       .def_readonly("estimate", &Result::estimate,

@@ -133,23 +133,9 @@ def _to_netcdf(self, path):
     self.to_xarray().to_netcdf(path)
 
 
-def _relative_errors(result):
-    """The median and largest relative standard error of the nonzero
-    estimates (nan when there is none)."""
-    import numpy as np
-
-    estimate = np.asarray(result.estimate)
-    error = np.asarray(result.standard_error)
-    kept = (estimate != 0) & np.isfinite(error)
-    if not kept.any():
-        return float("nan"), float("nan")
-    rel = error[kept] / np.abs(estimate[kept])
-    return float(np.median(rel)), float(np.max(rel))
-
-
 def _summary(result):
     """(label, text) pairs of what a glance at a run should tell."""
-    median, largest = _relative_errors(result)
+    median, largest = result._relative_errors()
     title = result.inputs.get("title", "")
     quantity = result.quantity
     if result.measure is not None:
@@ -166,7 +152,7 @@ def _summary(result):
 
 
 def _repr(self):
-    median, largest = _relative_errors(self)
+    median, largest = self._relative_errors()
     return (f"<korva.Result {self.quantity} [{self.units}], {len(self.estimate)} Sun positions, "
             f"{self.statistics.get('rays_started', '')} rays, {self.ended}; relative standard "
             f"error median {median:.3g}, largest {largest:.3g}>")

@@ -51,4 +51,9 @@ std::optional<std::string> nearest_name(std::string_view given,
   return *best;
 }
 
+std::string did_you_mean(std::string_view given, const std::vector<std::string>& known) {
+  const std::optional<std::string> meant = nearest_name(given, known);
+  return meant ? " (did you mean " + *meant + "?)" : std::string();
+}
+
 }  // namespace korva

@@ -22,4 +22,8 @@ std::size_t name_distance(std::string_view a, std::string_view b);
 std::optional<std::string> nearest_name(std::string_view given,
                                         const std::vector<std::string>& known);
 
+// " (did you mean NAME?)" with nearest_name's answer, or "" when it has none:
+// what a message about an unknown name puts after the name.
+std::string did_you_mean(std::string_view given, const std::vector<std::string>& known);
+
 }  // namespace korva

@@ -90,10 +90,8 @@ Measure parse_measure(std::string_view text) {
   }
   std::vector<std::string> names;
   for (const NamedMeasure& m : kMeasures) names.emplace_back(m.name);
-  const std::optional<std::string> meant = nearest_name(text, names);
   throw InputError("--measure " + std::string(text) + ": not a known quantity" +
-                   (meant ? " (did you mean " + *meant + "?)" : std::string()) +
-                   "; known: " + known_list());
+                   did_you_mean(text, names) + "; known: " + known_list());
 }
 
 std::vector<std::string> measure_parameter_names() {

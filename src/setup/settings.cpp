@@ -73,9 +73,7 @@ const Parameter& find(const Setting& set) {
   std::string names;
   for (const std::string& n : known) names += (names.empty() ? "" : ", ") + n;
   // The nearest name first: a wrong case or a slip of a key is the usual cause.
-  const std::optional<std::string> meant = nearest_name(set.name, known);
-  throw InputError(shown(set) + ": unknown parameter" +
-                   (meant ? " (did you mean " + *meant + "?)" : std::string()) +
+  throw InputError(shown(set) + ": unknown parameter" + did_you_mean(set.name, known) +
                    "; known: " + names);
 }
 
