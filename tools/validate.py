@@ -499,52 +499,44 @@ def ff_cases(scene, quick):
 
 def rough_sea_cases(scene, quick):
     """Ed just below a wind-roughened surface, the Sun alone: Korva's backward
-    estimate against the forward Monte Carlo of tools/validate_references.py.
-    The checked reference is the forward model in which waves shadow the
-    facets behind them (facets lit by their projected area, sharing the
-    beam's power) and reflected light meets a second facet. It leaves out two
-    paths Korva's surface has: masking of the light leaving a facet into the
-    water, and light that meets the surface again from below; together they
-    are allowed 1.5 % of the value (the tests check Korva's complete model
-    against a forward Monte Carlo of the same model). At 80 degrees a second
-    line compares with the one-facet model without shadowing, for
+    estimate against the forward Monte Carlo of tools/validate_references.py
+    through the complete surface (facets met by their projected area from the
+    air and from the water, Fresnel at each, Smith's masking of every part
+    leaving a facet, masked parts followed on to the next wave). No allowance:
+    the two must agree within their statistical errors. At 80 degrees a
+    second line compares with the one-facet model without shadowing, for
     information."""
     group = ("Rough sea: Korva's backward Ed(0-) against a forward Monte Carlo of the Sun's "
              "beam through the Cox-Munk surface")
     cases = []
-    bands = {30: (28, 32), 60: (58, 62), 80: (79, 81)}
+    bands = {30: (28, 32), 40: (35, 45), 60: (58, 62), 70: (65, 75), 80: (79, 81)}
     photons = 200_000 if quick else 2_000_000
-    omitted = 0.015
-    for wind, seed in ((5.0, 7101), (10.0, 7201)):
+    for wind, seed in ((5.0, 7101), (10.0, 7201), (15.0, 7301)):
         name = scene(name=f"rough_{int(wind)}", title=f"Sun alone, wind {wind:g} m/s, Ed at 1 mm",
                      zD=0.001, isensor=3, iphase=0, a=1e-3, b=0.0, rsky=0.0, wind=wind,
                      z2deep=10.0, rays=12_000_000, reference_rays=6_000_000,
                      quick_rays=6_000_000 if wind == 10.0 else 2_000_000, seed=seed)
         for theta, (lo, hi) in bands.items():
-            s1, s1_se, s2, s2_se = refs.rough_sea_forward(lo, hi, wind, photons,
-                                                          seed=seed + theta, shadowing=True)
+            s1, s1_se, s2, s2_se, _ = refs.rough_sea_complete(lo, hi, wind, photons,
+                                                              seed=seed + theta)
             cases.append(Case(group, f"Ed(0-)/Ed(air), wind {wind:g} m/s, Sun at {theta} deg",
                               [name], lambda r, n=name, t=theta: sun_value(r[n], t), s1 + s2,
-                              f"forward Monte Carlo, {photons:,} photons: hidden facets "
-                              f"shadowed, second facets included ({s1:.4f} + {s2:.4f}); "
-                              f"{omitted:.1%} allowed for the paths it leaves out",
+                              f"forward Monte Carlo of the complete surface, {photons:,} "
+                              f"photons (first facet {s1:.4f} + every other path {s2:.4f})",
                               ref_se=math.hypot(s1_se, s2_se),
-                              ref_uncertainty=omitted * (s1 + s2),
                               quick=wind == 10.0 and theta in (60, 80), modes=BOTH))
         if wind == 10.0:
             # Along and across the wind apart: the mean over all azimuths
             # cannot tell the two slope variances from each other.
             for azimuths, where in (((0.0, 180.0), "along the wind"),
                                     ((90.0, 270.0), "across the wind")):
-                s1, s1_se, s2, s2_se = refs.rough_sea_forward(
-                    79, 81, wind, photons, seed=seed + int(azimuths[0]) + 1, azimuths=azimuths,
-                    shadowing=True)
+                s1, s1_se, s2, s2_se, _ = refs.rough_sea_complete(
+                    79, 81, wind, photons, seed=seed + int(azimuths[0]) + 1, azimuths=azimuths)
                 cases.append(Case(
                     group, f"Ed(0-)/Ed(air), wind {wind:g} m/s, Sun at 80 deg {where}", [name],
                     lambda r, n=name, az=azimuths: sun_value(r[n], 80, az), s1 + s2,
                     f"as above, the Sun at azimuths {azimuths[0]:g} and {azimuths[1]:g} deg",
-                    ref_se=math.hypot(s1_se, s2_se), ref_uncertainty=omitted * (s1 + s2),
-                    quick=True, modes=BOTH))
+                    ref_se=math.hypot(s1_se, s2_se), quick=True, modes=BOTH))
         if not quick:
             t1, t1_se, t2, _ = refs.rough_sea_forward(79, 81, wind, photons, seed=seed + 1000)
             cases.append(Case(group, f"Ed(0-)/Ed(air), wind {wind:g} m/s, Sun at 80 deg, "
@@ -766,19 +758,19 @@ NOTES = [
     "shares of the scattered light (0.0055 and 0.36) some 65 times apart. n = 1.1, "
     "mu = 3.5835 give the Petzold average particle's backscattering fraction, 0.0183.",
     "- The rough sea: the forward Monte Carlo (tools/validate_references.py) sends Sun "
-    "photons, spread over the Sun's band as Korva spreads them, onto Cox-Munk facets "
-    "chosen by their area projected across the photon (never from behind), so that the lit "
-    "facets share exactly the beam's power (waves shadow the facets behind them), splits "
-    "them by Fresnel, and lets light reflected down meet a second facet. Korva's surface "
-    "is the reciprocal of that and more: Smith masking of every part leaving a facet, light "
-    "that meets the surface again from below. Those paths are allowed 1.5 % of the value; "
-    "the test suite checks Korva's complete surface against a forward Monte Carlo of the "
-    "same model at Suns of 60 to 85 degrees. The mean over all Sun azimuths cannot tell the "
+    "photons, spread over the Sun's band as Korva spreads them, through the complete "
+    "surface: Cox-Munk facets chosen by their area projected across the photon (never from "
+    "behind), from the air and from the water, so that the lit facets share exactly the "
+    "beam's power; Fresnel at each facet; Smith's masking of every part leaving a facet, "
+    "and a masked part, or one that points back at the surface (a part refracted down at a "
+    "steep facet), meets the next wave. It is the reciprocal of Korva's backward surface "
+    "and is held to it without allowance. The mean over all Sun azimuths cannot tell the "
     "up- and crosswind slope variances apart, so the Sun at 80 degrees is also compared "
     "along the wind (azimuths 0 and 180) and across it (90 and 270). The lines marked "
     "\"vs one facet\" compare with the model in which every facet is lit by its projected "
     "area and only the first crossing counts, for information: at grazing Suns its facets "
-    "receive more than the beam brings.",
+    "receive more than the beam brings. Suns at 85 degrees are not in the 201 positions "
+    "of these runs; the test suite checks them against its own forward model.",
     "- Spreading the Sun over its 4-degree band (58° to 62°) leaves a bias that grows "
     "with depth. Averaging exp(-Kd mu0 z / mu) over the band, with mu the cosine of the "
     "refracted direction, puts it at about +0.6 % for Ed at tau = 10 and +0.2 % at "

@@ -342,6 +342,93 @@ def rough_sea_forward(theta_lo_deg, theta_hi_deg, wind, photons, seed, shadowing
             float(later.mean()), float(later.std(ddof=1) / root_n))
 
 
+def smith_masked(rng, d, su, sc, into_air):
+    """Whether each part leaving the surface along d (rows, z down) meets
+    another wave: always when it points back at the surface, else with the
+    probability Lambda / (1 + Lambda) of Smith's masking function for the
+    Gaussian slopes (variance along the part's azimuth)."""
+    mu = -d[:, 2] if into_air else d[:, 2]
+    s2 = (su * d[:, 0]) ** 2 + (sc * d[:, 1]) ** 2
+    with np.errstate(divide="ignore", invalid="ignore"):
+        nu = mu / np.sqrt(2 * s2)
+        lam = (np.exp(-nu * nu) / (nu * math.sqrt(math.pi)) - np.vectorize(math.erfc, otypes=[float])(nu)) / 2
+    lam = np.where((s2 > 0) & (mu > 0), np.nan_to_num(lam, nan=0.0, posinf=0.0), 0.0)
+    return (mu <= 0) | (rng.random(len(d)) * (1 + lam) < lam)
+
+
+def rough_sea_complete(theta_lo_deg, theta_hi_deg, wind, photons, seed, azimuths=None,
+                       max_facets=40):
+    """Plane irradiance just below a wind-roughened surface per unit Ed(air)
+    for a Sun spread evenly in radiance over the band (theta_lo, theta_hi) of
+    zenith angles (and all azimuths, or the 15-degree sectors about
+    `azimuths`): a forward Monte Carlo of Sun photons through the complete
+    surface.
+
+    Model: facet slopes Gaussian with the Cox-Munk clean-surface variances
+    0.00316 W (along the wind, +x) and 0.00192 W (across); a photon meets a
+    facet in proportion to its area projected across the photon's path and
+    never from behind, from the air or from the water; it is reflected with
+    the Fresnel reflectance of unpolarized light, else refracted; every part
+    leaving a facet meets another wave when it points back at the surface, and
+    otherwise with Smith's masking probability, and goes on there; a part
+    leaving into the water unmasked adds to Ed(0-), one leaving into the air
+    unmasked goes to the sky. Each photon follows one path (the branch chosen
+    by the Fresnel reflectance, masking by its probability), so a photon ends
+    whole in the water or in the sky; after max_facets facets it is dropped
+    (counted).
+
+    Returns (t1, t1_se, t2, t2_se, dropped): the share entering the water
+    straight through the first facet and the share entering by every other
+    path, each with its standard error, and the share dropped."""
+    rng = np.random.default_rng(seed)
+    su, sc = math.sqrt(0.00316 * wind), math.sqrt(0.00192 * wind)
+    mu_hi, mu_lo = math.cos(math.radians(theta_lo_deg)), math.cos(math.radians(theta_hi_deg))
+    mu = np.sqrt(mu_lo**2 + (mu_hi**2 - mu_lo**2) * rng.random(photons))
+    if azimuths is None:
+        phi = 2 * math.pi * rng.random(photons)
+    else:
+        centre = np.radians(np.asarray(azimuths, dtype=float))[
+            rng.integers(0, len(azimuths), photons)]
+        phi = centre + math.radians(15.0) * (rng.random(photons) - 0.5)
+    st = np.sqrt(1 - mu * mu)
+    d = np.stack([-st * np.cos(phi), -st * np.sin(phi), mu], axis=-1)  # travel, z down
+    in_air = np.ones(photons, dtype=bool)  # the next facet is met from the air
+    idx = np.arange(photons)
+    direct = np.zeros(photons)
+    later = np.zeros(photons)
+    for facet in range(max_facets):
+        # Facets facing the photon: for one in the water, those facing -d's reverse.
+        n_up = draw_facets(rng, np.where(in_air[:, None], d, -d), su, sc)
+        m = np.where(in_air[:, None], n_up, -n_up)  # the normal on the photon's side
+        c = -np.einsum("ij,ij->i", d, m)
+        eta = np.where(in_air, 1 / NWATER, NWATER)
+        sin_t2 = eta * eta * np.clip(1 - c * c, 0, 1)
+        tir = sin_t2 >= 1
+        cos_t = np.sqrt(np.clip(1 - sin_t2, 0, 1))
+        r = np.where(tir, 1.0,
+                     fresnel_cosines(c, cos_t, np.where(in_air, 1.0, NWATER),
+                                     np.where(in_air, NWATER, 1.0)))
+        refract = rng.random(len(d)) >= r
+        t = eta[:, None] * d + (eta * c - cos_t)[:, None] * m
+        rr = d + 2 * c[:, None] * m
+        d = np.where(refract[:, None], t, rr)
+        in_air = in_air != refract  # a refraction changes the medium
+        again = np.empty(len(d), dtype=bool)
+        again[in_air] = smith_masked(rng, d[in_air], su, sc, True)
+        again[~in_air] = smith_masked(rng, d[~in_air], su, sc, False)
+        entered = ~again & ~in_air
+        if facet == 0:
+            np.add.at(direct, idx[entered], 1.0)
+        else:
+            np.add.at(later, idx[entered], 1.0)
+        d, in_air, idx = d[again], in_air[again], idx[again]
+        if idx.size == 0:
+            break
+    root_n = math.sqrt(photons)
+    return (float(direct.mean()), float(direct.std(ddof=1) / root_n),
+            float(later.mean()), float(later.std(ddof=1) / root_n), idx.size / photons)
+
+
 def draw_facets(rng, d, su, sc):
     """Facet normals for photons travelling along d (rows, z down), chosen by
     the facet's area projected across d, by rejection from the slope law."""

@@ -109,7 +109,7 @@ std::uint64_t CheckpointLimits::max_file_bytes() const {
   // A checkpoint of other inputs (a longer title, another option) is still
   // read, so that the field that differs is the one named.
   const std::uint64_t inputs = kU64 + 2 * inputs_bytes + 64 * 1024;
-  const std::uint64_t tally = 2 * quads * kU64 + 8 * kU64 + kU64 + point_suns * kU64;
+  const std::uint64_t tally = 2 * quads * kU64 + 9 * kU64 + kU64 + point_suns * kU64;
   const std::uint64_t m = quads + point_suns;
   const std::uint64_t spread =
       3 * kU64 + (kU64 + 4 * m) + 3 * (kU64 + kU64 * m) + (kU64 + kU64 * (m * (m + 1) / 2));
@@ -188,7 +188,8 @@ std::string contents_fault(const Checkpoint& c, const CheckpointLimits& l) {
     if constexpr (std::is_same_v<T, std::int64_t>) {
       counts = counts && count_ok(v);
     } else if constexpr (std::is_same_v<T, LostWeight>) {
-      sums = sums && std::isfinite(v.anomalous) && std::isfinite(v.discarded);
+      sums = sums && std::isfinite(v.anomalous) && std::isfinite(v.discarded) &&
+             std::isfinite(v.reached);
     } else if constexpr (std::is_same_v<T, std::vector<double>>) {
       for (const double x : v) sums = sums && std::isfinite(x);
     } else {

@@ -38,7 +38,8 @@ using InputFields = std::vector<std::pair<std::string, std::string>>;
 InputFields trace_inputs(const RunState& inputs, const RunOptions& options);
 
 struct Checkpoint {
-  static constexpr std::uint32_t kVersion = 2;  // 2: the point Sun's tallies
+  static constexpr std::uint32_t kVersion =
+      3;  // 2: the point Sun's tallies; 3: light through every wave
 
   InputFields inputs;
   TraceSnapshot trace;

@@ -535,7 +535,7 @@ void cross_surface(const SurfaceOptics& o, Source& source, Dir& d, float& w, Tal
     if (f.tir) {
       report.transmission = Transmission::kTotalInternalReflection;
       ++tally.ntir;
-    } else if (Way::refracted_down(o, f.transmitted)) {  // not tallied
+    } else if (level && Way::refracted_down(o, f.transmitted)) {  // not tallied
       report.transmission = Transmission::kAnomalous;
       ++tally.nanomal;
       tally.lost.anomalous += f.transmitted_weight;
@@ -575,6 +575,63 @@ void cross_surface(const SurfaceOptics& o, Source& source, Dir& d, float& w, Tal
     on_crossing(report);
     if (!again || report.discarded) return;  // back down into the water, or dropped
   }
+}
+
+// The Sun's beam along -a (a toward the Sun, a.z < 0, weight 1) through the
+// waves. One path is set apart: the first facet's refracted part leaving it
+// into the water unmasked (`direct`, its weight), which the point Sun's
+// facet samples count in their own way. The rest is followed as the
+// tracer's crossings follow light: the first facet's reflected part meeting
+// further waves from the air, and its refracted part when another wave
+// masks it, met again from below. The parts that end going down into the
+// water are joined into one ray (`water`, its weight their sum, 0 when none
+// does); parts that end in the sky are tallied into `sky`, and those dropped
+// after the last allowed facet go to sky.lost.discarded.
+struct SunBeam {
+  WaterRay water{Vec3{0.0, 0.0, 1.0}, 0.0F};
+  float direct = 0.0F;
+};
+template <class Source>
+SunBeam sun_through_waves(const SurfaceOptics& o, Source& source, const Vec3& a, Tally& sky) {
+  SunBeam out;
+  const Vec3 beam{-a.x, -a.y, -a.z};
+  Vec3 h{0.0, 0.0, -1.0};
+  if (!draw_facet_from_air(o, source, beam, h)) return out;
+  const IntoWater e = into_water(o, a, h);
+  const auto tally_sky = [&](const Vec3& t, float m) {
+    SurfaceWay<Vec3>::tally_along(o, t, m, sky);
+  };
+  // Met again from below: the refracted part when masked, and what enters
+  // from the air and is masked.
+  WaterRay below{Vec3{-e.u.x, -e.u.y, -e.u.z}, 0.0F};
+  const auto refracted = static_cast<float>(1.0 - e.R);
+  if (meets_surface_again(o, source, below.u, false)) {
+    below.w = refracted;
+  } else {
+    out.direct = refracted;
+  }
+  const Vec3 r = reflect(beam, h, -e.cos_a);
+  const auto reflected = static_cast<float>(e.R);
+  if (!meets_surface_again(o, source, r, true)) {
+    tally_sky(r, reflected);
+  } else {
+    WaterRay entered{r, 0.0F};
+    meet_from_air(o, source, r, reflected, entered, sky, tally_sky);
+    if (entered.w > 0.0F) {
+      if (meets_surface_again(o, source, entered.u, false)) {
+        join_water_ray(source, below, entered.u, entered.w);
+      } else {
+        out.water = entered;
+      }
+    }
+  }
+  if (below.w > 0.0F) {
+    Vec3 u = below.u;
+    float w = below.w;
+    cross_surface(o, source, u, w, sky, [](const Crossing<Vec3>&) {});
+    join_water_ray(source, out.water, u, w);
+  }
+  return out;
 }
 
 }  // namespace korva

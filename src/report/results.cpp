@@ -143,14 +143,14 @@ ordered_json statistics_json(const RunState& s, const ResultsInfo& info) {
   j["too_deep"] = s.results.cnphot.ntoodeep;
   j["anomalous"] = s.results.ciweight.nanomal;
   j["fraction_tallied"] = w;
-  // Weight lost to anomalies and to discarded upward reflections, as
-  // fractions of the tallied weight (both per ray started).
-  const double tallied = w * static_cast<double>(s.results.cnphot.nstarted);
-  const auto of_tallied = [tallied](double lost) {
-    return real_or_null(tallied > 0.0 ? lost / tallied : std::numeric_limits<double>::quiet_NaN());
+  // Weight dropped on anomalous trajectories and with discarded upward
+  // reflections, as fractions of the weight that met the surface.
+  const double reached = s.results.lost.reached;
+  const auto of_reached = [reached](double lost) {
+    return real_or_null(reached > 0.0 ? lost / reached : std::numeric_limits<double>::quiet_NaN());
   };
-  j["anomalous_weight_fraction"] = of_tallied(s.results.lost.anomalous);
-  j["discarded_reflection_weight_fraction"] = of_tallied(s.results.lost.discarded);
+  j["anomalous_weight_fraction"] = of_reached(s.results.lost.anomalous);
+  j["discarded_reflection_weight_fraction"] = of_reached(s.results.lost.discarded);
   j["standard_error_units"] = s.results.spread.units();
   j["elapsed_s"] = shortest(s.results.ctime.elapsed);
   j["trace_seconds"] = info.trace_seconds;

@@ -254,15 +254,18 @@ struct Ctime {
 
 // Weight that leaves a trace other than through a sky quad, summed over the
 // rays as it is lost (not divided by the rays started, unlike wsum): rays ended
-// on anomalous trajectories, including those refracted back into the water at
-// a steep facet, and surface reflections that still point upward and are
-// discarded. Users compare them with the tallied weight.
+// on anomalous trajectories (a segment in the wall plane, or one reaching the
+// surface without changing depth) and surface reflections that still point
+// upward after the last allowed crossing, discarded. Users compare them with
+// `reached`, the weight of every ray that met the surface from below.
 struct LostWeight {
   double anomalous = 0.0;
   double discarded = 0.0;
+  double reached = 0.0;
   LostWeight& operator+=(const LostWeight& o) {
     anomalous += o.anomalous;
     discarded += o.discarded;
+    reached += o.reached;
     return *this;
   }
   bool operator==(const LostWeight&) const = default;

@@ -60,6 +60,7 @@ class CosineArithmetic {
       if (!cfg_.point_suns.empty()) {
         sun_pool_rng_.start_ray(unit);
         local_->fill_suns(sun_pool_, sun_pool_rng_);
+        local_->fill_sun_beams(sun_pool_, sun_pool_rng_);
       }
       pool_unit_ = unit;
     }

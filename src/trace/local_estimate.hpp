@@ -340,16 +340,24 @@ class LocalEstimate {
   // Facets drawn ahead for each unit's pool on a rough sea, shared by every
   // Sun (a level sea has one, exact).
   static constexpr int kSunFacets = 128;
+  // On a rough sea each Sun's pool also holds this many beams followed
+  // through the waves by every other path (sun_through_waves): light that
+  // meets more than one facet. A level sea has none.
+  static constexpr int kSunBeams = 32;
   // The least share of vertices past the launch that evaluate the point Sun:
   // a vertex whose reach is small is evaluated with the probability of its
   // reach relative to the detector's, at least this, and counts 1/probability.
   static constexpr double kSunFloor = 1.0 / 16.0;
 
   int sun_facets() const { return cfg_.surface.level() ? 1 : kSunFacets; }
+  int sun_beams() const { return cfg_.surface.level() ? 0 : kSunBeams; }
 
-  // Draws a unit's point-Sun pool: sun_facets() samples of every Sun in turn.
+  // Draws a unit's point-Sun pool: sun_facets() samples of every Sun in
+  // turn; then fill_sun_beams appends sun_beams() of every Sun in turn.
   template <class Source>
   void fill_suns(std::vector<SunSample>& pool, Source& source) const;
+  template <class Source>
+  void fill_sun_beams(std::vector<SunSample>& pool, Source& source) const;
 
   // Adds the vertex's local estimate toward every Sun direction to `out` (one
   // per Sun), the vertex evaluated with a probability that follows its reach
@@ -504,6 +512,34 @@ void LocalEstimate::fill_suns(std::vector<SunSample>& pool, Source& source) cons
 }
 
 template <class Source>
+void LocalEstimate::fill_sun_beams(std::vector<SunSample>& pool, Source& source) const {
+  // The beams through more than one facet. Every Sun starts them from the
+  // same state of the stream, so that they too do not depend on the other
+  // Suns. A beam's ray entering the water along d with weight W stands for
+  // the Sun's light per steradian of air in the water's direction -d as
+  // mu_a W / (n^2 |d_z|): the flux a horizontal plane receives from a beam
+  // of unit irradiance, mu_a, spread over the radiance of its direction,
+  // with the facet samples' n^2.
+  const auto beams = static_cast<std::size_t>(sun_beams());
+  if (beams == 0) return;
+  std::size_t k = pool.size();
+  pool.resize(k + cfg_.point_suns.size() * beams);
+  Tally scratch;
+  for (const Vec3& a : cfg_.point_suns) {
+    Source beam_source = source;
+    for (std::size_t b = 0; b < beams; ++b, ++k) {
+      if (!(-a.z > 0.0)) continue;
+      const WaterRay d = sun_through_waves(cfg_.surface, beam_source, a, scratch).water;
+      if (!(d.w > 0.0F) || !(d.u.z > 0.0)) continue;
+      pool[k].ux = static_cast<float>(-d.u.x);
+      pool[k].uy = static_cast<float>(-d.u.y);
+      pool[k].uz = static_cast<float>(-d.u.z);
+      pool[k].value = static_cast<float>(-a.z * d.w / (n2_ * d.u.z));
+    }
+  }
+}
+
+template <class Source>
 void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
                              std::vector<double>& out) const {
   const std::size_t suns = cfg_.point_suns.size();
@@ -518,15 +554,23 @@ void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool
   const auto m = static_cast<std::size_t>(sun_facets());
   const std::size_t facet =
       m > 1 ? std::min(m - 1, static_cast<std::size_t>(source.uniform() * double(m))) : 0;
-  for (std::size_t k = 0; k < suns; ++k) {
-    const SunSample& p = pool[k * m + facet];
-    if (!(p.value > 0.0F)) continue;
+  const auto beams = static_cast<std::size_t>(sun_beams());
+  const std::size_t beam =
+      beams > 0 ? std::min(beams - 1, static_cast<std::size_t>(source.uniform() * double(beams)))
+                : 0;
+  const SunSample* through = pool.data() + suns * m + beam;
+  const auto add_one = [&](const SunSample& p, double& to) {
+    if (!(p.value > 0.0F)) return;
     const Vec3 u{p.ux, p.uy, p.uz};
     const double f = density(v, u);
-    if (!(f > 0.0)) continue;
+    if (!(f > 0.0)) return;
     const double along = attenuation_up(v, u);
-    if (along < 0.0) continue;  // behind the reef
-    out[k] += v.w * along * p.value * f / keep;
+    if (along < 0.0) return;  // behind the reef
+    to += v.w * along * p.value * f / keep;
+  };
+  for (std::size_t k = 0; k < suns; ++k) {
+    add_one(pool[k * m + facet], out[k]);
+    if (beams > 0) add_one(through[k * beams], out[k]);
   }
 }
 

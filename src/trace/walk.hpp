@@ -276,6 +276,7 @@ typename Walk<Arith>::Step Walk<Arith>::surface_exit(Ray& r, Watch& watch) {
   const double xs = r.x - r.z * (r.x2 - r.x) / dz;
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
   track_to(r, xs, ys, 0.0, r.wt, "surface incident");
+  tally_->lost.reached += r.wt;
   arith_.cross_surface(r.d, r.wt, *tally_, [&](const auto& c) { on_crossing(c); });
   if (!arith_.goes_on(r.wt)) return Step::kEnd;
   r.s = arith_.free_path();

@@ -211,16 +211,17 @@ TEST_F(Batch, TheConsoleTableIsFollowedByItsRelativeErrors) {
 }
 
 // The weight that anomalies and discarded upward reflections take is reported
-// beside the tallied weight. A level sea has neither (a reflection from below
-// always goes down, a refraction always goes up). A wind-roughened one refracts
-// a small share back down at steep facets; its upward reflections cross the
-// surface again, so hardly any weight is left to discard after ten crossings.
+// as a fraction of the weight that met the surface. A level sea has neither (a
+// reflection from below always goes down, a refraction always goes up). A
+// wind-roughened one loses nothing at steep facets either (a part refracted
+// back down meets the next wave); its upward reflections cross the surface
+// again, so hardly any weight is left to discard after ten crossings.
 TEST_F(Batch, ResultsReportTheWeightNotTallied) {
   struct Case {
     const char* wind;
     double anomalous_above, anomalous_below, discarded_below;
   };
-  for (const Case c : {Case{"0", -1, 1e-300, 1e-300}, Case{"10", 0, 0.1, 1e-4}}) {
+  for (const Case c : {Case{"0", -1, 1e-300, 1e-300}, Case{"10", -1, 1e-300, 1e-4}}) {
     const auto r = run_in(work(), "",
                           std::string("--batch --quiet --set nRays=20000 --set windspeed=") +
                               c.wind + " --results ../run.json");

@@ -9,6 +9,7 @@
 
 #include "../trace/scene.hpp"
 #include "facet_quadrature.hpp"
+#include "forward_surface.hpp"
 #include "optics/surface.hpp"
 #include "trace/streams.hpp"
 
@@ -43,8 +44,8 @@ TEST(Masking, CrossingsKeepEveryBitOfWeight) {
       SCOPED_TRACE(testing::Message() << "wind " << wind << " m/s, incidence " << deg);
       const double st = std::sin(deg * kDeg);
       const double ct = std::cos(deg * kDeg);
-      Tally angles, cosines, air;
-      double returned_angles = 0.0, returned_cosines = 0.0, entered = 0.0;
+      Tally angles, cosines, air, sun;
+      double returned_angles = 0.0, returned_cosines = 0.0, entered = 0.0, sun_entered = 0.0;
       PerRayStreams streams(11);
       ReferenceStreams reference(12);
       for (int k = 0; k < kRays; ++k) {
@@ -73,6 +74,13 @@ TEST(Masking, CrossingsKeepEveryBitOfWeight) {
                         air.wsum(1, 1) += m;  // the sky's share, wherever it goes
                       });
         entered += water.w;
+        // The Sun's beam through every path (the point Sun's).
+        const SunBeam beam =
+            sun_through_waves(o, streams, Vec3{-st * std::cos(phi), -st * std::sin(phi), -ct}, sun);
+        sun_entered += beam.direct + beam.water.w;
+        if (beam.water.w > 0.0F) {
+          EXPECT_GT(beam.water.u.z, 0.0);
+        }
       }
       const double tol = 1e-5 * kRays;
       EXPECT_NEAR(
@@ -82,8 +90,11 @@ TEST(Masking, CrossingsKeepEveryBitOfWeight) {
           tallied(s, cosines) + returned_cosines + cosines.lost.anomalous + cosines.lost.discarded,
           kRays, tol);
       EXPECT_NEAR(air.wsum(1, 1) + entered + air.lost.discarded, kRays, tol);
+      EXPECT_NEAR(tallied(s, sun) + sun_entered + sun.lost.discarded, kRays, tol);
       // Nothing is dropped but in the rarest cases.
-      EXPECT_LT(angles.lost.discarded + cosines.lost.discarded + air.lost.discarded, 1e-3 * kRays);
+      EXPECT_LT(
+          angles.lost.discarded + cosines.lost.discarded + air.lost.discarded + sun.lost.discarded,
+          1e-3 * kRays);
     }
   }
 }
@@ -100,13 +111,54 @@ double lambda_smith(double su, double sc, double theta, double phi) {
   return (std::exp(-nu * nu) / (nu * std::sqrt(std::numbers::pi)) - std::erfc(nu)) / 2.0;
 }
 
+// The Sun's beam through the waves by every path, the crossings the point Sun
+// follows from the air: the shares that end in the water and in the sky
+// against the independent forward model's, within their statistical errors,
+// for grazing Suns and high winds, where several facets matter most.
+TEST(Masking, SunBeamsThroughTheWavesMatchTheForwardModel) {
+  constexpr int kBeams = 20000;
+  for (double wind : {5.0, 15.0}) {
+    RunState s;
+    const SurfaceOptics o = optics_for(s, wind);
+    test::ForwardSurface forward(wind, 77);
+    for (double deg : {60.0, 80.0, 85.0}) {
+      SCOPED_TRACE(testing::Message() << "wind " << wind << " m/s, Sun at " << deg);
+      const double st = std::sin(deg * kDeg), ct = std::cos(deg * kDeg);
+      PerRayStreams streams(41);
+      struct Sums {
+        double x = 0, x2 = 0;
+        void add(double v) { x += v, x2 += v * v; }
+        double mean() const { return x / kBeams; }
+        double se() const {
+          return std::sqrt(std::max(x2 / kBeams - mean() * mean(), 0.0) / kBeams);
+        }
+      };
+      Sums water, sky, f_water, f_sky;
+      for (int k = 0; k < kBeams; ++k) {
+        const double phi = 2 * std::numbers::pi * (k + 0.5) / kBeams;
+        streams.start_ray(k);
+        Tally up;
+        const SunBeam beam =
+            sun_through_waves(o, streams, Vec3{st * std::cos(phi), st * std::sin(phi), -ct}, up);
+        water.add(beam.direct + beam.water.w);
+        sky.add(tallied(s, up));
+        const auto shares = forward.beam({-st * std::cos(phi), -st * std::sin(phi), ct});
+        f_water.add(shares.water);
+        f_sky.add(shares.sky);
+      }
+      EXPECT_NEAR(water.mean(), f_water.mean(), 4 * std::hypot(water.se(), f_water.se()));
+      EXPECT_NEAR(sky.mean(), f_sky.mean(), 4 * std::hypot(sky.se(), f_sky.se()));
+    }
+  }
+}
+
 // The first facet of a ray from the water at `zenith` (azimuth phi from the
 // wind), by quadrature over the slope law with each facet weighted by its
 // area projected across the ray: T, the share transmitted into the air that
 // no wave blocks, (1 - R) G1(t); and B, the share reflected down into the
 // water that no wave hides and whose transmitted part was not blocked either,
-// R G1(r) G1(t) (G1(t) = 1 under total internal reflection, or where the
-// transmitted part is refracted down and lost).
+// R G1(r) G1(t) (G1(t) = 1 under total internal reflection, 0 where the
+// transmitted part is refracted down).
 struct FirstFacet {
   double transmitted = 0.0, returned = 0.0;
 };
@@ -141,10 +193,10 @@ FirstFacet first_facet(double wind, double zenith, double phi) {
         const double cos_t = std::sqrt(1 - n * n * (1 - c * c));
         const double b = n * c - cos_t;
         const double t[3] = {n * u[0] - b * N[0], n * u[1] - b * N[1], n * u[2] - b * N[2]};
-        // A part refracted down into the water (on the steepest facets) is
-        // lost, not blocked.
-        g_t = t[2] > 0 ? 1.0 : leaves(t, true);
-        if (t[2] <= 0) f.transmitted += weight * (1 - R) * g_t;
+        // A part refracted down (on the steepest facets) always meets the
+        // next wave: blocked, as leaves() gives for it.
+        g_t = leaves(t, true);
+        f.transmitted += weight * (1 - R) * g_t;
       }
       const double r[3] = {u[0] - 2 * c * N[0], u[1] - 2 * c * N[1], u[2] - 2 * c * N[2]};
       f.returned += weight * R * leaves(r, false) * g_t;

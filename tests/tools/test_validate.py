@@ -107,6 +107,20 @@ class References(unittest.TestCase):
         self.assertAlmostEqual(t1, validate.sun_quad_transmittance(60), delta=4 * se + 1e-9)
         self.assertEqual(t2, 0.0)
 
+    def test_complete_rough_sea_without_wind_is_the_band_mean_fresnel_transmittance(self):
+        t1, se, t2, _, dropped = refs.rough_sea_complete(58, 62, 0.0, 200_000, seed=1)
+        self.assertAlmostEqual(t1, validate.sun_quad_transmittance(60), delta=4 * se + 1e-9)
+        self.assertEqual((t2, dropped), (0.0, 0.0))
+
+    def test_complete_rough_sea_adds_the_paths_through_other_waves_at_grazing_suns(self):
+        # At 80 degrees and 10 m/s light through more than one facet is some
+        # 4 % of what enters; the first facet alone is the shadowed one-facet model.
+        t1, t1_se, t2, t2_se, dropped = refs.rough_sea_complete(79, 81, 10.0, 100_000, seed=4)
+        one, one_se, _, _ = refs.rough_sea_forward(79, 81, 10.0, 100_000, seed=5, shadowing=True)
+        self.assertGreater(t2, 0.03)
+        self.assertLess(dropped, 1e-3)
+        self.assertGreater(t1 + t2 - one, 4 * math.hypot(math.hypot(t1_se, t2_se), one_se))
+
     def test_forward_rough_sea_without_shadowing_lights_more_than_the_beam_at_grazing_suns(self):
         # Facets lit by their projected area without shadowing receive more
         # than the beam at 80 degrees; at 30 degrees the two models agree.

@@ -1,8 +1,6 @@
 // Output texts whose spelling is part of the fixed output ("anomolous", "less
 // that", "Elasped", "number or rays", "yD ,zD", "de grees"): scripts match
-// them as they stand. The printout, table, track and sky tests pin the others;
-// this pins the tracer's console line for a ray refracted downward at the sea
-// surface, in both modes.
+// them as they stand. The printout, table, track and sky tests pin the others.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,7 +11,11 @@
 namespace korva {
 namespace {
 
-TEST(FixedTexts, DownwardTransmittedAnomalyKeepsItsSpelling) {
+// On a rough sea a part that a steep facet refracts back down meets the next
+// wave instead of being dropped, so the console's line for a ray refracted
+// downward (kept for a level surface) never appears, in either mode, even at
+// the steepest facets of a 20 m/s wind; nothing is counted anomalous.
+TEST(FixedTexts, NoRayIsRefractedDownAndDroppedOnARoughSea) {
   for (const test::Mode mode : test::kModes) {
     SCOPED_TRACE(test::name(mode));
     RunState s = test::wall_scene();
@@ -24,17 +26,10 @@ TEST(FixedTexts, DownwardTransmittedAnomalyKeepsItsSpelling) {
     std::ostringstream console;
     std::ostringstream tracks;
     test::trace(s, &console, &tracks, 0, mode);  // every ray tracked
-    ASSERT_GT(s.results.ciweight.nanomal, 0);
-    std::istringstream in(console.str());
-    int lines = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("downward-transmitted") == std::string::npos) continue;
-      ++lines;
-      EXPECT_EQ(
-          line.rfind(" anomolous downward-transmitted ray at the sea surface;  thetap, w =", 0), 0U)
-          << line;
-    }
-    EXPECT_GT(lines, 0);
+    EXPECT_EQ(s.results.ciweight.nanomal, 0);
+    EXPECT_EQ(s.results.lost.anomalous, 0.0);
+    EXPECT_GT(s.results.lost.reached, 0.0);
+    EXPECT_EQ(console.str().find("downward-transmitted"), std::string::npos);
   }
 }
 

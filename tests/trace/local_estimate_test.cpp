@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../optics/forward_surface.hpp"
 #include "../support/record_agreement.hpp"
 #include "app/driver.hpp"
 #include "app/named_parameters.hpp"
@@ -581,6 +582,81 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
   }
   EXPECT_GE(checked, 12);
   EXPECT_GT(most_lambda, 1e-3);  // the masking term is seen, not lost in rounding
+}
+
+// The point Sun's pool (facet samples and beams through the waves) against
+// the independent forward model of the surface: at a launch just below the
+// surface of a cosine collector looking up, the pool's estimate of the
+// light entering the water, n^2 / mu_a times the mean of value x mu_u (the
+// collector's density mu_u / pi, and the pi of the Sun's irradiance), is the
+// Sun beam's transmittance. A level sea gives the Fresnel transmittance
+// exactly; on a rough sea, low Suns need the beams (light through more than
+// one facet: 2 to 5 % at 80 to 85 degrees).
+TEST(LocalEstimate, PointSunPoolCarriesEveryPathThroughTheWaves) {
+  constexpr double kDeg = std::numbers::pi / 180.0;
+  constexpr int kUnits = 400;
+  constexpr int kBeams = 20000;
+  for (const float wind : {0.0F, 5.0F, 10.0F, 15.0F}) {
+    RunState s = isotropic_under_wind(wind);
+    s.crsurf.winddir = 0.0F;
+    test::derive(s);
+    Samplers samplers;
+    TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
+    const std::vector<std::pair<double, double>> suns = {{40, 0},  {60, 0}, {70, 90}, {80, 0},
+                                                         {80, 90}, {85, 0}, {85, 90}};
+    for (const auto& [zenith, azimuth] : suns) {
+      const double t = zenith * kDeg, p = azimuth * kDeg;
+      cfg.point_suns.push_back(
+          {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), -std::cos(t)});
+    }
+    const LocalEstimate local(cfg);
+    const double n2 = static_cast<double>(s.crnreal.nwater) * s.crnreal.nwater;
+    const std::size_t facets = static_cast<std::size_t>(local.sun_facets());
+    const std::size_t beams = static_cast<std::size_t>(local.sun_beams());
+    std::vector<double> sum(suns.size()), sum2(suns.size());
+    PerRayStreams source(17);
+    std::vector<LocalEstimate::SunSample> pool;
+    for (int unit = 0; unit < kUnits; ++unit) {
+      source.start_ray(unit);
+      local.fill_suns(pool, source);
+      local.fill_sun_beams(pool, source);
+      for (std::size_t k = 0; k < suns.size(); ++k) {
+        const auto mean_of = [&](std::size_t from, std::size_t count) {
+          double m = 0.0;
+          for (std::size_t i = from; i < from + count; ++i) m += pool[i].value * -pool[i].uz;
+          return count > 0 ? m / static_cast<double>(count) : 0.0;
+        };
+        const double mu_a = -cfg.point_suns[k].z;
+        const double x =
+            n2 / mu_a *
+            (mean_of(k * facets, facets) + mean_of(suns.size() * facets + k * beams, beams));
+        sum[k] += x;
+        sum2[k] += x * x;
+      }
+    }
+    test::ForwardSurface forward(wind, 99);
+    for (std::size_t k = 0; k < suns.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "wind " << wind << " m/s, Sun at " << suns[k].first << ", "
+                                      << suns[k].second);
+      const double mean = sum[k] / kUnits;
+      const double se = std::sqrt(std::max(sum2[k] / kUnits - mean * mean, 0.0) / kUnits);
+      const Vec3& a = cfg.point_suns[k];
+      if (wind == 0.0F) {
+        EXPECT_NEAR(mean, 1.0 - test::fresnel(std::acos(-a.z), 1.0 / s.crnreal.nwater), 1e-6);
+        continue;
+      }
+      double f = 0.0, f2 = 0.0;
+      for (int b = 0; b < kBeams; ++b) {
+        const double x = forward.beam({-a.x, -a.y, -a.z}).water;
+        f += x;
+        f2 += x * x;
+      }
+      const double f_mean = f / kBeams;
+      const double f_se = std::sqrt(std::max(f2 / kBeams - f_mean * f_mean, 0.0) / kBeams);
+      EXPECT_NEAR(mean, f_mean, 4 * std::hypot(se, f_se))
+          << "pool " << mean << " +- " << se << ", forward " << f_mean << " +- " << f_se;
+    }
+  }
 }
 
 // How many local samples a vertex takes: floor(kappa + U), each quad at most

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../optics/facet_quadrature.hpp"
+#include "../optics/forward_surface.hpp"
 #include "scene.hpp"
 #include "sky/sky_radiance.hpp"
 
@@ -111,112 +112,6 @@ TEST(RoughSurface, PlaneIrradianceBelowIsTheSunBeamsTransmittance) {
   }
 }
 
-// A forward Monte Carlo of Sun light through the surface model, written here
-// apart from the tracer: facets met by their projected area, Fresnel at each,
-// and Smith's masking function for every part leaving a facet, with the
-// masked share followed on to the next facet (weights split by expectation,
-// facets sampled). It returns the share of a beam along d (z down) that ends
-// in the water going down: the plane irradiance just below per unit of the
-// beam's irradiance on the surface.
-class ForwardSurface {
- public:
-  ForwardSurface(double wind, std::uint64_t seed)
-      : su_(std::sqrt(0.00316 * wind)), sc_(std::sqrt(0.00192 * wind)), rng_(seed) {}
-
-  double transmittance(const std::array<double, 3>& d) {
-    into_water_ = 0.0;
-    from_air(d, 1.0, 0);
-    return into_water_;
-  }
-
- private:
-  using V = std::array<double, 3>;
-  static constexpr double kN = static_cast<double>(1.34F);
-  static constexpr int kDepth = 12;
-  // Branches lighter than this are dropped (a bias far below the errors);
-  // a masked share below kMasked is too (facets that hide such a ray are so
-  // rare that finding one would take millions of draws).
-  static constexpr double kFloor = 1e-6;
-  static constexpr double kMasked = 1e-4;
-
-  static double dot(const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-  // The share of rays leaving the surface along d that no wave hides.
-  double unmasked(const V& d, bool into_air) const {
-    const double up = into_air ? -d[2] : d[2];
-    if (up <= 0) return 0.0;
-    const double h2 = su_ * su_ * d[0] * d[0] + sc_ * sc_ * d[1] * d[1];
-    if (h2 == 0) return 1.0;
-    const double nu = up / std::sqrt(2 * h2);
-    const double lambda =
-        (std::exp(-nu * nu) / (nu * std::sqrt(std::numbers::pi)) - std::erfc(nu)) / 2;
-    return 1 / (1 + lambda);
-  }
-
-  // The unit up normal of a facet met along d from the air or from the water.
-  V facet(const V& d, bool from_air) {
-    const double bound =
-        std::fabs(d[2]) + 7 * std::sqrt(su_ * su_ * d[0] * d[0] + sc_ * sc_ * d[1] * d[1]);
-    for (;;) {
-      const double sx = su_ * normal_(rng_), sy = sc_ * normal_(rng_);
-      const V up{sx, sy, -1};
-      const double seen = from_air ? -dot(d, up) : dot(d, up);
-      if (seen > 0 && uniform_(rng_) * bound <= seen) {
-        const double len = std::sqrt(1 + sx * sx + sy * sy);
-        return {sx / len, sy / len, -1 / len};
-      }
-    }
-  }
-
-  void from_air(const V& d, double m, int depth) {
-    if (depth > kDepth || m < kFloor) return;
-    const V N = facet(d, true);
-    const double ca = -dot(d, N);
-    const double eta = 1 / kN;
-    const double cw = std::sqrt(1 - eta * eta * (1 - ca * ca));
-    const double R = test::fresnel(std::acos(std::min(ca, 1.0)), eta);
-    const V b{eta * d[0] + (eta * ca - cw) * N[0], eta * d[1] + (eta * ca - cw) * N[1],
-              eta * d[2] + (eta * ca - cw) * N[2]};
-    to_water(b, (1 - R) * m, depth + 1);
-    const V r{d[0] + 2 * ca * N[0], d[1] + 2 * ca * N[1], d[2] + 2 * ca * N[2]};
-    masked_from_air(r, R * m, depth + 1);
-  }
-
-  // A part leaving the surface up into the air: its masked share meets a
-  // facet from the air.
-  void masked_from_air(const V& d, double m, int depth) {
-    const double masked = 1 - unmasked(d, true);
-    if (masked >= kMasked) from_air(d, m * masked, depth);
-  }
-
-  void to_water(const V& b, double m, int depth) {
-    const double g = unmasked(b, false);
-    into_water_ += m * g;
-    if (1 - g >= kMasked) from_water(b, m * (1 - g), depth);
-  }
-
-  void from_water(const V& u, double m, int depth) {
-    if (depth > kDepth || m < kFloor) return;
-    const V N = facet(u, false);
-    const double c = dot(u, N);
-    const double R = test::fresnel(std::acos(std::min(c, 1.0)), kN);
-    if (R < 1) {
-      const double ct = std::sqrt(1 - kN * kN * (1 - c * c));
-      const V t{kN * u[0] - (kN * c - ct) * N[0], kN * u[1] - (kN * c - ct) * N[1],
-                kN * u[2] - (kN * c - ct) * N[2]};
-      if (t[2] <= 0) masked_from_air(t, (1 - R) * m, depth + 1);  // else lost, as anomalies are
-    }
-    const V r{u[0] - 2 * c * N[0], u[1] - 2 * c * N[1], u[2] - 2 * c * N[2]};
-    to_water(r, R * m, depth + 1);
-  }
-
-  double su_, sc_;
-  std::mt19937_64 rng_;
-  std::normal_distribution<double> normal_;
-  std::uniform_real_distribution<double> uniform_;
-  double into_water_ = 0.0;
-};
-
 // At low Suns waves hide waves. The forward model's share of a Sun beam that
 // enters the water, averaged over the Sun's quad as the estimate spreads it
 // (cosine weights over the band [lo, hi], every azimuth), against the
@@ -226,23 +121,15 @@ TEST(RoughSurface, ForwardSunBeamsAgreeWithTheBackwardEstimateAtLowSuns) {
   struct Sun {
     float zenith;
     double lo, hi;  // its band of the grid [deg]
-    // What the two models may differ by, as a share of the value: the
-    // backward model drops the part a steep facet refracts down into the
-    // water (reported lost) and follows masked shares one at a time, the
-    // forward one splits them; at grazing Suns the backward estimate is up to
-    // 3 % lower. The local estimator's small errors showed it.
-    double allowance;
   };
   // Bands of 5 to 10 degrees about the Suns: wide enough to gather many
   // backward rays, and the forward beams are spread over the same bands.
-  const std::vector<Sun> suns = {{60.0F, 55, 65, 0.005},
-                                 {70.0F, 65, 75, 0.015},
-                                 {80.0F, 75, 82.5, 0.02},
-                                 {85.0F, 82.5, 87.5, 0.04}};
-  const std::vector<float> bounds = {0, 10, 20, 30, 40, 50, 55, 65, 75, 82.5F, 87.5F, 90};
-  for (const double wind : {5.0, 15.0}) {
+  const std::vector<Sun> suns = {
+      {40.0F, 35, 45}, {60.0F, 55, 65}, {70.0F, 65, 75}, {80.0F, 75, 82.5}, {85.0F, 82.5, 87.5}};
+  const std::vector<float> bounds = {0, 10, 20, 35, 45, 55, 65, 75, 82.5F, 87.5F, 90};
+  for (const double wind : {5.0, 10.0, 15.0}) {
     // The forward expectation for each Sun, with its standard error.
-    ForwardSurface forward(wind, 2024);
+    test::ForwardSurface forward(wind, 2024);
     std::vector<double> expected, expected_se;
     std::mt19937_64 pick(7);
     std::uniform_real_distribution<double> u01;
@@ -255,7 +142,7 @@ TEST(RoughSurface, ForwardSunBeamsAgreeWithTheBackwardEstimateAtLowSuns) {
         const double mu = std::sqrt(c2 * c2 + u01(pick) * (c1 * c1 - c2 * c2));
         const double phi = 2 * std::numbers::pi * u01(pick);
         const double st = std::sqrt(1 - mu * mu);
-        const double t = forward.transmittance({st * std::cos(phi), st * std::sin(phi), mu});
+        const double t = forward.beam({st * std::cos(phi), st * std::sin(phi), mu}).water;
         sum += t;
         sum2 += t * t;
       }
@@ -271,8 +158,7 @@ TEST(RoughSurface, ForwardSunBeamsAgreeWithTheBackwardEstimateAtLowSuns) {
         SCOPED_TRACE(testing::Message() << test::name(mode) << ", wind " << wind << " m/s, Sun at "
                                         << suns[k].zenith << " degrees");
         const auto [mean, se] = mean_over_azimuths(s, suns[k].zenith, 24);
-        EXPECT_NEAR(mean, expected[k],
-                    4 * std::hypot(se, expected_se[k]) + suns[k].allowance * expected[k])
+        EXPECT_NEAR(mean, expected[k], 4 * std::hypot(se, expected_se[k]))
             << "backward " << mean << " +- " << se << ", forward " << expected[k] << " +- "
             << expected_se[k];
       }
