@@ -342,8 +342,11 @@ class LocalEstimate {
   static constexpr int kSunFacets = 128;
   // On a rough sea each Sun's pool also holds this many beams followed
   // through the waves by every other path (sun_through_waves): light that
-  // meets more than one facet. A level sea has none.
+  // meets more than one facet. A level sea has none. They carry a few percent
+  // of the Sun's light, so a vertex evaluates them with the probability
+  // 1 / kSunBeamEvery only, each counting kSunBeamEvery times.
   static constexpr int kSunBeams = 32;
+  static constexpr double kSunBeamEvery = 4.0;
   // The least share of vertices past the launch that evaluate the point Sun:
   // a vertex whose reach is small is evaluated with the probability of its
   // reach relative to the detector's, at least this, and counts 1/probability.
@@ -554,24 +557,27 @@ void LocalEstimate::add_suns(const Vertex& v, const std::vector<SunSample>& pool
   const auto m = static_cast<std::size_t>(sun_facets());
   const std::size_t facet =
       m > 1 ? std::min(m - 1, static_cast<std::size_t>(source.uniform() * double(m))) : 0;
-  const auto beams = static_cast<std::size_t>(sun_beams());
-  const std::size_t beam =
-      beams > 0 ? std::min(beams - 1, static_cast<std::size_t>(source.uniform() * double(beams)))
-                : 0;
-  const SunSample* through = pool.data() + suns * m + beam;
-  const auto add_one = [&](const SunSample& p, double& to) {
-    if (!(p.value > 0.0F)) return;
-    const Vec3 u{p.ux, p.uy, p.uz};
-    const double f = density(v, u);
-    if (!(f > 0.0)) return;
-    const double along = attenuation_up(v, u);
-    if (along < 0.0) return;  // behind the reef
-    to += v.w * along * p.value * f / keep;
+  // The pool's samples from `first`, `stride` apart, one a Sun, each
+  // counting `scale` times.
+  const auto add_all = [&](const SunSample* first, std::size_t stride, double scale) {
+    for (std::size_t k = 0; k < suns; ++k) {
+      const SunSample& p = first[k * stride];
+      if (!(p.value > 0.0F)) continue;
+      const Vec3 u{p.ux, p.uy, p.uz};
+      const double f = density(v, u);
+      if (!(f > 0.0)) continue;
+      const double along = attenuation_up(v, u);
+      if (along < 0.0) continue;  // behind the reef
+      out[k] += v.w * along * p.value * f * scale;
+    }
   };
-  for (std::size_t k = 0; k < suns; ++k) {
-    add_one(pool[k * m + facet], out[k]);
-    if (beams > 0) add_one(through[k * beams], out[k]);
-  }
+  add_all(pool.data() + facet, m, 1.0 / keep);
+  // The beams through more than one facet, one of them for all Suns.
+  const auto beams = static_cast<std::size_t>(sun_beams());
+  if (beams == 0 || source.uniform() * kSunBeamEvery >= 1.0) return;
+  const std::size_t beam =
+      std::min(beams - 1, static_cast<std::size_t>(source.uniform() * double(beams)));
+  add_all(pool.data() + suns * m + beam, beams, kSunBeamEvery / keep);
 }
 
 template <class Source>

@@ -659,6 +659,68 @@ TEST(LocalEstimate, PointSunPoolCarriesEveryPathThroughTheWaves) {
   }
 }
 
+// A vertex's point-Sun estimate draws one facet sample and, with the
+// probability 1 / kSunBeamEvery, one beam through the waves for all Suns: its
+// mean over many vertices is the pool's mean of each, weighted by the
+// vertex's density (a launch just below the surface, far from the reef).
+TEST(LocalEstimate, AVertexsPointSunIsThePoolsMeanOfFacetsAndBeams) {
+  RunState s = isotropic_under_wind(15.0F);
+  s.crdetect.isensor = 3;  // a cosine collector looking up
+  s.crdetect.thetaD = 180.0F;
+  s.crdetect.FOVhalf = 90.0F;
+  test::derive(s);
+  Samplers samplers;
+  TraceConfig cfg = prepare_trace(s, TraceSinks{}, samplers);
+  for (const double zenith : {60.0, 85.0}) {
+    const double t = zenith * std::numbers::pi / 180.0;
+    cfg.point_suns.push_back({std::sin(t), 0.0, -std::cos(t)});
+  }
+  const LocalEstimate local(cfg);
+  PerRayStreams source(23);
+  source.start_ray(1);
+  std::vector<LocalEstimate::SunSample> pool;
+  local.fill_suns(pool, source);
+  local.fill_sun_beams(pool, source);
+  Vertex v;
+  v.law = VertexLaw::kLaunch;
+  v.in = {0.0, 0.0, -1.0};
+  v.x = 1.0e7;
+  v.z = 1.0e-9;
+  v.w = 1.0;
+  const std::size_t suns = cfg.point_suns.size();
+  const auto facets = static_cast<std::size_t>(local.sun_facets());
+  const auto beams = static_cast<std::size_t>(local.sun_beams());
+  ASSERT_GT(beams, 0U);
+  for (std::size_t k = 0; k < suns; ++k) {
+    const auto mean_of = [&](std::size_t from, std::size_t count) {
+      double m = 0.0;
+      for (std::size_t i = from; i < from + count; ++i) {
+        const Vec3 u{pool[i].ux, pool[i].uy, pool[i].uz};
+        if (pool[i].value > 0.0F) m += pool[i].value * local.density(v, u);
+      }
+      return m / static_cast<double>(count);
+    };
+    const double facet_part = mean_of(k * facets, facets);
+    const double beam_part = mean_of(suns * facets + k * beams, beams);
+    SCOPED_TRACE(testing::Message()
+                 << "Sun " << k << ": facets " << facet_part << ", beams " << beam_part);
+    EXPECT_GT(beam_part, 0.0);
+    constexpr int kVertices = 200000;
+    PerRayStreams picks(29);
+    double sum = 0.0, sum2 = 0.0;
+    for (int n = 0; n < kVertices; ++n) {
+      picks.start_ray(n);
+      std::vector<double> out(suns, 0.0);
+      local.add_suns(v, pool, picks, out);
+      sum += out[k];
+      sum2 += out[k] * out[k];
+    }
+    const double mean = sum / kVertices;
+    const double se = std::sqrt((sum2 / kVertices - mean * mean) / kVertices);
+    EXPECT_NEAR(mean, facet_part + beam_part, 4 * se + 1e-9 * mean);
+  }
+}
+
 // How many local samples a vertex takes: floor(kappa + U), each quad at most
 // once while kappa is below the quad count, so that an irradiance (the sum
 // over all quads) does not carry the chance of a vertex sampling every quad
