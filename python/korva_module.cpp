@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,6 +28,7 @@
 
 #include "app/driver.hpp"
 #include "app/named_parameters.hpp"
+#include "app/option_table.hpp"
 #include "app/run_files.hpp"
 #include "example_defaults.hpp"
 #include "numerics/fixed_format.hpp"
@@ -154,15 +157,19 @@ std::string text_argument(const char* name, const py::handle& v) {
   return v.cast<std::string>();
 }
 
-// An argument that must be one of two words; None gives `otherwise`.
-std::string choice_argument(const char* name, const py::handle& v, const std::string& otherwise,
-                            const char* first, const char* second) {
-  const std::string word = v.is_none() ? otherwise : text_argument(name, v);
-  if (word != first && word != second) {
-    throw py::value_error(std::string(name) + " must be '" + first + "' or '" + second +
-                          "', not '" + word + "'");
+// An argument that must be one of `choices`.
+std::string choice_argument(const char* name, const py::handle& v,
+                            const std::vector<const char*>& choices) {
+  const std::string word = text_argument(name, v);
+  if (std::find(choices.begin(), choices.end(), word) != choices.end()) return word;
+  std::string list;
+  for (std::size_t k = 0; k < choices.size(); ++k) {
+    list += std::string(k == 0                    ? ""
+                        : k + 1 == choices.size() ? " or "
+                                                  : ", ") +
+            "'" + choices[k] + "'";
   }
-  return word;
+  throw py::value_error(std::string(name) + " must be " + list + ", not '" + word + "'");
 }
 
 // An argument that must be True or False (numpy's bools too): a truth
@@ -294,8 +301,6 @@ class Result {
     provenance = doc["provenance"];
     const py::dict run = doc["korva"];
     streams = run["mode"].cast<std::string>();
-    estimator = py::dict(doc["provenance"])["estimator"].cast<std::string>();
-    sun_model = py::dict(doc["provenance"])["sun_model"].cast<std::string>();
     threads = run["threads"].cast<int>();
     version = run["version"].cast<std::string>();
     quantity = doc["quantity"].cast<std::string>();
@@ -328,7 +333,7 @@ class Result {
   py::object times = py::none();  // the suns' times, when run(suns=) gave them
   // The quantity's name and words when run(measure=) gave it; None otherwise.
   py::object measure = py::none(), measure_quantity = py::none();
-  std::string streams, estimator, sun_model, version, quantity, units;
+  std::string streams, version, quantity, units;
   int threads = 1;
 
  private:
@@ -507,6 +512,80 @@ RunRecord run_watched(const RunOptions& options, RunState& s, bool quiet, bool p
   return record;
 }
 
+// The Sun directions of run(suns=): [(zenith, azimuth), ...], or
+// sun_track()'s [(time, zenith, azimuth), ...], whose times go to `times`.
+std::vector<SunDirection> suns_argument(const py::object& suns_arg, py::object& times) {
+  if (!py::isinstance<py::sequence>(suns_arg) || py::isinstance<py::str>(suns_arg) ||
+      py::isinstance<py::bytes>(suns_arg)) {
+    throw py::type_error("suns must be a sequence of (zenith, azimuth) in degrees, not " +
+                         type_name(suns_arg));
+  }
+  std::vector<SunDirection> suns;
+  const auto list = suns_arg.cast<py::sequence>();
+  const py::object datetime = py::module_::import("datetime").attr("datetime");
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string where = "suns[" + std::to_string(k) + "]";
+    py::object entry = list[k];
+    // sun_track()'s (time, zenith, azimuth) as they come: the time labels
+    // the record. Either every direction has its time or none has.
+    const bool timed = py::isinstance<py::sequence>(entry) && !py::isinstance<py::str>(entry) &&
+                       !py::isinstance<py::bytes>(entry) && py::len(entry) == 3 &&
+                       py::isinstance(entry.cast<py::sequence>()[0], datetime);
+    if (k > 0 && timed != !times.is_none()) {
+      throw py::value_error(where +
+                            ": give every direction with its time, as "
+                            "(time, zenith, azimuth), or none");
+    }
+    if (timed) {
+      const auto triple = entry.cast<py::sequence>();
+      if (times.is_none()) times = py::list();
+      times.cast<py::list>().append(triple[0]);
+      entry = py::make_tuple(triple[1], triple[2]);
+    }
+    const auto [zenith, azimuth] = sun_argument(where, entry);
+    const SunDirection d{static_cast<float>(real_argument(where.c_str(), zenith)),
+                         static_cast<float>(real_argument(where.c_str(), azimuth))};
+    check_sun_direction(d, where);
+    suns.push_back(d);
+  }
+  if (suns.empty()) throw py::value_error("suns: no Sun direction given");
+  return suns;
+}
+
+// Sets the option of row `f` from its keyword's value `v`, checked as its
+// kind is, then by the row as the command line's text is.
+void set_option(RunOptions& options, const OptionField& f, const py::object& v, py::object& times) {
+  switch (f.kind) {
+    case OptionKind::kThreads:
+      f.parse(options, std::to_string(whole_argument(
+                           f.python, v, 0, max_threads(),
+                           "0 (all cores) to " + std::to_string(max_threads()) + " (" +
+                               std::to_string(kThreadsPerCore) + " per core)")));
+      return;
+    case OptionKind::kReal:
+      f.set_real(options, real_argument(f.python, v));
+      return;
+    case OptionKind::kChoice:
+      f.parse(options, choice_argument(f.python, v, f.choices));
+      return;
+    case OptionKind::kText:
+      f.parse(options, text_argument(f.python, v));
+      return;
+    case OptionKind::kPath:
+      f.parse(options, to_path(f.python, v).string());
+      return;
+    case OptionKind::kSun: {
+      const auto [zenith, azimuth] = sun_argument(f.python, v);
+      f.parse(options, setting_text(f.python, zenith) + "," + setting_text(f.python, azimuth));
+      return;
+    }
+    case OptionKind::kSuns:
+      // A list here, where the command line names a file of them.
+      options.suns = suns_argument(v, times);
+      return;
+  }
+}
+
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
            const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
@@ -517,17 +596,6 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   RunOptions options;
   const bool quiet = flag_argument("quiet", quiet_arg);
   const bool progress = flag_argument("progress", progress_arg);
-  if (!checkpoint.is_none()) options.checkpoint_file = to_path("checkpoint", checkpoint);
-  if (!checkpoint_every.is_none()) {
-    const double minutes = real_argument("checkpoint_every", checkpoint_every);
-    if (checkpoint.is_none()) throw InputError("--checkpoint-every needs --checkpoint FILE");
-    options.checkpoint_minutes = minutes;
-    if (!(options.checkpoint_minutes >= 0.0)) {
-      throw InputError("--checkpoint-every " + free_real(options.checkpoint_minutes) +
-                       ": the minutes must be 0 (every unit of rays) or more");
-    }
-  }
-  if (!resume.is_none()) options.resume_file = to_path("resume", resume);
   {
     // The call as it was made, for the provenance: every argument given.
     std::string call;
@@ -556,83 +624,37 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
     }
     options.invocation = "korva.run(" + call + ")";
   }
-  if (!target_error.is_none()) {
-    const double rel = real_argument("target_error", target_error);
-    if (!(rel > 0.0 && rel < 1.0)) {
-      throw InputError("--target-error " + free_real(rel) +
-                       ": the relative error must be above 0 and below 1");
-    }
-    options.target_error = rel;
+  // The option table's options by their keywords, set in the table's order.
+  const std::map<std::string_view, const py::object*> keyword = {
+      {"threads", &threads},
+      {"streams", &streams_arg},
+      {"estimator", &estimator_arg},
+      {"sun", &sun_arg},
+      {"measure", &measure_arg},
+      {"suns", &suns_arg},
+      {"target_error", &target_error},
+      {"target_sun", &target_sun},
+      {"checkpoint", &checkpoint},
+      {"checkpoint_every", &checkpoint_every},
+      {"resume", &resume}};
+  py::object times = py::none();  // of the suns, when given with them
+  for (const OptionField& f : option_fields()) {
+    const py::object& v = *keyword.at(f.python);
+    if (!v.is_none()) set_option(options, f, v, times);
   }
-  if (!target_sun.is_none()) {
-    const auto [zenith, azimuth] = sun_argument("target_sun", target_sun);
-    if (options.target_error <= 0.0) throw InputError("--target-sun needs --target-error");
-    options.target_sun = parse_sun_geometry(setting_text("target_sun", zenith) + "," +
-                                            setting_text("target_sun", azimuth));
-  }
-  // The command line's rule: per-ray streams when asked for, by name or by
-  // giving a thread count at all; the reference stream otherwise.
-  const std::string streams = choice_argument(
-      "streams", streams_arg, threads.is_none() ? "reference" : "per-ray", "per-ray", "reference");
   options.batch = true;
   options.write_files = false;
-  options.per_ray_streams = streams == "per-ray";
+  // The command line's rules: per-ray streams when asked for, by name or by
+  // giving a thread count at all, the reference stream otherwise; local
+  // estimates by default in the per-ray mode.
+  if (streams_arg.is_none()) options.per_ray_streams = !threads.is_none();
   if (threads.is_none()) {
     options.threads = options.per_ray_streams ? 0 : 1;  // streams="per-ray": every core
-  } else {
-    options.threads =
-        static_cast<int>(whole_argument("threads", threads, 0, max_threads(),
-                                        "0 (all cores) to " + std::to_string(max_threads()) + " (" +
-                                            std::to_string(kThreadsPerCore) + " per core)"));
-    if (!options.per_ray_streams && options.threads != 1) {
-      throw py::value_error(
-          "streams='reference' runs on one thread; use streams='per-ray' with threads");
-    }
+  } else if (!options.per_ray_streams && options.threads != 1) {
+    throw py::value_error(
+        "streams='reference' runs on one thread; use streams='per-ray' with threads");
   }
-  // As on the command line: local estimates by default in the per-ray mode;
-  // the reference stream tallies crossings alone.
-  const std::string estimator = choice_argument(
-      "estimator", estimator_arg,
-      default_estimator(options) == Estimator::kLocal ? "local" : "analog", "local", "analog");
-  options.estimator = estimator == "local" ? Estimator::kLocal : Estimator::kAnalog;
-  const std::string sun = choice_argument("sun", sun_arg, "quad", "quad", "point");
-  options.sun_model = sun == "point" ? SunModel::kPoint : SunModel::kQuad;
-  py::object times = py::none();  // of the suns, when given with them
-  if (!suns_arg.is_none()) {
-    if (!py::isinstance<py::sequence>(suns_arg) || py::isinstance<py::str>(suns_arg) ||
-        py::isinstance<py::bytes>(suns_arg)) {
-      throw py::type_error("suns must be a sequence of (zenith, azimuth) in degrees, not " +
-                           type_name(suns_arg));
-    }
-    const auto list = suns_arg.cast<py::sequence>();
-    const py::object datetime = py::module_::import("datetime").attr("datetime");
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      const std::string where = "suns[" + std::to_string(k) + "]";
-      py::object entry = list[k];
-      // sun_track()'s (time, zenith, azimuth) as they come: the time labels
-      // the record. Either every direction has its time or none has.
-      const bool timed = py::isinstance<py::sequence>(entry) && !py::isinstance<py::str>(entry) &&
-                         !py::isinstance<py::bytes>(entry) && py::len(entry) == 3 &&
-                         py::isinstance(entry.cast<py::sequence>()[0], datetime);
-      if (k > 0 && timed != !times.is_none()) {
-        throw py::value_error(where +
-                              ": give every direction with its time, as "
-                              "(time, zenith, azimuth), or none");
-      }
-      if (timed) {
-        const auto triple = entry.cast<py::sequence>();
-        if (times.is_none()) times = py::list();
-        times.cast<py::list>().append(triple[0]);
-        entry = py::make_tuple(triple[1], triple[2]);
-      }
-      const auto [zenith, azimuth] = sun_argument(where, entry);
-      const SunDirection d{static_cast<float>(real_argument(where.c_str(), zenith)),
-                           static_cast<float>(real_argument(where.c_str(), azimuth))};
-      check_sun_direction(d, where);
-      options.suns.push_back(d);
-    }
-    if (options.suns.empty()) throw py::value_error("suns: no Sun direction given");
-  }
+  if (estimator_arg.is_none()) options.estimator = default_estimator(options);
   std::vector<Setting> settings = settings_of(params);
   // As --set nRays and iseed take them (1e6 and "1000000" too: a whole value
   // of any kind), their ranges --set's; a wrong type is named as the argument.
@@ -650,9 +672,6 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   options.data_file = data.is_none() ? default_data_file() : to_path("data", data);
   if (!output_dir.is_none()) options.output_root = to_path("output_dir", output_dir);
 
-  if (!measure_arg.is_none()) {
-    options.measure = parse_measure(text_argument("measure", measure_arg));
-  }
   auto s = std::make_unique<RunState>();
   set_up(*s,
          defaults.is_none() ? std::nullopt : std::optional<fs::path>(to_path("defaults", defaults)),
@@ -902,10 +921,11 @@ PYBIND11_MODULE(_korva, m) {
     }
   });
 
-  py::class_<Result>(m, "Result",
-                     "The outcome of run(): the estimate table (201 Sun positions, in table "
-                     "order) as numpy arrays, the inputs as used, the run statistics and how "
-                     "tracing ended.")
+  py::class_<Result> result(m, "Result",
+                            "The outcome of run(): the estimate table (201 Sun positions, in "
+                            "table order) as numpy arrays, the inputs as used, the run "
+                            "statistics and how tracing ended.");
+  result
       .def("_relative_errors", &Result::relative_errors,
            "(median, largest) relative standard error of the records that have one")
       .def_readonly("thetasun", &Result::thetasun, "Sun zenith angle of each record [deg]")
@@ -934,12 +954,6 @@ PYBIND11_MODULE(_korva, m) {
                     "The measured quantity in words ('downwelling plane irradiance'), else None")
       .def_readonly("units", &Result::units, "The estimate's units")
       .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")
-      .def_readonly("estimator", &Result::estimator,
-                    "How the weight leaving the water was tallied: 'local' (local estimates "
-                    "at every vertex besides the crossings) or 'analog' (crossings alone)")
-      .def_readonly("sun_model", &Result::sun_model,
-                    "How the direct Sun was estimated: 'quad' (spread over its sky quad) or "
-                    "'point' (in its exact direction)")
       .def_readonly("threads", &Result::threads, "Threads that traced")
       .def_readonly("version", &Result::version)
       .def_property_readonly("ended", &Result::ended,
@@ -952,6 +966,25 @@ PYBIND11_MODULE(_korva, m) {
            "output_dir (which must exist; the three folders are made when missing), and the "
            "results file `results` (.json or "
            ".csv) when given. Each file appears whole or not at all.");
+  // The options the provenance names (the estimator, the Sun model), by its
+  // keys.
+  for (const korva::OptionField& f : korva::option_fields()) {
+    if (f.provenance == nullptr) continue;
+    const std::string key = f.provenance;
+    result.def_property_readonly(
+        f.provenance,
+        [key](const Result& r) { return py::dict(r.provenance)[key.c_str()].cast<std::string>(); },
+        f.provenance_doc);
+  }
+  // The option table's rows as (command line, keyword), for the tests that
+  // reach each option both ways.
+  m.def("_options", [] {
+    py::list out;
+    for (const korva::OptionField& f : korva::option_fields()) {
+      out.append(py::make_tuple(f.cli, f.python));
+    }
+    return out;
+  });
 
   m.def("run", &run, py::arg("params") = py::none(), py::kw_only(),
         py::arg("defaults") = py::none(), py::arg("rays") = py::none(),

@@ -12,9 +12,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/driver.hpp"
+#include "app/option_table.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "numerics/nearest_name.hpp"
@@ -181,7 +183,19 @@ int main(int argc, char** argv) {
   std::string data_file;
   std::string results_file;
   std::vector<std::string> sets;
-  std::string measure;
+  // The option table's options, their texts as given, by row.
+  const std::vector<korva::OptionField>& fields = korva::option_fields();
+  std::vector<std::string> given(fields.size());
+  std::vector<bool> added(fields.size(), false);
+  const auto add_field = [&](std::string_view cli) {
+    const auto k = static_cast<std::size_t>(&korva::option_field(cli) - fields.data());
+    if (added[k]) return;
+    added[k] = true;
+    const korva::OptionField& f = fields[k];
+    CLI::Option* o = app.add_option(f.cli, given[k], f.help)->type_name(f.type_name);
+    if (!f.choices.empty())
+      o->check(CLI::IsMember(std::vector<std::string>(f.choices.begin(), f.choices.end())));
+  };
   app.add_flag("--batch", options.batch,
                "Ask nothing: accept every default of the defaults file, which is never rewritten");
   app.add_option("--defaults", defaults_file, "The defaults file (default: defaults_wall.txt)")
@@ -189,10 +203,7 @@ int main(int argc, char** argv) {
   app.add_option("--set", sets, "Set a run parameter, NAME=VALUE (batch only; repeatable)")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
-  app.add_option("--measure", measure,
-                 "Measure a quantity by its name, setting isensor, thetaD and phiD: Ed, Eu, "
-                 "Eod, Eou, Eo, Lu, Ld, E_wall, L_wall or E(THETA,PHI) (batch only)")
-      ->type_name("NAME");
+  add_field("--measure");
   app.add_option("--data", data_file,
                  "The clear-sky data file (default: ../source/gcirrad.txt, else the shipped one)")
       ->type_name("FILE");
@@ -203,45 +214,11 @@ int main(int argc, char** argv) {
                  "Also write the results with standard errors to FILE (.json or .csv)")
       ->type_name("FILE");
   app.add_flag("--quiet", options.quiet, "Write nothing on the console (batch only)");
-  std::string streams = "reference";
-  app.add_option("--threads", options.threads,
-                 "Trace on N threads with per-ray random streams (0: all cores); without it, "
-                 "one thread and the reference stream")
-      ->type_name("N")
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            // Its own message: the library's range check prints the largest double.
-            if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-              return "";
-            }
-            return "the number of threads must be 0 (all cores) or more, not " + text;
-          },
-          "N"));
-  app.add_option("--streams", streams,
-                 "reference (one stream, single-threaded; the default unless --threads is given) "
-                 "or per-ray (each ray its own stream: the same results on any number of "
-                 "threads)")
-      ->type_name("KIND")
-      ->check(CLI::IsMember({"reference", "per-ray"}));
-  std::string estimator;
-  app.add_option("--estimator", estimator,
-                 "Per-ray mode: analog (a ray tallies where it leaves the water) or local (also "
-                 "the expected weight toward every sky quad at every vertex; the default of the "
-                 "per-ray mode); the reference mode is analog")
-      ->type_name("KIND")
-      ->check(CLI::IsMember({"analog", "local"}));
-  std::string sun_model;
-  app.add_option("--sun", sun_model,
-                 "How the direct Sun is estimated: quad (spread over the sky quad that holds it; "
-                 "the default) or point (in its exact direction, with --estimator local in the "
-                 "per-ray mode)")
-      ->type_name("MODEL")
-      ->check(CLI::IsMember({"quad", "point"}));
-  std::string suns_file;
-  app.add_option("--suns", suns_file,
-                 "Sun directions of the table, one a line: zenith and azimuth in degrees in the "
-                 "run's frame (instead of the 201 of the documented layout)")
-      ->type_name("FILE");
+  add_field("--threads");
+  add_field("--streams");
+  add_field("--estimator");
+  add_field("--sun");
+  add_field("--suns");
   std::vector<std::string> sun_track;
   app.add_option("--sun-track", sun_track,
                  "Write a --suns file of a day's Sun track and stop: DATE (YYYY-MM-DD, the "
@@ -250,29 +227,8 @@ int main(int argc, char** argv) {
                  "(minutes), then the FILE")
       ->type_name("DATE,LAT,LON,BEARING,STEP FILE")
       ->expected(2);
-  double target_error = 0.0;
-  std::string target_sun;
-  app.add_option("--target-error", target_error,
-                 "Trace until the relative standard error of the estimates is at most REL (the "
-                 "largest over the Sun geometries; nRays becomes the upper limit; batch only)")
-      ->type_name("REL");
-  app.add_option("--target-sun", target_sun,
-                 "Judge the error target on this Sun geometry alone (zenith, azimuth in degrees: "
-                 "one of the estimate table's)")
-      ->type_name("THETA,PHI");
-  std::string checkpoint_file;
-  std::string resume_file;
-  app.add_option("--checkpoint", checkpoint_file,
-                 "Per-ray mode: save the run's whole state to FILE when tracing stops early "
-                 "(SIGTERM, SIGINT, the time limit) and every --checkpoint-every minutes")
-      ->type_name("FILE");
-  app.add_option("--checkpoint-every", options.checkpoint_minutes,
-                 "Minutes between checkpoints while tracing (default 10)")
-      ->type_name("MINUTES");
-  app.add_option("--resume", resume_file,
-                 "Continue the run saved in FILE by --checkpoint (the same inputs; any number of "
-                 "threads or processes)")
-      ->type_name("FILE");
+  // The table's other options, in its order (a new one is listed too).
+  for (const korva::OptionField& field : korva::option_fields()) add_field(field.cli);
   app.set_version_flag("--version", std::string("korva ") + KORVA_VERSION);
   app.footer(footer());
 
@@ -299,52 +255,26 @@ int main(int argc, char** argv) {
     if (!options.batch && app.count("--measure") > 0) {
       throw korva::InputError("--measure needs --batch (the dialogue asks for the detector)");
     }
+    if (!options.batch && app.count("--target-error") > 0) {
+      throw korva::InputError("--target-error needs --batch");
+    }
     if (!results_file.empty() && !korva::results_format_known(results_file)) {
       throw korva::InputError("--results " + results_file +
                               ": the file name must end in .json or .csv");
     }
-    if (options.threads > korva::max_threads()) {
-      throw korva::InputError("--threads " + std::to_string(options.threads) + ": at most " +
-                              std::to_string(korva::max_threads()) + " threads (" +
-                              std::to_string(korva::kThreadsPerCore) +
-                              " per core) can trace; ask for fewer, or 0 for all cores");
+    for (const std::string& text : sets) options.settings.push_back(korva::parse_setting(text));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (app.count(fields[k].cli) > 0) fields[k].parse(options, given[k]);
     }
     // One rule here and in Python: per-ray streams when asked for, by name or
     // by giving a thread count at all (--threads 1 included), so that one
     // thread and many give the same numbers; the reference stream otherwise.
-    options.per_ray_streams =
-        streams == "per-ray" || (app.count("--threads") > 0 && app.count("--streams") == 0);
-    if (app.count("--streams") > 0 && streams == "reference" && options.threads != 1) {
+    if (app.count("--threads") > 0 && app.count("--streams") == 0) options.per_ray_streams = true;
+    if (app.count("--streams") > 0 && !options.per_ray_streams && options.threads != 1) {
       throw korva::InputError(
           "--streams reference runs on one thread; use --streams per-ray with "
           "--threads");
     }
-    for (const std::string& text : sets) options.settings.push_back(korva::parse_setting(text));
-    if (app.count("--measure") > 0) options.measure = korva::parse_measure(measure);
-    if (app.count("--target-error") > 0) {
-      if (!options.batch) throw korva::InputError("--target-error needs --batch");
-      if (!(target_error > 0.0 && target_error < 1.0)) {
-        throw korva::InputError("--target-error " + korva::free_real(target_error) +
-                                ": the relative error must be above 0 and below 1");
-      }
-      options.target_error = target_error;
-    }
-    if (!suns_file.empty()) options.suns = korva::read_suns_file(suns_file);
-    if (!target_sun.empty()) {
-      if (options.target_error <= 0.0) throw korva::InputError("--target-sun needs --target-error");
-      options.target_sun = korva::parse_sun_geometry(target_sun);
-    }
-    if (app.count("--checkpoint-every") > 0) {
-      if (checkpoint_file.empty())
-        throw korva::InputError("--checkpoint-every needs --checkpoint FILE");
-      if (!(options.checkpoint_minutes >= 0.0)) {
-        throw korva::InputError("--checkpoint-every " +
-                                korva::free_real(options.checkpoint_minutes) +
-                                ": the minutes must be 0 (every unit of rays) or more");
-      }
-    }
-    options.checkpoint_file = checkpoint_file;
-    options.resume_file = resume_file;
     options.defaults_file = defaults_file;
     options.output_root = output_dir;
     options.data_file = data_file;
@@ -366,10 +296,7 @@ int main(int argc, char** argv) {
 
     // Local estimates are the per-ray mode's default; the reference stream
     // tallies crossings alone.
-    options.estimator = estimator.empty()      ? korva::default_estimator(options)
-                        : estimator == "local" ? korva::Estimator::kLocal
-                                               : korva::Estimator::kAnalog;
-    options.sun_model = sun_model == "point" ? korva::SunModel::kPoint : korva::SunModel::kQuad;
+    if (app.count("--estimator") == 0) options.estimator = korva::default_estimator(options);
 
     korva::install_stop_handlers();
     korva::RunState state;

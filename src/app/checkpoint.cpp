@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app/option_table.hpp"
 #include "numerics/fixed_format.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/byte_stream.hpp"
@@ -63,26 +64,14 @@ InputFields trace_inputs(const RunState& inputs, const RunOptions& options) {
   for (int n = 1; std::getline(lines, line); ++n) {
     f.emplace_back("line " + std::to_string(n) + " of the inputs as a defaults file", line);
   }
-  f.emplace_back("the random streams", per_ray_mode(options) ? "per-ray" : "reference");
-  // Only when local, so that checkpoints of analog runs stay as they were.
-  if (options.estimator == Estimator::kLocal) f.emplace_back("--estimator", "local");
-  if (options.sun_model == SunModel::kPoint) f.emplace_back("--sun", "point");
-  // Only when given: it sets parameters already listed, and names the results.
-  if (options.measure) f.emplace_back("--measure", options.measure->name);
-  if (!options.suns.empty()) {
-    std::string list;
-    for (const SunDirection& d : options.suns) {
-      list += (list.empty() ? "" : " ") + free_real(d.zenith) + "," + free_real(d.azimuth);
-    }
-    f.emplace_back("--suns", list);
-  }
-  f.emplace_back("--target-error",
-                 options.target_error > 0.0 ? free_real(options.target_error) : "none");
-  f.emplace_back("--target-sun", options.target_sun
-                                     ? free_real(options.target_sun->thetasun) + "," +
-                                           free_real(options.target_sun->phisun)
-                                     : "none");
+  for (auto& field : trace_identity(options)) f.push_back(std::move(field));
   return f;
+}
+
+std::uint64_t set_up_digest(const RunState& inputs, const RunOptions& options) {
+  std::string text;
+  for (const auto& [name, value] : trace_inputs(inputs, options)) text += name + '=' + value + '\n';
+  return fnv1a(text);
 }
 
 CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& options) {

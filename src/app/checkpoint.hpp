@@ -35,7 +35,10 @@ namespace korva {
 // same, and so must every process of a distributed run (its set-up digest),
 // so that an option added here is in both.
 using InputFields = std::vector<std::pair<std::string, std::string>>;
+// The options' part is the option table's identity (trace_identity).
 InputFields trace_inputs(const RunState& inputs, const RunOptions& options);
+// The digest of trace_inputs that the processes of a distributed run compare.
+std::uint64_t set_up_digest(const RunState& inputs, const RunOptions& options);
 
 struct Checkpoint {
   static constexpr std::uint32_t kVersion =

@@ -17,6 +17,7 @@
 
 #include "app/checkpoint.hpp"
 #include "app/named_parameters.hpp"
+#include "app/option_table.hpp"
 #include "app/progress.hpp"
 #include "app/run_files.hpp"
 #include "numerics/fixed_format.hpp"
@@ -25,7 +26,6 @@
 #include "platform/anomaly_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
-#include "platform/fnv1a.hpp"
 #include "platform/interrupt.hpp"
 #include "report/estimate_table.hpp"
 #include "report/printout.hpp"
@@ -93,9 +93,7 @@ namespace {
 // The processes of a distributed run each read their own inputs; tracing one
 // set-up on some and another on others would merge two scenes into one table.
 void check_same_set_up(const RunOptions& options, const RunState& s) {
-  std::string text;
-  for (const auto& [name, value] : trace_inputs(s, options)) text += name + '=' + value + '\n';
-  const std::vector<std::uint64_t> all = options.exchange->all_digests(fnv1a(text));
+  const std::vector<std::uint64_t> all = options.exchange->all_digests(set_up_digest(s, options));
   for (std::size_t r = 1; r < all.size(); ++r) {
     if (all[r] == all[0]) continue;
     if (options.exchange->rank() != 0) {
@@ -412,8 +410,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   check_run_options(options, s);
   s.estimator = options.estimator;
   RunRecord record;
-  record.estimator = options.estimator;
-  record.sun_model = options.sun_model;
+  record.options = option_provenance(options);
   record.started = utc_now();
   record.invocation = options.invocation;
   if (options.measure) {

@@ -52,8 +52,8 @@ struct RunRecord {
   double trace_seconds = 0.0;     // wall-clock time of tracing [s]
   std::int64_t resumed_rays = 0;  // rays traced before the run was resumed
   bool per_ray = false;           // the per-ray mode (per-ray streams)
-  Estimator estimator = Estimator::kAnalog;
-  SunModel sun_model = SunModel::kQuad;
+  // The options the results' provenance names (option_provenance).
+  std::vector<std::pair<std::string, std::string>> options;
   int threads = 1;  // per process
   int processes = 1;
   double target_error = 0.0;                          // the error target; 0 for none

@@ -41,8 +41,7 @@ ResultsInfo results_info(const RunRecord& r) {
   info.data_file = r.data_file;
   info.data_sha256 = r.data_sha256;
   info.notes = r.notes;
-  info.local = r.estimator == Estimator::kLocal;
-  info.point_sun = r.sun_model == SunModel::kPoint;
+  info.options = r.options;
   if (r.per_ray) {
     info.mode = "per-ray";
     info.threads = r.threads;

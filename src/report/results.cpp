@@ -180,12 +180,11 @@ ordered_json provenance_json(const RunState& s, const ResultsInfo& info,
   j["invocation"] = text_field(info.invocation, "invocation", notes);
   j["version"] = info.version;
   j["commit"] = info.commit;
-  // analog: tallies of the rays that leave the sea surface, one per sky quad;
-  // local: with local estimates at every vertex besides. The Sun is spread
-  // over the quad it falls in (quad) or evaluated in its exact direction
-  // (point).
-  j["estimator"] = info.local ? "local" : "analog";
-  j["sun_model"] = info.point_sun ? "point" : "quad";
+  // The options that name how the estimates were made: the estimator (analog:
+  // tallies of the rays that leave the sea surface, one per sky quad; local:
+  // with local estimates at every vertex besides) and the Sun model (spread
+  // over the quad it falls in, or evaluated in its exact direction).
+  for (const auto& [key, value] : info.options) j[key] = value;
   if (info.data_file.empty()) {
     j["data_file"] = nullptr;
   } else {

@@ -19,8 +19,6 @@ namespace korva {
 struct ResultsInfo {
   std::string version;
   std::string mode = "reference";  // the random streams used
-  bool local = false;              // local estimates (--estimator local)
-  bool point_sun = false;          // the direct Sun as a point (--sun point)
   int threads = 1;                 // per process
   int processes = 1;
   // completed, time limit, stopped; with an error target: target reached, ray
@@ -42,6 +40,9 @@ struct ResultsInfo {
   std::string measure_words;  // the quantity in words
   std::string data_file;      // the clear-sky data file read ("" for none)
   std::string data_sha256;    // its SHA-256
+  // The options the provenance names, (key, value) in order (the estimator,
+  // the Sun model).
+  std::vector<std::pair<std::string, std::string>> options;
 };
 
 // What a reference run that drew past its stream's cycle says, on the console

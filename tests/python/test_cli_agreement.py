@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import korva
-from conftest import OTHER_SCENE, cli_results, same_statistics
+from conftest import OTHER_SCENE, cli, cli_results, same_statistics
 
 SCENES = {"example": {}, "other": OTHER_SCENE}
 
@@ -128,6 +128,21 @@ def test_the_reference_stream_refuses_local_estimates(layout):
     with pytest.raises(ValueError, match="--estimator local needs the per-ray mode"):
         korva.run({"nRays": 100}, defaults=layout / "work" / "defaults_wall.txt",
                   estimator="local")
-    with pytest.raises(ValueError, match="estimator must be 'local' or 'analog'"):
+    with pytest.raises(ValueError, match="estimator must be 'analog' or 'local'"):
         korva.run({"nRays": 100}, defaults=layout / "work" / "defaults_wall.txt",
                   threads=1, estimator="next")
+
+
+def test_every_option_of_the_table_is_an_option_and_a_keyword(layout):
+    """Each option that shapes a trace is reached both ways: --help lists its
+    spelling, and run() reads its keyword (a value of no kind is refused in
+    the keyword's own words, not as an unknown argument)."""
+    status, out, _ = cli(["--help"], layout / "work")
+    assert status == 0
+    rows = korva._korva._options()
+    assert len(rows) >= 11
+    for option, keyword in rows:
+        assert "\n  %s " % option in out, option
+        with pytest.raises((TypeError, ValueError)) as raised:
+            korva.run(rays=10, **{keyword: object()})
+        assert str(raised.value).startswith(keyword), (keyword, str(raised.value))

@@ -95,7 +95,7 @@ def test_defaults_the_run_cannot_use_are_refused_as_the_cli_refuses_them(layout,
 
 
 @pytest.mark.parametrize("kwargs,kind,message", [
-    ({"streams": "fast"}, ValueError, "streams must be 'per-ray' or 'reference'"),
+    ({"streams": "fast"}, ValueError, "streams must be 'reference' or 'per-ray'"),
     ({"streams": "reference", "threads": 2}, ValueError, "streams='reference' runs on one thread"),
     ({"threads": -1}, ValueError, "threads must be 0 (all cores) to "),
     ({"target_error": 1.5}, ValueError,
