@@ -374,9 +374,9 @@ std::vector<SunRecord> estimate_table(RunState& s, const std::optional<ClearSkyT
                                       const SkyOutputs& out, std::string& unitstext) {
   SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
   std::vector<double> errors_of;
-  std::vector<SunRecord> table = sun_loop(s, [&](RunState& st) {
-    const float estimate = sky.transwt(st, out, unitstext);
-    errors_of.push_back(SkyRadiance::standard_error(st));
+  std::vector<SunRecord> table = sun_loop(s, [&](const RunState& st, Cqasky& sun) {
+    const float estimate = sky.transwt(st, sun, out, unitstext);
+    errors_of.push_back(SkyRadiance::standard_error(st, sun));
     return estimate;
   });
   for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];

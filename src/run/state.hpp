@@ -172,22 +172,6 @@ struct Ciweight {
   bool operator==(const Ciweight&) const = default;
 };
 
-// The current Sun geometry of the estimate table and its sky: values of one
-// turn of the Sun loop, apart from the inputs.
-struct Cqasky {
-  float thetasun = 0.0F;    // Sun zenith angle [deg]
-  float phisun = 0.0F;      // Sun azimuth [deg]
-  QuadArray<float> skyrad;  // [W/(m^2 sr nm)]
-  std::int32_t irsun = 0;   // band of the quad holding the Sun
-  std::int32_t issun = 0;   // sector of the quad holding the Sun
-  float edair = 0.0F;       // total plane irradiance above the surface [W/(m^2 nm)]
-  std::size_t record = 0;   // the Sun record being evaluated (0-based)
-  // The point Sun's radiance integrated over its disc (E_dir / cos zenith)
-  // [W/(m^2 nm)]; 0 with the quad Sun.
-  double sun_point_radiance = 0.0;
-  bool operator==(const Cqasky&) const = default;
-};
-
 // Ray-track settings.
 struct Cfiles {
   Text<80> auxfile;         // carried through the defaults file unchanged
@@ -323,7 +307,6 @@ struct RunState {
   Cigrid cigrid;
   Crgrid crgrid;
   Derived derived;
-  Cqasky cqasky;
   Cfiles cfiles;
   Crnreal crnreal;
   Crsurf crsurf;

@@ -165,14 +165,15 @@ float detector_factor(const RunState& s, std::string& unitstext) {
   return type->twopi_multiple == 0.0F ? 1.0F : Constants::twopi * type->twopi_multiple;
 }
 
-float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unitstext) {
-  qasky(s, out);
+float SkyRadiance::transwt(const RunState& s, Cqasky& sky, const SkyOutputs& out,
+                           std::string& unitstext) {
+  qasky(s, sky, out);
   const QuadArray<double>& w = s.results.crweight.wsum;
-  const QuadArray<float>& l = s.cqasky.skyrad;
+  const QuadArray<float>& l = sky.skyrad;
   double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
-  if (s.sun_model == SunModel::kPoint && s.cqasky.record < s.results.sun_point.size()) {
-    sum += s.results.sun_point[s.cqasky.record] * s.cqasky.sun_point_radiance;
+  if (s.sun_model == SunModel::kPoint && sky.record < s.results.sun_point.size()) {
+    sum += s.results.sun_point[sky.record] * sky.sun_point_radiance;
   }
   const float factor = detector_factor(s, unitstext);
   if (detector_type(s.crdetect.isensor) == nullptr && out.console != nullptr) {
@@ -183,13 +184,13 @@ float SkyRadiance::transwt(RunState& s, const SkyOutputs& out, std::string& unit
   return static_cast<float>(static_cast<double>(n * n * factor) * sum);
 }
 
-double SkyRadiance::standard_error(const RunState& s) {
+double SkyRadiance::standard_error(const RunState& s, const Cqasky& sky) {
   if (s.sun_model == SunModel::kPoint) {
-    std::vector<double> point(s.cqasky.record + 1, 0.0);
-    point[s.cqasky.record] = s.cqasky.sun_point_radiance;
-    return s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s), point);
+    std::vector<double> point(sky.record + 1, 0.0);
+    point[sky.record] = sky.sun_point_radiance;
+    return s.results.spread.standard_error(sky.skyrad, estimate_scale(s), point);
   }
-  return s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s));
+  return s.results.spread.standard_error(sky.skyrad, estimate_scale(s));
 }
 
 double estimate_scale(const RunState& s) {

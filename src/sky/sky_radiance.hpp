@@ -41,17 +41,14 @@ class SkyRadiance {
   // over the quads, scaled to the model's diffuse irradiance, plus the direct
   // Sun spread over its quad.
   void qasky(const RunState& s, Cqasky& sky, const SkyOutputs& out);
-  // The same for the run's current Sun geometry, s.cqasky.
-  void qasky(RunState& s, const SkyOutputs& out) { qasky(s, s.cqasky, out); }
+  // The detector's estimate for the Sun geometry of `sky` (its sky filled
+  // as qasky fills it) and its units (15 characters): radiance
+  // [W/(m^2 sr nm)] or irradiance [W/(m^2 nm)].
+  float transwt(const RunState& s, Cqasky& sky, const SkyOutputs& out, std::string& unitstext);
 
-  // The detector's estimate for the current Sun geometry and its units (15
-  // characters): radiance [W/(m^2 sr nm)] or irradiance [W/(m^2 nm)].
-  float transwt(RunState& s, const SkyOutputs& out, std::string& unitstext);
-
-  // The standard error of transwt()'s estimate under the sky of the last
-  // qasky, from the spread of the units' estimates; NaN for fewer than two
-  // units.
-  static double standard_error(const RunState& s);
+  // The standard error of transwt()'s estimate under the sky of `sky`, from
+  // the spread of the units' estimates; NaN for fewer than two units.
+  static double standard_error(const RunState& s, const Cqasky& sky);
 
  private:
   float model(const RunState& s, float& thetas, float phis, float theta, float phi,

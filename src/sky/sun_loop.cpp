@@ -132,19 +132,19 @@ SunGeometry parse_sun_geometry(const std::string& text) {
   return sun;
 }
 
-std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt) {
+std::vector<SunRecord> sun_loop(const RunState& s, const SunEstimator& transwt) {
   std::vector<SunRecord> table;
   table.reserve(201);
-  s.cqasky.record = 0;
+  Cqasky sky;
   for (const SunGeometry& sun : sun_geometries(s)) {
-    s.cqasky.thetasun = sun.thetasun;
-    s.cqasky.phisun = sun.phisun;
-    const float estimate = transwt(s);
+    sky.thetasun = sun.thetasun;
+    sky.phisun = sun.phisun;
+    const float estimate = transwt(s, sky);
     table.push_back({sun.thetasun, sun.phisun, estimate,
-                     s.results.ciweight.nsum(s.cqasky.irsun, s.cqasky.issun), s.cqasky.edair});
+                     s.results.ciweight.nsum(sky.irsun, sky.issun), sky.edair});
     const SunDirection used = sun_used(s, sun);
     if (used.zenith != sun.thetasun || used.azimuth != sun.phisun) table.back().used = used;
-    ++s.cqasky.record;
+    ++sky.record;
   }
   return table;
 }

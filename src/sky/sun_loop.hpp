@@ -21,6 +21,23 @@ struct SunGeometry {
   bool operator==(const SunGeometry&) const = default;
 };
 
+// The Sun loop's own record: the current Sun geometry of the estimate table
+// and its sky, the values of one turn of the loop (the run state holds none
+// of them).
+struct Cqasky {
+  float thetasun = 0.0F;    // Sun zenith angle [deg]
+  float phisun = 0.0F;      // Sun azimuth [deg]
+  QuadArray<float> skyrad;  // [W/(m^2 sr nm)]
+  std::int32_t irsun = 0;   // band of the quad holding the Sun
+  std::int32_t issun = 0;   // sector of the quad holding the Sun
+  float edair = 0.0F;       // total plane irradiance above the surface [W/(m^2 nm)]
+  std::size_t record = 0;   // the Sun record being evaluated (0-based)
+  // The point Sun's radiance integrated over its disc (E_dir / cos zenith)
+  // [W/(m^2 nm)]; 0 with the quad Sun.
+  double sun_point_radiance = 0.0;
+  bool operator==(const Cqasky&) const = default;
+};
+
 // One record of the estimate table.
 struct SunRecord {
   float thetasun = 0.0F;        // [deg]
@@ -68,13 +85,13 @@ SunDirection sun_used(const RunState& s, const SunGeometry& g);
 // table (check_target_sun).
 SunGeometry parse_sun_geometry(const std::string& text);
 
-// The estimate for the Sun geometry held in the run state (cqasky.thetasun,
-// phisun). It leaves the quad holding the Sun (irsun, issun) and the total
-// irradiance above the surface (edair) in cqasky.
-using SunEstimator = std::function<float(RunState&)>;
+// The estimate for the Sun geometry held in the loop's record (thetasun,
+// phisun, record). It leaves the sky, the quad holding the Sun (irsun, issun)
+// and the total irradiance above the surface (edair) in that record.
+using SunEstimator = std::function<float(const RunState&, Cqasky&)>;
 
 // Evaluates every Sun geometry in table order and records each estimate with
 // the ray count of the Sun's quad and the irradiance above the surface.
-std::vector<SunRecord> sun_loop(RunState& s, const SunEstimator& transwt);
+std::vector<SunRecord> sun_loop(const RunState& s, const SunEstimator& transwt);
 
 }  // namespace korva

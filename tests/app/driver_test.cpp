@@ -33,13 +33,13 @@ TEST(SunLoop, RecordsEachEstimateWithTheSunQuadCountAndIrradiance) {
   s.results.ciweight.nsum(1, 1) = 7;
   s.results.ciweight.nsum(3, 2) = 11;
   int calls = 0;
-  const std::vector<SunRecord> table = sun_loop(s, [&calls](RunState& st) {
+  const std::vector<SunRecord> table = sun_loop(s, [&calls](const RunState&, Cqasky& sun) {
     ++calls;
     // Stand-in sky: the zenith Sun in the cap, every other Sun in quad (3, 2).
-    st.cqasky.irsun = st.cqasky.thetasun == 0.0F ? 1 : 3;
-    st.cqasky.issun = st.cqasky.thetasun == 0.0F ? 1 : 2;
-    st.cqasky.edair = 100.0F + st.cqasky.phisun;
-    return st.cqasky.thetasun + st.cqasky.phisun / 1000.0F;
+    sun.irsun = sun.thetasun == 0.0F ? 1 : 3;
+    sun.issun = sun.thetasun == 0.0F ? 1 : 2;
+    sun.edair = 100.0F + sun.phisun;
+    return sun.thetasun + sun.phisun / 1000.0F;
   });
   EXPECT_EQ(calls, 201);
   ASSERT_EQ(table.size(), 201U);

@@ -48,17 +48,18 @@ TEST(Qasky, SkyRadianceIntegratesToTheModelIrradiance) {
         s.crsurf.windspeed = 5.0F;
         s.crsurf.wavenm = 550.0F;
         s.cisurf.jday = 183;
-        s.cqasky.thetasun = thetasun;
-        s.cqasky.phisun = 100.0F;
+        Cqasky sun;
+        sun.thetasun = thetasun;
+        sun.phisun = 100.0F;
         SkyRadiance sky(model == 1 ? nullptr : &table());
         std::ostringstream console;
-        sky.qasky(s, SkyOutputs{nullptr, &console});
-        const double total = model == 1 ? 1.7 : s.cqasky.edair;  // Ed after clouds
+        sky.qasky(s, sun, SkyOutputs{nullptr, &console});
+        const double total = model == 1 ? 1.7 : sun.edair;  // Ed after clouds
         if (model == 1) {
-          EXPECT_EQ(s.cqasky.edair, 1.7F);
+          EXPECT_EQ(sun.edair, 1.7F);
         }
         EXPECT_EQ(s.crsurf.Edtotl, 1.7F);  // the input, whatever the sky
-        EXPECT_NEAR(test::integrated_irradiance(s), total, 2e-5 * total)
+        EXPECT_NEAR(test::integrated_irradiance(s, sun), total, 2e-5 * total)
             << "model " << model << " sun " << thetasun;
         // The check block reports the same two totals.
         EXPECT_NE(console.str().find("Check on the sky radiance initialization"),
@@ -76,9 +77,10 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
     s.crsurf.Rsky = rsky;
     s.crsurf.Ccos = 0.0F;
     SkyRadiance sky(nullptr);
-    sky.qasky(s, SkyOutputs{});
-    EXPECT_EQ(s.cqasky.irsun, 1);
-    EXPECT_EQ(s.cqasky.issun, 1);
+    Cqasky sun;
+    sky.qasky(s, sun, SkyOutputs{});
+    EXPECT_EQ(sun.irsun, 1);
+    EXPECT_EQ(sun.issun, 1);
     // A uniform background: every quad but the Sun's has Eddif / E1.
     double e1 = s.derived.ccdm.skyomega(1, 1);
     for (int i = 2; i <= 10; ++i) {
@@ -88,11 +90,11 @@ TEST(Qasky, ZenithSunLandsInTheCapAndRskyCountsAsDocumented) {
     EXPECT_NEAR(e1, kPi, 0.01);
     for (int i = 2; i <= 10; ++i) {
       for (int j = 1; j <= 24; ++j) {
-        EXPECT_NEAR(s.cqasky.skyrad(i, j), 2.0 * rsky / e1, 1e-6) << i << " " << j;
+        EXPECT_NEAR(sun.skyrad(i, j), 2.0 * rsky / e1, 1e-6) << i << " " << j;
       }
     }
     const double cap_direct = 2.0 * (1 - rsky) / s.derived.ccdm.skyomega(1, 1);
-    EXPECT_NEAR(s.cqasky.skyrad(1, 1), 2.0 * rsky / e1 + cap_direct, 1e-5 * (1 + cap_direct));
+    EXPECT_NEAR(sun.skyrad(1, 1), 2.0 * rsky / e1 + cap_direct, 1e-5 * (1 + cap_direct));
   }
 }
 
@@ -150,18 +152,19 @@ TEST(Qasky, SemiEmpiricalSkyIsMirrorSymmetricAboutTheSun) {
       s.crsurf.windspeed = 5.0F;
       s.crsurf.wavenm = 550.0F;
       s.cisurf.jday = 183;
-      s.cqasky.thetasun = thetasun;
-      s.cqasky.phisun = phisun;
+      Cqasky sun;
+      sun.thetasun = thetasun;
+      sun.phisun = phisun;
       SkyRadiance sky(&table());
-      sky.qasky(s, SkyOutputs{});
-      const QuadArray<float>& l = s.cqasky.skyrad;
+      sky.qasky(s, sun, SkyOutputs{});
+      const QuadArray<float>& l = sun.skyrad;
       int compared = 0;
       for (int j = 1; j <= c.nphi; ++j) {
         const int m = mirror(j);
         ASSERT_NE(m, 0) << "sector " << j << " has no mirror image";
         for (int i = 2; i <= s.cigrid.ntheta; ++i) {
           // The Sun's quad holds the direct Sun besides the sky.
-          if (i == s.cqasky.irsun && (j == s.cqasky.issun || m == s.cqasky.issun)) continue;
+          if (i == sun.irsun && (j == sun.issun || m == sun.issun)) continue;
           EXPECT_NEAR(l(i, j), l(i, m), 1e-4 * std::max(l(i, j), l(i, m)))
               << "band " << i << ", sectors " << j << " and " << m;
           ++compared;
@@ -170,12 +173,12 @@ TEST(Qasky, SemiEmpiricalSkyIsMirrorSymmetricAboutTheSun) {
       EXPECT_GE(compared, (c.nphi - 2) * (s.cigrid.ntheta - 1));
       // The sky is far from uniform in azimuth around the Sun's band, where a
       // shifted sector shows most (a uniform sky would be symmetric anyhow).
-      float lo = l(s.cqasky.irsun, s.cqasky.issun == 1 ? 2 : 1);
+      float lo = l(sun.irsun, sun.issun == 1 ? 2 : 1);
       float hi = lo;
       for (int j = 1; j <= c.nphi; ++j) {
-        if (j == s.cqasky.issun) continue;
-        lo = std::min(lo, l(s.cqasky.irsun, j));
-        hi = std::max(hi, l(s.cqasky.irsun, j));
+        if (j == sun.issun) continue;
+        lo = std::min(lo, l(sun.irsun, j));
+        hi = std::max(hi, l(sun.irsun, j));
       }
       EXPECT_GT(hi, 1.1F * lo);
     }
@@ -248,8 +251,9 @@ TEST(Transwt, ClosedFormsOfAUniformSky) {
     s.results.crweight.wsum(10, 24) = 0.25F;
     SkyRadiance sky(nullptr);
     std::string units;
-    const float estimate = sky.transwt(s, SkyOutputs{}, units);
-    const double l = s.cqasky.skyrad(4, 7);
+    Cqasky sun;
+    const float estimate = sky.transwt(s, sun, SkyOutputs{}, units);
+    const double l = sun.skyrad(4, 7);
     EXPECT_NEAR(estimate, 1.34 * 1.34 * c.factor * l, 1e-6 * estimate) << c.isensor;
     EXPECT_EQ(units, c.units);
   }
@@ -258,8 +262,9 @@ TEST(Transwt, ClosedFormsOfAUniformSky) {
   empty.crsurf.Edtotl = 1.0F;
   empty.crdetect.isensor = 3;
   SkyRadiance sky(nullptr);
+  Cqasky sun;
   std::string units;
-  EXPECT_EQ(sky.transwt(empty, SkyOutputs{}, units), 0.0F);
+  EXPECT_EQ(sky.transwt(empty, sun, SkyOutputs{}, units), 0.0F);
 }
 
 TEST(Qasky, ComputedSunBelowTheHorizonStopsTheRun) {
@@ -274,7 +279,8 @@ TEST(Qasky, ComputedSunBelowTheHorizonStopsTheRun) {
   std::ostringstream console;
   std::ostringstream printout;
   try {
-    sky.qasky(s, SkyOutputs{&printout, &console});
+    Cqasky sun;
+    sky.qasky(s, sun, SkyOutputs{&printout, &console});
     FAIL();
   } catch (const Stop& e) {
     EXPECT_STREQ(e.what(), "invalid input for routine qasky");
@@ -294,14 +300,15 @@ TEST(Qasky, ComputedSunIgnoresTheDriversZenith) {
     s.crsurf.longitude = -20.0F;
     s.crsurf.gmt = 12.0F;
     s.crsurf.wavenm = 550.0F;
-    s.cqasky.thetasun = thetasun;
+    Cqasky sun;
+    sun.thetasun = thetasun;
     SkyRadiance sky(&table());
     std::ostringstream printout;
-    sky.qasky(s, SkyOutputs{&printout, nullptr});
+    sky.qasky(s, sun, SkyOutputs{&printout, nullptr});
     // About 40 degrees: band 5 (35-45).
-    EXPECT_EQ(s.cqasky.irsun, 5);
-    if (first < 0) first = s.cqasky.edair;
-    EXPECT_EQ(s.cqasky.edair, first);
+    EXPECT_EQ(sun.irsun, 5);
+    if (first < 0) first = sun.edair;
+    EXPECT_EQ(sun.edair, first);
     const std::string text = printout.str();
     const std::size_t at = text.find("The computed solar zenith angle is");
     ASSERT_NE(at, std::string::npos) << text;

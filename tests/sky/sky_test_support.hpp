@@ -5,6 +5,7 @@
 
 #include "run/skygrid.hpp"
 #include "run/state.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva::test {
 
@@ -32,12 +33,12 @@ inline RunState standard_sky() {
 }
 
 // Plane irradiance of the sky radiance over the grid: sum of L mu dOmega.
-inline double integrated_irradiance(const RunState& s) {
+inline double integrated_irradiance(const RunState& s, const Cqasky& sun) {
   const Csldang& f = s.derived.csldang;
-  double e = s.cqasky.skyrad(1, 1) * f.mucen(1) * s.derived.ccdm.skyomega(1, 1);
+  double e = sun.skyrad(1, 1) * f.mucen(1) * s.derived.ccdm.skyomega(1, 1);
   for (int i = 2; i <= s.cigrid.ntheta; ++i) {
     for (int j = 1; j <= s.cigrid.nphi; ++j) {
-      e += static_cast<double>(s.cqasky.skyrad(i, j)) * f.mucen(i) * f.dmu(i) * f.dphi(j);
+      e += static_cast<double>(sun.skyrad(i, j)) * f.mucen(i) * f.dmu(i) * f.dphi(j);
     }
   }
   return e;

@@ -131,11 +131,12 @@ TEST(StandardError, MatchesTheSpreadOverIndependentSeeds) {
     test::derive(s);
     test::trace(s);
     SkyRadiance sky(nullptr);
+    Cqasky sun;
     std::string units;
-    s.cqasky.thetasun = 30.0F;
-    s.cqasky.phisun = 45.0F;
-    estimates.push_back(sky.transwt(s, SkyOutputs{}, units));
-    errors.push_back(SkyRadiance::standard_error(s));
+    sun.thetasun = 30.0F;
+    sun.phisun = 45.0F;
+    estimates.push_back(sky.transwt(s, sun, SkyOutputs{}, units));
+    errors.push_back(SkyRadiance::standard_error(s, sun));
   }
   const double mean = std::accumulate(estimates.begin(), estimates.end(), 0.0) / kRuns;
   double ss = 0.0;

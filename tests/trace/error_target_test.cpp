@@ -68,12 +68,13 @@ TargetRun run_to_target(RunState s, double relative, int threads,
   r.end =
       threads == 0 ? raytrace(s, sinks, samplers) : raytrace_per_ray(s, sinks, samplers, threads);
   SkyRadiance sky(nullptr);
+  Cqasky geometry;
   std::string units;
   for (const auto& [theta, phi] : table_suns()) {
-    s.cqasky.thetasun = theta;
-    s.cqasky.phisun = phi;
-    r.estimates.push_back(sky.transwt(s, SkyOutputs{}, units));
-    r.errors.push_back(SkyRadiance::standard_error(s));
+    geometry.thetasun = theta;
+    geometry.phisun = phi;
+    r.estimates.push_back(sky.transwt(s, geometry, SkyOutputs{}, units));
+    r.errors.push_back(SkyRadiance::standard_error(s, geometry));
   }
   r.s = s;
   return r;

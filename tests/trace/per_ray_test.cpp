@@ -138,13 +138,14 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
       }
       std::vector<std::pair<double, double>> out;
       SkyRadiance sky(nullptr);
+      Cqasky sun;
       std::string units;
       for (float thetasun : {0.0F, 30.0F, 60.0F}) {
         for (float phisun : {0.0F, 90.0F, 180.0F}) {
-          s.cqasky.thetasun = thetasun;
-          s.cqasky.phisun = phisun;
-          const double e = sky.transwt(s, SkyOutputs{}, units);
-          out.emplace_back(e, SkyRadiance::standard_error(s));
+          sun.thetasun = thetasun;
+          sun.phisun = phisun;
+          const double e = sky.transwt(s, sun, SkyOutputs{}, units);
+          out.emplace_back(e, SkyRadiance::standard_error(s, sun));
         }
       }
       return out;

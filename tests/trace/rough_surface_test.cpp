@@ -52,15 +52,16 @@ RunState sun_alone_below(double wind, const std::vector<float>& bounds) {
 // of the Sun azimuths 0, 15, 30, ... degrees, and its standard error.
 std::pair<double, double> mean_over_azimuths(RunState& s, float zenith, int azimuths) {
   SkyRadiance sky(nullptr);
+  Cqasky sun;
   std::string units;
   double mean = 0.0;
   QuadArray<float> mean_sky;  // the sky averaged over the azimuths
   for (int k = 0; k < azimuths; ++k) {
-    s.cqasky.thetasun = zenith;
-    s.cqasky.phisun = 15.0F * static_cast<float>(k);
-    mean += sky.transwt(s, SkyOutputs{}, units) / azimuths;
+    sun.thetasun = zenith;
+    sun.phisun = 15.0F * static_cast<float>(k);
+    mean += sky.transwt(s, sun, SkyOutputs{}, units) / azimuths;
     for_each_quad(s.cigrid, [&](int i, int j) {
-      mean_sky(i, j) += s.cqasky.skyrad(i, j) / static_cast<float>(azimuths);
+      mean_sky(i, j) += sun.skyrad(i, j) / static_cast<float>(azimuths);
     });
   }
   return {mean, s.results.spread.standard_error(mean_sky, estimate_scale(s))};
@@ -184,12 +185,13 @@ TEST(RoughSurface, TurningTheWindTurnsTheTable) {
     // 24 azimuths.
     std::vector<std::pair<double, double>> table;
     SkyRadiance sky(nullptr);
+    Cqasky sun;
     std::string units;
     for (int a = 0; a < 24; ++a) {
-      s.cqasky.thetasun = 87.0F;
-      s.cqasky.phisun = 15.0F * static_cast<float>(a);
-      const double e = sky.transwt(s, SkyOutputs{}, units);
-      table.emplace_back(e, s.results.spread.standard_error(s.cqasky.skyrad, estimate_scale(s)));
+      sun.thetasun = 87.0F;
+      sun.phisun = 15.0F * static_cast<float>(a);
+      const double e = sky.transwt(s, sun, SkyOutputs{}, units);
+      table.emplace_back(e, s.results.spread.standard_error(sun.skyrad, estimate_scale(s)));
     }
     return table;
   };
