@@ -146,12 +146,13 @@ void check_target_sun(const RunOptions& options) {
                    "and azimuth as written there");
 }
 
-void set_sun_model(const RunOptions& options, RunState& s) {
-  s.given_suns = options.suns;
-  s.sun_model = options.sun_model;
-  s.point_suns.clear();
-  if (s.sun_model != SunModel::kPoint) return;
-  for (const SunGeometry& g : sun_geometries(s)) s.point_suns.push_back(sun_used(s, g));
+TraceOptions traced_options(const RunOptions& options, const RunState& s) {
+  TraceOptions trace = options;
+  trace.point_suns.clear();
+  if (trace.sun_model != SunModel::kPoint) return trace;
+  for (const SunGeometry& g : sun_geometries(trace.suns))
+    trace.point_suns.push_back(sun_used(s, g));
+  return trace;
 }
 
 std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::istream& console_in,
@@ -176,11 +177,10 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
     TraceCheckpoint from;
     if (resumed) from.resume = &resumed->trace;
     derive(s);
-    s.estimator = options.estimator;
-    set_sun_model(options, s);
     Samplers samplers;
     set_graceful_stop(true);
-    raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange, &from);
+    raytrace_per_ray(s, TraceSinks{}, samplers, options.threads, options.exchange, &from,
+                     traced_options(options, s));
     set_graceful_stop(false);
     return {};
   }
@@ -287,7 +287,7 @@ std::optional<ErrorTarget> error_target(const RunOptions& options, const RunStat
   spec.relative = options.target_error;
   if (options.target_sun) spec.sun = {{options.target_sun->thetasun, options.target_sun->phisun}};
   std::vector<std::pair<float, float>> suns;
-  for (const SunGeometry& g : sun_geometries(s)) suns.emplace_back(g.thetasun, g.phisun);
+  for (const SunGeometry& g : sun_geometries(options.suns)) suns.emplace_back(g.thetasun, g.phisun);
   return std::make_optional<ErrorTarget>(s, clear_sky ? &*clear_sky : nullptr, suns, spec);
 }
 
@@ -370,13 +370,14 @@ void check_finite(const std::vector<SunRecord>& table) {
 }
 
 // The 201 (or --suns) estimates and their standard errors from the tallies.
-std::vector<SunRecord> estimate_table(RunState& s, const std::optional<ClearSkyTable>& clear_sky,
+std::vector<SunRecord> estimate_table(const RunState& s, const TraceOptions& trace,
+                                      const std::optional<ClearSkyTable>& clear_sky,
                                       const SkyOutputs& out, std::string& unitstext) {
-  SkyRadiance sky(clear_sky ? &*clear_sky : nullptr);
+  SkyRadiance sky(clear_sky ? &*clear_sky : nullptr, trace.sun_model);
   std::vector<double> errors_of;
-  std::vector<SunRecord> table = sun_loop(s, [&](const RunState& st, Cqasky& sun) {
+  std::vector<SunRecord> table = sun_loop(s, trace.suns, [&](const RunState& st, Cqasky& sun) {
     const float estimate = sky.transwt(st, sun, out, unitstext);
-    errors_of.push_back(SkyRadiance::standard_error(st, sun));
+    errors_of.push_back(sky.standard_error(st, sun));
     return estimate;
   });
   for (std::size_t k = 0; k < table.size(); ++k) table[k].standard_error = errors_of[k];
@@ -408,7 +409,6 @@ void record_trace(RunRecord& record, const RunOptions& options, TraceEnd end, do
 
 RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console) {
   check_run_options(options, s);
-  s.estimator = options.estimator;
   RunRecord record;
   record.options = option_provenance(options);
   record.started = utc_now();
@@ -432,9 +432,10 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   double trace_seconds = 0.0;
   std::string unitstext;
   std::vector<SunRecord> table;
+  TraceOptions trace;
   try {
     derive(s);
-    set_sun_model(options, s);
+    trace = traced_options(options, s);
     out.printout.inputs(s, console);
 
     ErrorHandler errors(console);
@@ -477,9 +478,9 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     Samplers samplers;
     set_graceful_stop(true);
     const auto trace_start = std::chrono::steady_clock::now();
-    end = per_ray_mode(options)
-              ? raytrace_per_ray(s, sinks, samplers, options.threads, options.exchange, &checkpoint)
-              : raytrace(s, sinks, samplers);
+    end = per_ray_mode(options) ? raytrace_per_ray(s, sinks, samplers, options.threads,
+                                                   options.exchange, &checkpoint, trace)
+                                : raytrace(s, sinks, samplers);
     trace_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - trace_start).count();
     set_graceful_stop(false);
@@ -498,7 +499,8 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
       out.printout.stream() << text;
       console << text;
     }
-    table = estimate_table(s, clear_sky, SkyOutputs{&out.printout.stream(), &console}, unitstext);
+    table = estimate_table(s, trace, clear_sky, SkyOutputs{&out.printout.stream(), &console},
+                           unitstext);
   } catch (const Stop& e) {
     set_graceful_stop(false);
     out.stopped(e);
@@ -513,7 +515,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   if (options.write_files) {
     console << error_line(table, options.results_file.string(), !per_ray_mode(options));
   }
-  out.printout.summary(s, console);
+  out.printout.summary(s, console, trace);
   out.publish();
   record_trace(record, options, end, trace_seconds, resumed, judged);
   if (out.results_file) {

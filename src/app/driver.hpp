@@ -38,9 +38,10 @@ void check_sun_model(const RunOptions& options);
 // (--target-sun not among the 201, or not among the --suns directions), whose
 // estimate would never be judged: before tracing, not after nRays rays.
 void check_target_sun(const RunOptions& options);
-// Sets the Sun model and, for the point Sun, the direction traced for each
-// Sun record.
-void set_sun_model(const RunOptions& options, RunState& s);
+// The trace's options of the run `s` as set up: the options' own, with, for
+// the point Sun, the direction traced for each Sun record (the one its sky
+// uses).
+TraceOptions traced_options(const RunOptions& options, const RunState& s);
 
 // What a run leaves beside the run state (whose inputs stay as set up): the
 // estimate table, how tracing went and, for a run that writes no files, the

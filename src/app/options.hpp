@@ -13,10 +13,12 @@
 #include "setup/measures.hpp"
 #include "setup/settings.hpp"
 #include "sky/sun_loop.hpp"
+#include "trace/trace_options.hpp"
 
 namespace korva {
 
-struct RunOptions {
+// The trace's part (estimator, Sun model, Sun directions) is its base.
+struct RunOptions : TraceOptions {
   std::filesystem::path defaults_file = "defaults_wall.txt";
   std::filesystem::path output_root = "../output";
   std::filesystem::path data_file;     // clear-sky data; empty: ../source/gcirrad.txt, then ours
@@ -28,15 +30,7 @@ struct RunOptions {
   std::ostream* progress = nullptr;    // a terminal for the live progress line
   int threads = 1;                     // 0: all cores
   bool per_ray_streams = false;        // per-ray streams, also on one thread
-  // Per-ray mode: tally by crossings alone (analog) or with local estimates
-  // at every vertex; the reference mode is analog alone.
-  Estimator estimator = Estimator::kAnalog;
-  // The direct Sun spread over its quad, or a point evaluated in its exact
-  // direction (the local estimator's alone).
-  SunModel sun_model = SunModel::kQuad;
-  // The Sun directions of the table (--suns); empty: the 201 of the grid.
-  std::vector<SunDirection> suns;
-  ChunkExchange* exchange = nullptr;  // the processes of a distributed run (MPI)
+  ChunkExchange* exchange = nullptr;   // the processes of a distributed run (MPI)
   // Trace until the relative standard error of the estimates is at most this
   // (0: trace nRays rays); nRays is then the upper limit.
   double target_error = 0.0;

@@ -168,12 +168,12 @@ void Printout::stop_notice(const RunState& s, std::ostream& console) {
   console << text;
 }
 
-void Printout::close(RunState& s, std::ostream& console) {
-  summary(s, console);
+void Printout::close(RunState& s, std::ostream& console, const TraceOptions& trace) {
+  summary(s, console, trace);
   if (file_) file_->commit();
 }
 
-void Printout::summary(RunState& s, std::ostream& console) {
+void Printout::summary(RunState& s, std::ostream& console, const TraceOptions& trace) {
   std::ostream& p = stream();
   const GridTotals totals = grid_totals(s);
   const double w = totals.weight;
@@ -199,14 +199,14 @@ void Printout::summary(RunState& s, std::ostream& console) {
   console << fraction;
   p << counts;
   console << counts;
-  if (s.estimator == Estimator::kLocal) {
+  if (trace.estimator == Estimator::kLocal) {
     const std::string local =
         "\n    Local estimates at every vertex (--estimator local): the rays tallied count "
         "them with the crossings\n";
     p << local;
     console << local;
   }
-  if (s.sun_model == SunModel::kPoint) {
+  if (trace.sun_model == SunModel::kPoint) {
     const std::string point =
         "\n    The direct Sun as a point (--sun point): evaluated in its exact direction at "
         "every vertex; its quad holds the diffuse sky alone\n";

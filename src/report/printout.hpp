@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "run/state.hpp"
+#include "trace/trace_options.hpp"
 
 namespace korva {
 
@@ -40,12 +41,13 @@ class Printout {
   // Tracing was stopped on request (SIGINT or SIGTERM) after the rays started.
   void stop_notice(const RunState& s, std::ostream& console);
 
-  // Stage 2: summary statistics and timing to both; stores `elapsed` and
-  // closes the printout.
-  void close(RunState& s, std::ostream& console);
+  // Stage 2: summary statistics and timing to both, naming the estimator
+  // and Sun model of `trace` when they are not the crossings and the quad
+  // Sun; stores `elapsed` and closes the printout.
+  void close(RunState& s, std::ostream& console, const TraceOptions& trace = {});
   // Stage 2 without closing: the file (file()) is then published with the
   // run's other outputs.
-  void summary(RunState& s, std::ostream& console);
+  void summary(RunState& s, std::ostream& console, const TraceOptions& trace = {});
   AtomicFile* file() { return file_ ? &*file_ : nullptr; }
 
   // A documented stop: the printout as written so far holds the blocks that

@@ -282,22 +282,6 @@ struct RunResults {
   bool operator==(const RunResults&) const = default;
 };
 
-// How the per-ray mode tallies the weight leaving the water: only where a
-// ray's flight crosses the surface (analog), or also by local estimates at
-// every vertex (local). The reference mode is analog alone.
-enum class Estimator { kAnalog, kLocal };
-
-// How the direct Sun reaches the estimates: spread evenly over the sky quad
-// that holds it (quad), or in its exact direction by a local estimate per Sun
-// position (point; local estimator only).
-enum class SunModel { kQuad, kPoint };
-
-// A Sun direction in the run's frame [deg].
-struct SunDirection {
-  float zenith = 0.0F;
-  float azimuth = 0.0F;
-};
-
 struct RunState {
   Ccoral ccoral;
   Crdetect crdetect;
@@ -315,18 +299,10 @@ struct RunState {
 
   // The run's elapsed-time origin; its first reading starts the clock.
   ElapsedTimer timer;
-  Estimator estimator = Estimator::kAnalog;
   // The per-ray mode's Russian roulette for faint rays; off (the weight
   // floor instead) only to measure what it saves.
   bool roulette = true;
   RunResults results;
-  // The point Sun: the directions traced, one per Sun record in table order
-  // (what tracing leaves for each is results.sun_point).
-  SunModel sun_model = SunModel::kQuad;
-  std::vector<SunDirection> point_suns;
-  // The Sun directions the table holds when given (--suns), in their order;
-  // empty: the 201 of the documented layout.
-  std::vector<SunDirection> given_suns;
 };
 
 // The transmitted weight and ray count over the grid's quads (the polar cap

@@ -12,7 +12,7 @@
 
 namespace korva {
 
-SkyRadiance::SkyRadiance(const ClearSkyTable* data) {
+SkyRadiance::SkyRadiance(const ClearSkyTable* data, SunModel sun) : sun_(sun) {
   if (data != nullptr) radtran_.emplace(*data);
 }
 
@@ -125,7 +125,7 @@ void SkyRadiance::qasky(const RunState& s, Cqasky& sky, const SkyOutputs& out) {
   sky.issun = sun.j;
   const float omega_sun = sun.i == 1 ? omega_cap : f.dphi(sun.j) * f.dmu(sun.i);
   const float direct = eddir / (omega_sun * f.mucen(sun.i));
-  const bool point = s.sun_model == SunModel::kPoint;
+  const bool point = sun_ == SunModel::kPoint;
   if (point) {
     // The point Sun is evaluated in its exact direction: its quad keeps the
     // diffuse sky alone.
@@ -172,7 +172,7 @@ float SkyRadiance::transwt(const RunState& s, Cqasky& sky, const SkyOutputs& out
   const QuadArray<float>& l = sky.skyrad;
   double sum = 0.0;
   for_each_quad(s.cigrid, [&](int i, int j) { sum += w(i, j) * l(i, j); });
-  if (s.sun_model == SunModel::kPoint && sky.record < s.results.sun_point.size()) {
+  if (sun_ == SunModel::kPoint && sky.record < s.results.sun_point.size()) {
     sum += s.results.sun_point[sky.record] * sky.sun_point_radiance;
   }
   const float factor = detector_factor(s, unitstext);
@@ -184,8 +184,8 @@ float SkyRadiance::transwt(const RunState& s, Cqasky& sky, const SkyOutputs& out
   return static_cast<float>(static_cast<double>(n * n * factor) * sum);
 }
 
-double SkyRadiance::standard_error(const RunState& s, const Cqasky& sky) {
-  if (s.sun_model == SunModel::kPoint) {
+double SkyRadiance::standard_error(const RunState& s, const Cqasky& sky) const {
+  if (sun_ == SunModel::kPoint) {
     std::vector<double> point(sky.record + 1, 0.0);
     point[sky.record] = sky.sun_point_radiance;
     return s.results.spread.standard_error(sky.skyrad, estimate_scale(s), point);

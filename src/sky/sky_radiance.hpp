@@ -33,8 +33,10 @@ double estimate_scale(const RunState& s);
 
 class SkyRadiance {
  public:
-  // `data` is the clear-sky table, needed by the semi-empirical sky only.
-  explicit SkyRadiance(const ClearSkyTable* data);
+  // `data` is the clear-sky table, needed by the semi-empirical sky only;
+  // `sun` says whether the direct Sun is spread over its quad or, as a point,
+  // reaches the estimate from the point Sun's own tallies.
+  explicit SkyRadiance(const ClearSkyTable* data, SunModel sun = SunModel::kQuad);
 
   // Fills sky's skyrad, irsun, issun and edair for the Sun at its (thetasun,
   // phisun), from the inputs and derived values of `s`: the model's shape
@@ -48,7 +50,7 @@ class SkyRadiance {
 
   // The standard error of transwt()'s estimate under the sky of `sky`, from
   // the spread of the units' estimates; NaN for fewer than two units.
-  static double standard_error(const RunState& s, const Cqasky& sky);
+  double standard_error(const RunState& s, const Cqasky& sky) const;
 
  private:
   float model(const RunState& s, float& thetas, float phis, float theta, float phi,
@@ -57,6 +59,7 @@ class SkyRadiance {
   CosineSky cosine_;
   HarrisonCoombes harrison_coombes_;
   std::optional<RadTran> radtran_;
+  SunModel sun_;
   bool started_ = false;
 };
 

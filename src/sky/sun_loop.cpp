@@ -44,10 +44,6 @@ std::vector<SunGeometry> sun_geometries(const std::vector<SunDirection>& given) 
   return out;
 }
 
-std::vector<SunGeometry> sun_geometries(const RunState& s) {
-  return sun_geometries(s.given_suns);
-}
-
 void check_sun_direction(const SunDirection& d, const std::string& where) {
   if (!(d.zenith >= 0.0F && d.zenith < 90.0F)) {
     throw InputError(where + ": the zenith angle " + free_real(d.zenith) +
@@ -132,11 +128,12 @@ SunGeometry parse_sun_geometry(const std::string& text) {
   return sun;
 }
 
-std::vector<SunRecord> sun_loop(const RunState& s, const SunEstimator& transwt) {
+std::vector<SunRecord> sun_loop(const RunState& s, const std::vector<SunDirection>& suns,
+                                const SunEstimator& transwt) {
   std::vector<SunRecord> table;
   table.reserve(201);
   Cqasky sky;
-  for (const SunGeometry& sun : sun_geometries(s)) {
+  for (const SunGeometry& sun : sun_geometries(suns)) {
     sky.thetasun = sun.thetasun;
     sky.phisun = sun.phisun;
     const float estimate = transwt(s, sky);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/state.hpp"
+#include "trace/trace_options.hpp"
 
 namespace korva {
 
@@ -59,8 +60,6 @@ std::vector<SunGeometry> sun_geometries();
 // The Sun geometries of a run given `given` (--suns): those in their order,
 // or the 201 above when none is given.
 std::vector<SunGeometry> sun_geometries(const std::vector<SunDirection>& given);
-// The same for the run `s`.
-std::vector<SunGeometry> sun_geometries(const RunState& s);
 
 // Reads a file of Sun directions (--suns): one a line, the zenith angle and
 // the azimuth in degrees in the run's frame, apart by blanks or a comma;
@@ -90,8 +89,10 @@ SunGeometry parse_sun_geometry(const std::string& text);
 // and the total irradiance above the surface (edair) in that record.
 using SunEstimator = std::function<float(const RunState&, Cqasky&)>;
 
-// Evaluates every Sun geometry in table order and records each estimate with
-// the ray count of the Sun's quad and the irradiance above the surface.
-std::vector<SunRecord> sun_loop(const RunState& s, const SunEstimator& transwt);
+// Evaluates every Sun geometry of the table (`suns`, as sun_geometries takes
+// them) in table order and records each estimate with the ray count of the
+// Sun's quad and the irradiance above the surface.
+std::vector<SunRecord> sun_loop(const RunState& s, const std::vector<SunDirection>& suns,
+                                const SunEstimator& transwt);
 
 }  // namespace korva

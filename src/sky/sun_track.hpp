@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/state.hpp"
+#include "trace/trace_options.hpp"
 
 namespace korva {
 

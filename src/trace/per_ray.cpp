@@ -200,8 +200,9 @@ int resolve_threads(int threads) {
 }
 
 TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
-                          ChunkExchange* exchange, const TraceCheckpoint* checkpoint) {
-  const TraceConfig config = prepare_trace(s, sinks, samplers);
+                          ChunkExchange* exchange, const TraceCheckpoint* checkpoint,
+                          const TraceOptions& trace) {
+  const TraceConfig config = prepare_trace(s, sinks, samplers, trace);
   const int rank = exchange != nullptr ? exchange->rank() : 0;
   const int size = exchange != nullptr ? exchange->size() : 1;
   const std::int64_t chunks = Units::count(std::max<std::int64_t>(s.citype.nRays, 0));

@@ -66,8 +66,12 @@ int max_threads();
 //
 // With a checkpoint: a resumed trace starts at the first unit not done, with
 // the snapshot's tally, spread and texts; `save` gets snapshots as above.
+//
+// `trace` gives the estimator and the point Sun's directions (by default the
+// crossings alone, with the quad Sun).
 TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& samplers, int threads,
                           ChunkExchange* exchange = nullptr,
-                          const TraceCheckpoint* checkpoint = nullptr);
+                          const TraceCheckpoint* checkpoint = nullptr,
+                          const TraceOptions& trace = {});
 
 }  // namespace korva

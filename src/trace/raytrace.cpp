@@ -25,7 +25,8 @@ void check_trace_codes(const RunState& s) {
 
 }  // namespace
 
-TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
+TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers,
+                              const TraceOptions& trace) {
   check_trace_codes(s);
   const Crdetect& d = s.crdetect;
   TraceConfig c;
@@ -70,10 +71,10 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   c.rad2deg = Constants::rad2deg;
   c.time_limit = static_cast<double>(s.crtemp.maxhours) * 3600.0;
   c.surface = SurfaceOptics::from(s);
-  c.estimator = s.estimator;
-  if (s.sun_model == SunModel::kPoint) {
+  c.estimator = trace.estimator;
+  if (trace.sun_model == SunModel::kPoint) {
     constexpr double kDeg = std::numbers::pi / 180.0;
-    for (const SunDirection& d : s.point_suns) {
+    for (const SunDirection& d : trace.point_suns) {
       const double t = d.zenith * kDeg;
       const double p = d.azimuth * kDeg;
       c.point_suns.push_back({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), -std::cos(t)});
@@ -83,20 +84,19 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers) {
   return c;
 }
 
-TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
+TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers,
+                          const TraceOptions& trace) {
   check_trace_codes(s);  // before any table is built
   std::ostringstream discard;
   ErrorHandler local_errors(sinks.console != nullptr ? *sinks.console : discard);
   samplers.prepare(s, sinks.printout, sinks.console,
                    sinks.errors != nullptr ? *sinks.errors : local_errors);
-  return TraceConfig::from(s, samplers);
+  return TraceConfig::from(s, samplers, trace);
 }
 
 TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers) {
-  if (s.estimator != Estimator::kAnalog || s.sun_model != SunModel::kQuad) {
-    throw std::logic_error("the reference stream tallies crossings alone");
-  }
-  const TraceConfig config = prepare_trace(s, sinks, samplers);
+  // The reference stream tallies crossings alone, with the quad Sun.
+  const TraceConfig config = prepare_trace(s, sinks, samplers, TraceOptions{});
   // The TSRB evaluation reports through a handler; one on the console when
   // the caller gave none.
   std::ostringstream discard;

@@ -16,8 +16,10 @@ TraceEnd raytrace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
 // What every trace does first: checks the detector and phase-function codes
 // (a documented stop for unknown ones), builds the samplers the run needs
 // (summaries to the printout; reports to sinks.errors, else the console) and
-// returns the trace's configuration.
-TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers);
+// returns the trace's configuration, with the estimator and point Sun of
+// `trace` (by default the crossings alone, with the quad Sun).
+TraceConfig prepare_trace(RunState& s, const TraceSinks& sinks, Samplers& samplers,
+                          const TraceOptions& trace = {});
 
 // Stores a finished trace's (normalised) tally, the rays it started and its
 // batches in the run state.

@@ -11,6 +11,7 @@
 #include "optics/surface.hpp"
 #include "run/detectors.hpp"
 #include "run/state.hpp"
+#include "trace/trace_options.hpp"
 
 namespace korva {
 
@@ -46,8 +47,10 @@ struct TraceConfig {
 
   // Checks the codes the trace depends on (a documented stop for an unknown
   // detector type or phase function) and takes the samplers they need, which
-  // must have been prepared.
-  static TraceConfig from(const RunState& s, const Samplers& samplers);
+  // must have been prepared; `trace` gives the estimator and the point Sun's
+  // directions (by default the crossings alone, with the quad Sun).
+  static TraceConfig from(const RunState& s, const Samplers& samplers,
+                          const TraceOptions& trace = {});
 };
 
 // The offset of a segment's end from its start [m].

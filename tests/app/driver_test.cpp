@@ -33,7 +33,7 @@ TEST(SunLoop, RecordsEachEstimateWithTheSunQuadCountAndIrradiance) {
   s.results.ciweight.nsum(1, 1) = 7;
   s.results.ciweight.nsum(3, 2) = 11;
   int calls = 0;
-  const std::vector<SunRecord> table = sun_loop(s, [&calls](const RunState&, Cqasky& sun) {
+  const std::vector<SunRecord> table = sun_loop(s, {}, [&calls](const RunState&, Cqasky& sun) {
     ++calls;
     // Stand-in sky: the zenith Sun in the cap, every other Sun in quad (3, 2).
     sun.irsun = sun.thetasun == 0.0F ? 1 : 3;

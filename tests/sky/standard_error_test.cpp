@@ -136,7 +136,7 @@ TEST(StandardError, MatchesTheSpreadOverIndependentSeeds) {
     sun.thetasun = 30.0F;
     sun.phisun = 45.0F;
     estimates.push_back(sky.transwt(s, sun, SkyOutputs{}, units));
-    errors.push_back(SkyRadiance::standard_error(s, sun));
+    errors.push_back(sky.standard_error(s, sun));
   }
   const double mean = std::accumulate(estimates.begin(), estimates.end(), 0.0) / kRuns;
   double ss = 0.0;

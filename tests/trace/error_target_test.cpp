@@ -74,7 +74,7 @@ TargetRun run_to_target(RunState s, double relative, int threads,
     geometry.thetasun = theta;
     geometry.phisun = phi;
     r.estimates.push_back(sky.transwt(s, geometry, SkyOutputs{}, units));
-    r.errors.push_back(SkyRadiance::standard_error(s, geometry));
+    r.errors.push_back(sky.standard_error(s, geometry));
   }
   r.s = s;
   return r;

@@ -46,7 +46,7 @@ TEST(LongSums, ClearWaterRadianceLookingUpAtTwoMillionRays) {
     sun.thetasun = 0.0F;
     sun.phisun = 0.0F;
     const double estimate = sky.transwt(s, sun, SkyOutputs{}, units);
-    const double se = SkyRadiance::standard_error(s, sun);
+    const double se = sky.standard_error(s, sun);
     EXPECT_GT(se, 0.0);
     EXPECT_NEAR(estimate, expected, 4.0 * se + 2e-5 * expected)
         << "relative " << estimate / expected - 1.0 << ", standard error " << se;

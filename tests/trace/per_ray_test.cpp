@@ -145,7 +145,7 @@ TEST(PerRay, AgreesWithTheReferenceStreamWithinTheStandardErrors) {
           sun.thetasun = thetasun;
           sun.phisun = phisun;
           const double e = sky.transwt(s, sun, SkyOutputs{}, units);
-          out.emplace_back(e, SkyRadiance::standard_error(s, sun));
+          out.emplace_back(e, sky.standard_error(s, sun));
         }
       }
       return out;

@@ -97,8 +97,9 @@ inline TraceEnd trace(RunState& s, std::ostream* console = nullptr, std::ostream
   if (tracks != nullptr) write_track_header(*tracks, s);
   Samplers samplers;
   if (mode == Mode::kReference) return raytrace(s, sinks, samplers);
-  s.estimator = mode == Mode::kLocal ? Estimator::kLocal : Estimator::kAnalog;
-  return raytrace_per_ray(s, sinks, samplers, 1);
+  TraceOptions options;
+  options.estimator = mode == Mode::kLocal ? Estimator::kLocal : Estimator::kAnalog;
+  return raytrace_per_ray(s, sinks, samplers, 1, nullptr, nullptr, options);
 }
 
 // A track line split at its fixed columns.
