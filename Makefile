@@ -1,4 +1,4 @@
-# Thin wrapper for the README's commands.
+# Thin wrapper for the commands of the README and the manual (docs/).
 #   make build          build korva (and the Python module where Python is present)
 #   make run            build korva and run it on a copy of the example
 # build, run, test, plots and validate share one build, in build-test/.
@@ -9,19 +9,21 @@
 #   make fuzz           build the libFuzzer harnesses with clang and run each
 #                       FUZZ_SECONDS (default 60) seconds
 #   make bench          build and run the benchmarks
-#   make plots          the README's pictures, into build-test/plots/ (untracked)
+#   make plots          the manual's pictures, into build-test/plots/ (untracked)
 #   make pictures       make plots, then copy them over docs/images/ on purpose
 #   make validate       compare korva with reference solutions; writes docs/validation.md
+#   make docs           the manual (docs/) as HTML, into build-docs/html/
+#   make reference      rewrite the manual's generated reference pages from the program
 #   make format         format the sources; make format-check only checks
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build-test
-SOURCES = $(shell find src tests bench fuzz python -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+SOURCES = $(shell find src tests bench fuzz python tools -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 FUZZ_SECONDS ?= 60
 FUZZERS = fuzz_freeform fuzz_defaults fuzz_clear_sky fuzz_settings fuzz_format fuzz_python_params \
   fuzz_checkpoint
 
-.PHONY: deps configure program build run test test-sanitize test-tsan test-clang fuzz bench plots pictures validate format format-check
+.PHONY: deps configure program build run docs reference test test-sanitize test-tsan test-clang fuzz bench plots pictures validate format format-check
 
 deps:
 	tools/install-deps.sh build
@@ -107,9 +109,9 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/bench_*; do $$b; done
 
-# The README's pictures, from a batch run of the example, into $(PLOTS), which
+# The manual's pictures, from a batch run of the example, into $(PLOTS), which
 # git does not track: making them leaves the checkout (and the commit a build
-# reports) clean. make pictures copies them over the README's, on purpose.
+# reports) clean. make pictures copies them over the manual's, on purpose.
 PLOTS = $(BUILD)/plots
 PICTURES = wall_example_map wall_example_azimuth wall_example_tracks geometry
 
@@ -133,6 +135,19 @@ pictures: plots
 validate: program
 	tools/install-deps.sh plots
 	/usr/bin/python3 tools/validate.py --korva $(abspath $(BUILD))/korva
+
+# The manual, from its Markdown pages; warnings (a broken link, a page left
+# out of the contents) are errors.
+docs:
+	tools/install-deps.sh docs
+	/usr/bin/python3 -m sphinx -W --keep-going -q -b html docs build-docs/html
+	@echo "the manual is in build-docs/html/index.html"
+
+# The reference pages written from the program: its options, its parameter
+# table and the Python module's docstrings.
+reference: build
+	cmake --build $(BUILD) -j $(JOBS) --target korva_parameter_reference
+	/usr/bin/python3 tools/make_reference.py --build $(BUILD)
 
 format:
 	clang-format -i $(SOURCES)

@@ -40,7 +40,7 @@ def sweep(distances, rays):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rays", type=int, default=300000, help="rays per distance")
-    # The example's own output folder: the README's picture is made on purpose.
+    # The example's own output folder: the manual's picture is made on purpose.
     parser.add_argument("--out", default=str(Path(__file__).resolve().parent / "output" /
                                              "sweep_distance.png"))
     args = parser.parse_args()

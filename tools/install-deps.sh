@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or running Korva needs,
-# and only those that are missing. Usage: tools/install-deps.sh [build|test|bench|plots|fuzz]
+# and only those that are missing. Usage: tools/install-deps.sh [build|test|bench|plots|fuzz|docs]
 set -euo pipefail
 
 need=(g++ cmake make libcli11-dev nlohmann-json3-dev librandom123-dev)
@@ -13,7 +13,9 @@ case "${1:-build}" in
   plots) need+=(python3 python3-numpy python3-matplotlib) ;;
   # libFuzzer and the sanitizer runtimes of Debian 12's clang (14).
   fuzz) need+=(clang libclang-rt-14-dev) ;;
-  *) echo "install-deps.sh: unknown set '$1' (use build, test, bench, plots or fuzz)" >&2; exit 2 ;;
+  # The manual: Sphinx with the MyST Markdown parser.
+  docs) need+=(python3 python3-sphinx python3-myst-parser) ;;
+  *) echo "install-deps.sh: unknown set '$1' (use build, test, bench, plots, fuzz or docs)" >&2; exit 2 ;;
 esac
 
 missing=()

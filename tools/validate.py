@@ -679,12 +679,12 @@ def write_report(path, cases, scenes, rays_used, info, figure):
         "type 4 (hemispherical scalar) looking down; radiance: type 1 (top hat) with the "
         "half-angle given; TSRB: type 2. Optical depth tau = c z with c = 1 1/m.",
         "- Standard errors come from the spread of the estimates of each run's units of 8192 "
-        "rays (see the README). An estimate is within tolerance when it differs from its "
-        "reference by at most 4 standard errors of the difference (Korva's, and the "
-        "reference's own for the forward Monte Carlo) plus the reference's stated "
-        "uncertainty, given in its Source and in the Tolerance column. For Mobley's values "
-        "the uncertainty is 3 % of the value (the spread among the published models) plus "
-        "half a unit of the last quoted digit.",
+        "rays ([standard errors](methods/standard-errors.md)). An estimate is within "
+        "tolerance when it differs from its reference by at most 4 standard errors of the "
+        "difference (Korva's, and the reference's own for the forward Monte Carlo) plus the "
+        "reference's stated uncertainty, given in its Source and in the Tolerance column. For"
+        " Mobley's values the uncertainty is 3 % of the value (the spread among the published"
+        " models) plus half a unit of the last quoted digit.",
         "",
         f"![Korva against the references]({os.path.relpath(figure, Path(path).parent)})",
         "",

@@ -1,5 +1,5 @@
 // Quantities by their field names: what each sets, derived here from the
-// definitions of ocean optics and the frame of the README (not read from the
+// definitions of ocean optics and the manual's frame (not read from the
 // program's table), and runs asked for by name against the same runs asked for
 // by their parameters.
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ struct Vec {
   double x, y, z;
 };
 
-// The unit vector of (theta, phi) in the README's frame: z depth (down), x
+// The unit vector of (theta, phi) in the manual's frame: z depth (down), x
 // from the wall into open water.
 Vec direction(double theta_deg, double phi_deg) {
   const double t = theta_deg * std::numbers::pi / 180.0;
@@ -44,7 +44,7 @@ Vec axis_for_light_travelling(Vec travel) {
   return {-travel.x, -travel.y, -travel.z};
 }
 
-// The response a quantity's definition asks for, as the README's detector
+// The response a quantity's definition asks for, as the manual's detector
 // types number them: 1 radiance (top-hat), 3 plane (cosine), 4 scalar over a
 // hemisphere, 5 scalar over the sphere.
 enum Response { kRadiance = 1, kCosine = 3, kHemisphere = 4, kSphere = 5 };

@@ -1,5 +1,5 @@
 // korva run from scripts: --batch, --set, results files, the graceful stop,
-// and the README's example commands.
+// and the manual's example commands.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -353,15 +353,18 @@ TEST_F(Batch, InterruptEndsTracingGracefully) {
 
 namespace {
 
-// The commands the README shows for scripted runs work as shown, from the
-// example's working folder.
-TEST(Readme, ScriptedRunCommandsWork) {
-  std::ifstream readme(fs::path(KORVA_SOURCE_DIR) / "README.md");
+// The batch commands the manual shows work as shown, from the example's
+// working folder.
+TEST(Manual, ScriptedRunCommandsWork) {
   std::vector<std::string> commands;
-  for (std::string line; std::getline(readme, line);) {
-    if (line.rfind("    korva --batch", 0) == 0) commands.push_back(line.substr(10));
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(KORVA_SOURCE_DIR) / "docs")) {
+    if (entry.path().extension() != ".md") continue;
+    std::ifstream page(entry.path());
+    for (std::string line; std::getline(page, line);) {
+      if (line.rfind("    korva --batch", 0) == 0) commands.push_back(line.substr(10));
+    }
   }
-  ASSERT_GE(commands.size(), 2U);
+  ASSERT_GE(commands.size(), 4U);
   const fs::path root = make_layout("readme");
   for (const std::string& args : commands) {
     const auto r = run_in(root / "work", "", args);

@@ -174,20 +174,19 @@ TEST_F(Program, FailsWithOneLineNamingTheProblem) {
 
 }  // namespace
 
-// --help lists every exit status the README's table gives, 130 included.
-TEST_F(Program, HelpListsEveryExitStatusOfTheReadme) {
+// --help lists every exit status the manual's table gives, 130 included.
+TEST_F(Program, HelpListsEveryExitStatusOfTheManual) {
   const Result r = run_in(root_ / "work", "", "--help");
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::size_t at = r.output.find("Exit status:");
   ASSERT_NE(at, std::string::npos) << r.output;
   const std::string help = r.output.substr(at, r.output.find("\n", at) - at);
-  std::istringstream readme(slurp(fs::path(KORVA_SOURCE_DIR) / "README.md"));
+  std::istringstream page(
+      slurp(fs::path(KORVA_SOURCE_DIR) / "docs" / "reference" / "exit-status.md"));
   int statuses = 0;
-  bool in_table = false;
-  for (std::string line; std::getline(readme, line);) {
-    if (line == "### Exit status") in_table = true;
-    if (in_table && line.rfind("## ", 0) == 0) break;
-    if (!in_table || line.rfind("| ", 0) != 0 || line.find_first_of("0123456789") != 2) continue;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("## ", 0) == 0) break;
+    if (line.rfind("| ", 0) != 0 || line.find_first_of("0123456789") != 2) continue;
     const std::string code = line.substr(2, line.find(' ', 2) - 2);
     ++statuses;
     EXPECT_TRUE(help.find(" " + code + " ") != std::string::npos) << code << " in " << help;
