@@ -120,6 +120,18 @@ def entry(out, title, obj, level="##"):
     out += ["```text", wrapped_doc(doc) or "(no docstring)", "```", ""]
 
 
+def documented(korva):
+    """The module's public names: korva.__all__ in its order, then any other
+    public function or class of the module's own that __all__ leaves out."""
+    names = list(korva.__all__)
+    for name in dir(korva):
+        obj = getattr(korva, name)
+        if (not name.startswith("_") and name not in names and callable(obj)
+                and str(getattr(obj, "__module__", "")).startswith("korva")):
+            names.append(name)
+    return names
+
+
 def python_page(korva):
     out = ["# Python API", "", GENERATED.format(what="the korva module's docstrings"), "",
            "The module `korva`, as its docstrings describe it: each public name of "
@@ -127,7 +139,7 @@ def python_page(korva):
            "[installation](../installation.md), a first session in "
            "[the example](../tutorials/example.md).", "",
            "```text", inspect.getdoc(korva), "```", ""]
-    for name in korva.__all__:
+    for name in documented(korva):
         obj = getattr(korva, name)
         if name == "__version__":
             out += [f"## korva.{name}", "", f"The module's version, a text (`{obj!r}`).", ""]
@@ -140,7 +152,7 @@ def python_page(korva):
 
 
 def public_names(korva):
-    names = [n for n in korva.__all__ if n != "__version__"]
+    names = [n for n in documented(korva) if n != "__version__"]
     names += [f"Result.{n}" for n in dir(korva.Result) if not n.startswith("_")]
     return names
 
