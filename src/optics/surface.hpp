@@ -113,7 +113,8 @@ inline double fresnel_cosines(double cos_i, double cos_t, double n) {
 // The facet law, in direction cosines: the slope law's facets, the facet a
 // ray meets, the refraction through a facet either way, and the masking of
 // one wave by another. The crossings below and the local estimates
-// (trace/local_estimate.hpp) are written on these alone.
+// (trace/local_samples.hpp, forced_flights.hpp, point_sun.hpp) are written
+// on these alone.
 
 // The normal deviates of a facet; its slopes are optics.slopes(g1, g2).
 struct FacetDeviates {
@@ -281,6 +282,27 @@ inline double unmasked(const SurfaceOptics& o, const Vec3& d) {
 inline double seen_area(const SurfaceOptics& o, const Vec3& u) {
   const double mu = -u.z;
   return mu * (1.0 + smith_lambda(o, u.x, u.y, mu));
+}
+
+// What the facet with unit normal h makes of the sky direction a (toward
+// the air), for an estimate that picks the sky direction first: the water
+// direction u that it refracts into a (toward the surface), the share that
+// passes (Fresnel transmittance times the share no wave masks; 0: none) and
+// the cosines of a to the facet and of the facet to the vertical.
+struct SkyRefraction {
+  Vec3 u;
+  double carry = 0, cos_a = 0, cos_h = 1;
+};
+inline SkyRefraction refract_toward(const SurfaceOptics& o, const Vec3& a, const Vec3& h) {
+  SkyRefraction out;
+  if (!(a.x * h.x + a.y * h.y + a.z * h.z > 0.0)) return out;  // the facet faces away from a
+  const IntoWater e = into_water(o, a, h);
+  if (!(e.u.z < 0.0)) return out;  // it would come from above the surface
+  out.u = e.u;
+  out.carry = (1.0 - e.R) * unmasked(o, a);
+  out.cos_a = e.cos_a;
+  out.cos_h = -h.z;
+  return out;
 }
 
 // Whether a ray leaving the surface along d meets the surface again: always

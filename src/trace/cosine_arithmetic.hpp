@@ -56,11 +56,11 @@ class CosineArithmetic {
     const std::int64_t unit = local_->pool_unit(iray);
     if (unit != pool_unit_) {
       pool_rng_.start_ray(unit);
-      local_->fill(pool_, pool_rng_);
+      local_->samples.fill(pool_, pool_rng_);
       if (!cfg_.point_suns.empty()) {
         sun_pool_rng_.start_ray(unit);
-        local_->fill_suns(sun_pool_, sun_pool_rng_);
-        local_->fill_sun_beams(sun_pool_, sun_pool_rng_);
+        local_->sun.fill(sun_pool_, sun_pool_rng_);
+        local_->sun.fill_beams(sun_pool_, sun_pool_rng_);
       }
       pool_unit_ = unit;
     }
@@ -92,21 +92,18 @@ class CosineArithmetic {
     flight_.y = y;
     flight_.z = z;
     flight_.w = w;
-    local_->plan(flight_);
+    local_->plan.plan(flight_);
     covered_ = true;
-    local_->add(flight_, pool_, local_rng_, tally);
-    if (flight_.forced > 0.0) {
-      const int count = static_cast<int>(flight_.forced + local_rng_.uniform());
-      for (int k = 0; k < count; ++k) {
-        const Dir d = forced_direction(law, in);
-        local_->force(flight_, Vec3{d.ux, d.uy, d.uz}, local_rng_, tally);
-      }
-    }
-    // The point Sun: the analog flight never meets it, so its local estimate
-    // takes the whole of it.
-    if (!cfg_.point_suns.empty()) {
-      local_->add_suns(flight_, sun_pool_, sun_rng_, tally.sun);
-    }
+    // The vertex's scorers, in the order their draws are made.
+    local_->samples.score(flight_, pool_, local_rng_, tally);
+    local_->forced.score(
+        flight_,
+        [&] {
+          const Dir d = forced_direction(law, in);
+          return Vec3{d.ux, d.uy, d.uz};
+        },
+        local_rng_, tally);
+    if (!cfg_.point_suns.empty()) local_->sun.score(flight_, sun_pool_, sun_rng_, tally.sun);
   }
 
  public:
@@ -153,16 +150,16 @@ class CosineArithmetic {
   [[gnu::noinline]] void aim_local(VertexLaw law, Dir& d, float& w) {
     // Without scattering water a "scattering" takes no vertex and flight_ is
     // the one before; aim_share is 0 there before flight_ counts.
-    const double share = local_->aim_share(law, flight_.in.z);
+    const double share = local_->aiming.share(law, flight_.in.z);
     if (!(share > 0.0)) return;
     if (local_rng_.uniform() < share) {
       double cosp = 1.0;
       double sinp = 0.0;
       unit_azimuth(local_rng_.uniform(), cosp, sinp);
-      const Vec3 a = LocalEstimate::aimed_direction(law, local_rng_.uniform(), cosp, sinp);
+      const Vec3 a = Aiming::direction(law, local_rng_.uniform(), cosp, sinp);
       d = {a.x, a.y, a.z};
     }
-    w = static_cast<float>(w * local_->aimed_factor(flight_, Vec3{d.ux, d.uy, d.uz}, share));
+    w = static_cast<float>(w * local_->aiming.factor(flight_, Vec3{d.ux, d.uy, d.uz}, share));
   }
 
   // Lambertian about the upward normal: azimuth, then the cosine sqrt(u).
@@ -213,7 +210,7 @@ class CosineArithmetic {
       covered_ = false;  // what goes on from the surface is no vertex's flight
       korva::cross_surface(cfg_.surface, rng_, u, w, tally, on_crossing,
                            [this](const Vec3& in, double cos_h, double cos_t, QuadIndex q) {
-                             return local_->analog_share(flight_, in, cos_h, cos_t, q);
+                             return local_->shares.analog_share(flight_, in, cos_h, cos_t, q);
                            });
     }
     d = {u.x, u.y, u.z};
@@ -317,14 +314,14 @@ class CosineArithmetic {
   PerRayStreams local_rng_;             // the local estimates' own stream
   std::optional<LocalEstimate> local_;  // with the local estimator
   PerRayStreams pool_rng_;              // draws each unit's pool
-  LocalEstimate::Pool pool_;            // the pool of the unit in flight
+  LocalSamples::Pool pool_;             // the pool of the unit in flight
   std::int64_t pool_unit_ = -1;
-  PerRayStreams sun_rng_;                           // the point Sun's own stream, by ray
-  PerRayStreams sun_pool_rng_;                      // draws each unit's point-Sun pool
-  std::vector<LocalEstimate::SunSample> sun_pool_;  // of the unit in flight
-  double next_cost_ = 1.0;                          // the ray's next scattering cosine
-  Vertex flight_;                                   // the vertex the ray's flight left
-  bool covered_ = false;                            // local estimates counted that flight
+  PerRayStreams sun_rng_;                      // the point Sun's own stream, by ray
+  PerRayStreams sun_pool_rng_;                 // draws each unit's point-Sun pool
+  std::vector<PointSun::SunSample> sun_pool_;  // of the unit in flight
+  double next_cost_ = 1.0;                     // the ray's next scattering cosine
+  Vertex flight_;                              // the vertex the ray's flight left
+  bool covered_ = false;                       // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
   double inv_c_ = 0;     // 1 / c [m]
   Dir axis_;             // the detector's viewing direction

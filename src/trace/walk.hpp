@@ -26,7 +26,7 @@
 //                                 d: the direction the ray goes on in and the
 //                                 weight it carries there (with local
 //                                 estimates, aimed at the sky now and then;
-//                                 see LocalEstimate::aim_share)
+//                                 see aiming.hpp)
 //   cross_surface(d, w, tally, on_crossing)  the meeting with the sea surface
 //   goes_on(w)                    whether a ray of weight w goes on after a
 //                                 flight or a surface meeting (the weight
@@ -42,11 +42,11 @@
 
 #include "numerics/fixed_format.hpp"
 #include "run/tally.hpp"
-#include "trace/local_estimate.hpp"
 #include "trace/segment.hpp"
 #include "trace/trace_config.hpp"
 #include "trace/trace_loop.hpp"
 #include "trace/track_file.hpp"
+#include "trace/vertex.hpp"
 
 namespace korva {
 

@@ -142,7 +142,7 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
     // The density over each bin, by the midpoint rule in the angle to the
     // axis (smooth where the density in the cosine has a 1/sin pole).
     const auto f = [&](double psi) {
-      return local.density(v, at_cosine(axis, std::cos(psi))) * std::sin(psi);
+      return local.plan.density(v, at_cosine(axis, std::cos(psi))) * std::sin(psi);
     };
     std::vector<double> expect(edges.size() - 1, 0.0);
     double total = 0.0;
@@ -218,7 +218,7 @@ TEST(LocalEstimate, AimedDrawsWeightedAreTheLawsOwn) {
       {"Fournier-Forand going down", VertexLaw::kScatter, 4, {0, 0, 1}},
   };
   constexpr double kG = 0.9;
-  const double cos_cone = LocalEstimate::kAimCos;
+  const double cos_cone = Aiming::kAimCos;
   for (const AimCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunState s = scattering_scene(c.iphase, static_cast<float>(kG));
@@ -260,7 +260,7 @@ TEST(LocalEstimate, AimedDrawsWeightedAreTheLawsOwn) {
       for (int k = 0; k < kSteps; ++k) {
         const double psi = (k + 0.5) * h;
         const Vec3 u = at_cosine(c.in, std::cos(psi));  // u.z depends on psi alone
-        const double p = 2.0 * kPi * local.density(v, u) * std::sin(psi) * h;
+        const double p = 2.0 * kPi * local.plan.density(v, u) * std::sin(psi) * h;
         mean_mu += p * std::cos(psi);
         if (-u.z > cos_cone) cone += p;
       }
@@ -306,7 +306,7 @@ TEST(LocalEstimate, AimedDrawsWeightedAreTheLawsOwn) {
       EXPECT_NEAR(mean, expected[k], 5.0 * se + 1e-9) << what[k];
     }
     // About the aim's share of the draws are the cone's.
-    const double share = local.aim_share(c.law, c.in.z);
+    const double share = local.aiming.share(c.law, c.in.z);
     EXPECT_EQ(share > 0.0, c.in.z > -cos_cone);
     EXPECT_NEAR(aimed, share * kDraws, 5.0 * std::sqrt(share * (1.0 - share) * kDraws));
   }
@@ -387,13 +387,13 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
   Vertex v = scattering_below_the_surface(1e-9, 3000.0);
   PerRayStreams pool_rng(4);
   PerRayStreams picks(5);
-  LocalEstimate::Pool pool;
+  LocalSamples::Pool pool;
   for (int call = 0; call < kCalls; ++call) {
     pool_rng.start_ray(call);
     picks.start_ray(call);
-    local.fill(pool, pool_rng);
+    local.samples.fill(pool, pool_rng);
     Tally t;
-    local.add(v, pool, picks, t);
+    local.samples.score(v, pool, picks, t);
     for_each_quad(s.cigrid, [&](int i, int j) {
       lsum(i, j) += t.wsum(i, j);
       lsum2(i, j) += t.wsum(i, j) * t.wsum(i, j);
@@ -414,7 +414,7 @@ TEST(LocalEstimate, RoughSurfaceKernelMatchesTheTracersCrossings) {
     const double phi = 2.0 * kPi * forced_rng.uniform();
     const double st = std::sqrt(1.0 - mu * mu);
     Tally t;
-    local.force(v, Vec3{st * std::cos(phi), st * std::sin(phi), mu}, forced_rng, t);
+    local.forced.force(v, Vec3{st * std::cos(phi), st * std::sin(phi), mu}, forced_rng, t);
     for_each_quad(s.cigrid, [&](int i, int j) {
       fsum(i, j) += t.wsum(i, j);
       fsum2(i, j) += t.wsum(i, j) * t.wsum(i, j);
@@ -492,8 +492,8 @@ TEST(LocalEstimate, TheCrossingsShareIsTTimesAForcedFlights) {
       rng.start_ray(1);
       Tally shared;
       Tally whole;
-      local.force(v, u, rng, shared);
-      local.force(alone, u, rng, whole);
+      local.forced.force(v, u, rng, shared);
+      local.forced.force(alone, u, rng, whole);
       const double n = o.nwater;
       const double cos_t = std::sqrt(1.0 - n * n * (1.0 - mu * mu));
       const Vec3 t{n * u.x, n * u.y, -cos_t};  // refracted through the level surface
@@ -501,7 +501,8 @@ TEST(LocalEstimate, TheCrossingsShareIsTTimesAForcedFlights) {
       ASSERT_GT(whole.wsum(q.i, q.j), 0.0);
       const double t_times_forced = shared.wsum(q.i, q.j) / whole.wsum(q.i, q.j);
       EXPECT_LT(t_times_forced, 1.0);
-      EXPECT_NEAR(local.analog_share(v, u, 1.0, cos_t, q), t_times_forced, 1e-9 * t_times_forced);
+      EXPECT_NEAR(local.shares.analog_share(v, u, 1.0, cos_t, q), t_times_forced,
+                  1e-9 * t_times_forced);
     }
   }
 }
@@ -550,11 +551,11 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
       for (const auto& [g1, g2] : {std::pair{2.0F, 0.0F}, std::pair{-2.0F, 1.0F},
                                    std::pair{0.5F, -2.5F}, std::pair{1.5F, 1.5F}}) {
         Scripted source{0.5, g1, g2};
-        std::vector<LocalEstimate::SunSample> suns;
-        local.fill_suns(suns, source);
-        LocalEstimate::Pool pool;
+        std::vector<PointSun::SunSample> suns;
+        local.sun.fill(suns, source);
+        LocalSamples::Pool pool;
         source.second = false;
-        local.fill(pool, source);
+        local.samples.fill(pool, source);
         // The quad's first sample: the quads run in the grid's order.
         std::size_t ordinal = 0;
         std::size_t index = 0;
@@ -562,9 +563,9 @@ TEST(LocalEstimate, PointSunValueIsTheQuadSamplesDensityPerSteradianOfAir) {
           if (i == band && j == sector) index = ordinal;
           ++ordinal;
         });
-        const LocalEstimate::Sample sample = local.pool_sample(pool, 0, index);
-        const LocalEstimate::Sample* quad = &sample;
-        const LocalEstimate::SunSample& sun = suns.front();
+        const LocalSamples::Sample sample = local.samples.pool_sample(pool, 0, index);
+        const LocalSamples::Sample* quad = &sample;
+        const PointSun::SunSample& sun = suns.front();
         if (!(quad->carry > 0.0F)) {
           EXPECT_EQ(sun.value, 0.0F);  // the facet passes nothing toward this Sun either
           continue;
@@ -611,15 +612,15 @@ TEST(LocalEstimate, PointSunPoolCarriesEveryPathThroughTheWaves) {
     }
     const LocalEstimate local(cfg);
     const double n2 = static_cast<double>(s.crnreal.nwater) * s.crnreal.nwater;
-    const std::size_t facets = static_cast<std::size_t>(local.sun_facets());
-    const std::size_t beams = static_cast<std::size_t>(local.sun_beams());
+    const std::size_t facets = static_cast<std::size_t>(local.sun.sun_facets());
+    const std::size_t beams = static_cast<std::size_t>(local.sun.sun_beams());
     std::vector<double> sum(suns.size()), sum2(suns.size());
     PerRayStreams source(17);
-    std::vector<LocalEstimate::SunSample> pool;
+    std::vector<PointSun::SunSample> pool;
     for (int unit = 0; unit < kUnits; ++unit) {
       source.start_ray(unit);
-      local.fill_suns(pool, source);
-      local.fill_sun_beams(pool, source);
+      local.sun.fill(pool, source);
+      local.sun.fill_beams(pool, source);
       for (std::size_t k = 0; k < suns.size(); ++k) {
         const auto mean_of = [&](std::size_t from, std::size_t count) {
           double m = 0.0;
@@ -678,9 +679,9 @@ TEST(LocalEstimate, AVertexsPointSunIsThePoolsMeanOfFacetsAndBeams) {
   const LocalEstimate local(cfg);
   PerRayStreams source(23);
   source.start_ray(1);
-  std::vector<LocalEstimate::SunSample> pool;
-  local.fill_suns(pool, source);
-  local.fill_sun_beams(pool, source);
+  std::vector<PointSun::SunSample> pool;
+  local.sun.fill(pool, source);
+  local.sun.fill_beams(pool, source);
   Vertex v;
   v.law = VertexLaw::kLaunch;
   v.in = {0.0, 0.0, -1.0};
@@ -688,15 +689,15 @@ TEST(LocalEstimate, AVertexsPointSunIsThePoolsMeanOfFacetsAndBeams) {
   v.z = 1.0e-9;
   v.w = 1.0;
   const std::size_t suns = cfg.point_suns.size();
-  const auto facets = static_cast<std::size_t>(local.sun_facets());
-  const auto beams = static_cast<std::size_t>(local.sun_beams());
+  const auto facets = static_cast<std::size_t>(local.sun.sun_facets());
+  const auto beams = static_cast<std::size_t>(local.sun.sun_beams());
   ASSERT_GT(beams, 0U);
   for (std::size_t k = 0; k < suns; ++k) {
     const auto mean_of = [&](std::size_t from, std::size_t count) {
       double m = 0.0;
       for (std::size_t i = from; i < from + count; ++i) {
         const Vec3 u{pool[i].ux, pool[i].uy, pool[i].uz};
-        if (pool[i].value > 0.0F) m += pool[i].value * local.density(v, u);
+        if (pool[i].value > 0.0F) m += pool[i].value * local.plan.density(v, u);
       }
       return m / static_cast<double>(count);
     };
@@ -711,7 +712,7 @@ TEST(LocalEstimate, AVertexsPointSunIsThePoolsMeanOfFacetsAndBeams) {
     for (int n = 0; n < kVertices; ++n) {
       picks.start_ray(n);
       std::vector<double> out(suns, 0.0);
-      local.add_suns(v, pool, picks, out);
+      local.sun.score(v, pool, picks, out);
       sum += out[k];
       sum2 += out[k] * out[k];
     }
@@ -735,10 +736,10 @@ TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
   const LocalEstimate local(cfg);
   int quads = 0;
   for_each_quad(s.cigrid, [&](int, int) { ++quads; });
-  LocalEstimate::Pool pool;
+  LocalSamples::Pool pool;
   PerRayStreams pool_rng(7);
   pool_rng.start_ray(1);
-  local.fill(pool, pool_rng);
+  local.samples.fill(pool, pool_rng);
   PerRayStreams picks(8);
   for (const double kappa : {100.4, 150.0, 10.0}) {
     SCOPED_TRACE(kappa);
@@ -748,7 +749,7 @@ TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
     for (int call = 0; call < kCalls; ++call) {
       picks.start_ray(call + 1);
       Tally t;
-      local.add(v, pool, picks, t);
+      local.samples.score(v, pool, picks, t);
       std::int64_t total = 0;
       std::int64_t most = 0;
       for_each_quad(s.cigrid, [&](int i, int j) {
@@ -756,17 +757,17 @@ TEST(LocalEstimate, AVertexTakesFloorKappaPlusUSamplesEachQuadOnce) {
         most = std::max(most, t.nsum(i, j));
       });
       EXPECT_LE(most, 1);
-      if (kappa >= LocalEstimate::kShortestRun) {
+      if (kappa >= LocalPlan::kShortestRun) {
         EXPECT_GE(total, static_cast<std::int64_t>(kappa));
         EXPECT_LE(total, static_cast<std::int64_t>(kappa) + 1);
       } else {
-        EXPECT_TRUE(total == 0 || total == static_cast<std::int64_t>(LocalEstimate::kShortestRun));
+        EXPECT_TRUE(total == 0 || total == static_cast<std::int64_t>(LocalPlan::kShortestRun));
         runs += total > 0 ? 1 : 0;
       }
     }
-    if (kappa < LocalEstimate::kShortestRun) {
+    if (kappa < LocalPlan::kShortestRun) {
       // Binomial: 400 calls at p = kappa / run, within 4.5 standard deviations.
-      const double p = kappa / LocalEstimate::kShortestRun;
+      const double p = kappa / LocalPlan::kShortestRun;
       EXPECT_NEAR(runs, kCalls * p, 4.5 * std::sqrt(kCalls * p * (1.0 - p)));
     }
   }

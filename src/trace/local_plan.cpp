@@ -1,9 +1,7 @@
-#include "trace/local_estimate.hpp"
+#include "trace/local_plan.hpp"
 
-#include <numeric>
+#include <numbers>
 #include <sstream>
-
-#include "run/skygrid.hpp"
 
 namespace korva {
 namespace {
@@ -39,51 +37,11 @@ double share_up(const Vec3& axis, CosOf&& cos_of, double mu0) {
 
 }  // namespace
 
-LocalEstimate::LocalEstimate(const TraceConfig& cfg)
+LocalPlan::LocalPlan(const TraceConfig& cfg)
     : cfg_(cfg),
       hg_(cfg.iphase == Iphase::kHenyeyGreenstein && !cfg.hg_isotropic),
       hg_scale_(cfg.hg3 / (4.0 * std::numbers::pi)) {
   const SurfaceOptics& o = cfg.surface;
-  const Cigrid& g = *o.sizes;
-  const Crgrid& b = *o.bounds;
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  omega_.fill(0.0);
-  // The cap is one quad; band i lies between the cosines cos_band[i] (its
-  // lower edge) and cos_band[i - 1]; sector 1 wraps through azimuth 0.
-  for_each_quad(g, [&](int i, int j) {
-    Quad q;
-    q.i = i;
-    q.j = j;
-    const double top = i == 1 ? 1.0 : o.cos_band[i - 1];
-    q.mu_lo = o.cos_band[i];
-    q.dmu = top - q.mu_lo;
-    if (i == 1) {
-      q.phi_lo = 0.0;
-      q.dphi = kTwoPi;
-    } else if (j == 1) {
-      q.phi_lo = static_cast<double>(b.phibnd(g.nphi));
-      q.dphi = kTwoPi + static_cast<double>(b.phibnd(1)) - q.phi_lo;
-    } else {
-      q.phi_lo = static_cast<double>(b.phibnd(j - 1));
-      q.dphi = static_cast<double>(b.phibnd(j)) - q.phi_lo;
-    }
-    q.omega = q.dmu * q.dphi;
-    omega_(i, j) = q.omega;
-    quads_.push_back(q);
-  });
-  inv_quads_ = 1.0 / static_cast<double>(quads_.size());
-  // The spread order: steps of about N / golden ratio through the grid's
-  // order, coprime to N so that every quad has one place.
-  const std::size_t n = quads_.size();
-  auto stride = static_cast<std::size_t>(std::lround(static_cast<double>(n) * 0.6180339887));
-  while (std::gcd(stride, n) != 1) ++stride;
-  places_.resize(n);
-  place_of_.resize(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    const std::size_t k = p * stride % n;
-    places_[p] = Place{quads_[k].i, quads_[k].j};
-    place_of_[k] = p;
-  }
   const double c = cfg.c;
   att_ = cfg.iphase == Iphase::kNone ? c * (1.0 - static_cast<double>(cfg.omega0)) : c;
   per_reach0_ =
@@ -124,40 +82,7 @@ LocalEstimate::LocalEstimate(const TraceConfig& cfg)
   }
 }
 
-LocalEstimate::Sample LocalEstimate::pool_sample(const Pool& pool, std::size_t m,
-                                                 std::size_t k) const {
-  const std::size_t i = m * pool.quads + place_of_[k];
-  Sample p;
-  p.ux = pool.ux[i];
-  p.uy = pool.uy[i];
-  p.uz = pool.uz[i];
-  p.carry = pool.carry[i];
-  p.q = pool.q[i];
-  return p;
-}
-
-SweepArgs LocalEstimate::sweep_args(const Vertex& v) const {
-  SweepArgs a;
-  a.law = sweep_law(v.law);
-  a.ix = static_cast<float>(v.in.x);
-  a.iy = static_cast<float>(v.in.y);
-  a.iz = static_cast<float>(v.in.z);
-  a.hg_scale = static_cast<float>(hg_scale_);
-  a.hg_g2 = static_cast<float>(cfg_.g2);
-  a.hg_1 = static_cast<float>(cfg_.hg1);
-  a.uniform = isotropic_density<float>();
-  a.x = static_cast<float>(v.x);
-  a.z = static_cast<float>(v.z);
-  a.ztop = static_cast<float>(cfg_.ztop);
-  a.att = static_cast<float>(att_);
-  // Each sample's value carries the factor by which the shares count kappa.
-  a.w = static_cast<float>(v.w * run_factor(v));
-  a.forced = static_cast<float>(v.forced);
-  a.kappa = static_cast<float>(counted_kappa(v));
-  return a;
-}
-
-double LocalEstimate::steep_share(VertexLaw law, double in_z) const {
+double LocalPlan::steep_share(VertexLaw law, double in_z) const {
   switch (law) {
     case VertexLaw::kLaunch:
       return launch_up_;
@@ -176,7 +101,7 @@ double LocalEstimate::steep_share(VertexLaw law, double in_z) const {
          scatter_up_[static_cast<std::size_t>(k + 1)] * t;
 }
 
-double LocalEstimate::other_density(const Vertex& v, const Vec3& u) const {
+double LocalPlan::other_density(const Vertex& v, const Vec3& u) const {
   constexpr double kPi = std::numbers::pi;
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   switch (v.law) {
