@@ -4,6 +4,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "run/detectors.hpp"
+#include "run/phase_laws.hpp"
 #include "run/skygrid.hpp"
 
 namespace korva {
@@ -54,9 +55,7 @@ void console_inputs(std::ostream& out, const RunState& s, const std::string& pat
       << "\n    a, b, c, omega0 = " << fmt_f(w.a, 8, 3) << fmt_f(w.b, 8, 3)
       << fmt_f(s.derived.c, 8, 3) << fmt_f(s.derived.omega0, 8, 3) << '\n'
       << "    Phase function:  " << s.ctitle.phasename.trimmed() << '\n';
-  if (s.citype.iphase == Iphase::kFournierForand) {
-    out << "                    with n, mu =" << fmt_f(w.n, 6, 3) << fmt_f(w.mu, 6, 3) << '\n';
-  }
+  if (const PhaseLaw* law = phase_law(s.citype.iphase)) out << law->summary_line(w);
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
       << "\n  Statistical parameters:\n\n"
       << "    nRays =" << fmt_count(s.citype.nRays, 10) << "   iseed =" << fmt_d(s.citype.iseed, 12)
@@ -95,9 +94,7 @@ void printout_inputs(std::ostream& out, const RunState& s) {
       << "\n    a, b, c, omega0 =" << fmt_f(w.a, 12, 5) << fmt_f(w.b, 12, 5)
       << fmt_f(s.derived.c, 12, 5) << fmt_f(s.derived.omega0, 12, 5) << "\n\n"
       << "    Phase function:  " << s.ctitle.phasename.full() << "\n\n";
-  if (s.citype.iphase == Iphase::kFournierForand) {
-    out << " with n =" << fmt_f(w.n, 7, 4) << " and mu =" << fmt_f(w.mu, 7, 4) << '\n';
-  }
+  if (const PhaseLaw* law = phase_law(s.citype.iphase)) out << law->inputs_line(w);
   out << "    water index of refraction =" << fmt_f(s.crnreal.nwater, 6, 3) << '\n'
       << "\n SEA SURFACE and SKY QUAD SPECIFICATIONS:\n"
       << "\n    Windspeed =" << fmt_f(s.crsurf.windspeed, 6, 1) << " m/s\n";

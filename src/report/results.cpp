@@ -9,6 +9,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "run/phase_laws.hpp"
 #include "setup/defaults_layout.hpp"
 #include "setup/parameters.hpp"
 #include "sky/radtran.hpp"
@@ -40,12 +41,6 @@ std::string text_field(std::string_view text, const char* name, std::vector<std:
   return out;
 }
 
-bool henyey_greenstein(const RunState& s) {
-  return s.citype.iphase == Iphase::kHenyeyGreenstein;
-}
-bool fournier_forand(const RunState& s) {
-  return s.citype.iphase == Iphase::kFournierForand;
-}
 bool idealized_sky(const RunState& s) {
   return s.cisurf.iskymodel == Iskymodel::kIdealized;
 }
@@ -58,6 +53,7 @@ bool semi_empirical_sky(const RunState& s) {
 struct ResultInput {
   const char* name;
   bool (*used)(const RunState&) = nullptr;  // nullptr: always
+  bool phase_input = false;  // used with the phase functions that the phase-law table says
 };
 constexpr ResultInput kResultInputs[] = {
     {"rootname"},
@@ -77,9 +73,9 @@ constexpr ResultInput kResultInputs[] = {
     {"a"},
     {"b"},
     {"iphase"},
-    {"g", henyey_greenstein},
-    {"n", fournier_forand},
-    {"mu", fournier_forand},
+    {"g", nullptr, true},
+    {"n", nullptr, true},
+    {"mu", nullptr, true},
     {"phasename"},
     {"windspeed"},
     {"winddir"},
@@ -108,6 +104,7 @@ ordered_json inputs_json(const RunState& s, std::vector<std::string>& notes) {
   const DefaultsKept no_kept_values;  // the results give none
   for (const ResultInput& input : kResultInputs) {
     if (input.used != nullptr && !input.used(s)) continue;
+    if (input.phase_input && !phase_input_used(s, input.name)) continue;
     bool replaced = false;
     put_field(j, input_field(input.name), s, no_kept_values, &replaced);
     if (replaced) notes.push_back(std::string(input.name) + kNotUtf8);

@@ -2,27 +2,14 @@
 
 #include "numerics/fixed_format.hpp"
 #include "platform/errors.hpp"
+#include "run/phase_laws.hpp"
 #include "setup/parameters.hpp"
 
 namespace korva {
 
-std::string phase_name(std::int32_t iphase, float g) {
-  switch (iphase) {
-    case Iphase::kNone:
-      return "no scattering (psi = 0)";
-    case Iphase::kIsotropic:
-      return "isotropic phase function";
-    case Iphase::kHenyeyGreenstein: {
-      std::string v = fmt_f(g, 6, 3);
-      return "Henyey-Greenstein phase function with g = " + v.substr(v.find_first_not_of(' '));
-    }
-    case Iphase::kPetzold:
-      return "Petzold average-particle phase function";
-    case Iphase::kFournierForand:
-      return "Fournier-Forand phase function";
-    default:
-      return "";
-  }
+std::string phase_name(const RunState& s) {
+  const PhaseLaw* law = phase_law(s.citype.iphase);
+  return law != nullptr ? law->name(s.criop) : "";
 }
 
 void accept_defaults(RunState& s) {
@@ -30,7 +17,7 @@ void accept_defaults(RunState& s) {
   if (!allows("iphase", s.citype.iphase)) {
     throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
   }
-  s.ctitle.phasename = phase_name(s.citype.iphase, s.criop.g);
+  s.ctitle.phasename = phase_name(s);
 
   if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
     // The uniform background sky (the lower Ccos) is offered first.

@@ -8,8 +8,9 @@
 
 namespace korva {
 
-// The description of phase function iphase (g for Henyey-Greenstein).
-std::string phase_name(std::int32_t iphase, float g);
+// The description of the run's phase function (with its g for
+// Henyey-Greenstein).
+std::string phase_name(const RunState& s);
 
 // What accepting every default does: the checks of every value the run uses
 // (InputError naming the first the run could not use), the derived

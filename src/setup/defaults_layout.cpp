@@ -5,6 +5,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/utf8.hpp"
 #include "optics/phase_functions.hpp"
+#include "run/phase_laws.hpp"
 #include "run/skygrid.hpp"
 #include "setup/defaults_file.hpp"
 
@@ -96,18 +97,18 @@ const std::vector<DefaultsLine>& layout_table() {
         value("b", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.criop.b; })}},
       {Kind::group,
        "g",
-       [](const RunState& s) { return s.citype.iphase == Iphase::kHenyeyGreenstein; },
+       [](const RunState& s) { return phase_input_used(s, "g"); },
        {value("g", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.criop.g; })}},
       {Kind::group,
        "fournier_forand",
-       [](const RunState& s) { return s.citype.iphase == Iphase::kFournierForand; },
+       [](const RunState& s) { return phase_input_used(s, "n"); },
        {value("n", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.criop.n; }),
         value(
             "mu", [](RunState& s, DefaultsKept&) -> FieldRef { return &s.criop.mu; },
             [](const RunState& s) { return fournier_forand_problem(s.criop.n, s.criop.mu); })}},
       {Kind::text,
        "the phase-function text",
-       [](const RunState& s) { return s.citype.iphase == Iphase::kTextOnly; },
+       [](const RunState& s) { return phase_input_used(s, "phase_text"); },
        {text(
            "phase_text", "the phase-function text",
            [](RunState&, DefaultsKept& k) -> FieldRef { return TextRef(k.phase5_text); }, nullptr,

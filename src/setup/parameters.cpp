@@ -6,6 +6,7 @@
 #include "numerics/fixed_format.hpp"
 #include "optics/phase_functions.hpp"
 #include "run/detectors.hpp"
+#include "run/phase_laws.hpp"
 #include "setup/defaults_file.hpp"
 #include "sky/radtran.hpp"
 
@@ -22,11 +23,15 @@ std::string number(double v) {
   return free_real(v);
 }
 
-bool henyey_greenstein(const RunState& s) {
-  return s.citype.iphase == Iphase::kHenyeyGreenstein;
+// The phase function's inputs, used with the laws the phase-law table gives.
+bool uses_g(const RunState& s) {
+  return phase_input_used(s, "g");
 }
-bool fournier_forand(const RunState& s) {
-  return s.citype.iphase == Iphase::kFournierForand;
+bool uses_n(const RunState& s) {
+  return phase_input_used(s, "n");
+}
+bool uses_mu(const RunState& s) {
+  return phase_input_used(s, "mu");
 }
 bool radiance_sensor(const RunState& s) {
   return s.crdetect.isensor == Isensor::kRadiance;
@@ -101,7 +106,7 @@ std::optional<std::string> water_rule(const RunState& s) {
 }
 
 std::optional<std::string> phase_rule(const RunState& s) {
-  if (!fournier_forand(s)) return std::nullopt;
+  if (!uses_n(s) || !uses_mu(s)) return std::nullopt;
   return fournier_forand_problem(s.criop.n, s.criop.mu);
 }
 
@@ -216,18 +221,17 @@ const std::vector<Parameter>& run_parameters() {
            [](RunState& s) -> float& { return s.criop.a; }),
       real("b", "1/m", {0, kInf}, "a and b not both 0",
            [](RunState& s) -> float& { return s.criop.b; }),
-      whole("iphase", "", {Iphase::kFirst, Iphase::kLast},
-            "0 none, 1 isotropic, 2 Henyey-Greenstein, 3 Petzold, 4 Fournier-Forand",
+      whole("iphase", "", {Iphase::kFirst, Iphase::kLast}, phase_codes_text().c_str(),
             [](RunState& s) -> std::int32_t& { return s.citype.iphase; }),
       real(
           "g", "", {-1, 1, true, true}, "iphase 2", [](RunState& s) -> float& { return s.criop.g; },
-          henyey_greenstein),
+          uses_g),
       real(
           "n", "", {}, "where the phase function is defined; iphase 4",
-          [](RunState& s) -> float& { return s.criop.n; }, fournier_forand),
+          [](RunState& s) -> float& { return s.criop.n; }, uses_n),
       real(
           "mu", "", {}, "where the phase function is defined; iphase 4",
-          [](RunState& s) -> float& { return s.criop.mu; }, fournier_forand),
+          [](RunState& s) -> float& { return s.criop.mu; }, uses_mu),
       real("windspeed", "m/s", {0, kInf}, "",
            [](RunState& s) -> float& { return s.crsurf.windspeed; })
           .asked("windspeed"),

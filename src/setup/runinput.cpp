@@ -6,6 +6,7 @@
 #include "optics/phase_functions.hpp"
 #include "platform/errors.hpp"
 #include "run/detectors.hpp"
+#include "run/phase_laws.hpp"
 #include "setup/accepted_defaults.hpp"
 #include "setup/defaults_file.hpp"
 #include "setup/parameters.hpp"
@@ -334,24 +335,8 @@ void ask_phase_function(RunState& s, Console& con) {
   con.empty();
   con.say(" The default phase function is");
   con.empty();
-  switch (iphase) {
-    case Iphase::kNone:
-      con.say("     no scattering (psi = 0)");
-      break;
-    case Iphase::kIsotropic:
-      con.say("     isotropic");
-      break;
-    case Iphase::kHenyeyGreenstein:
-      con.say("     a one-term Henyey-Greenstein defined by g");
-      break;
-    case Iphase::kPetzold:
-      con.say("     Petzold \"average particle\"");
-      break;
-    case Iphase::kFournierForand:
-      con.say("     Fournier-Forand defined by n and mu");
-      break;
-    default:
-      break;
+  if (const PhaseLaw* law = phase_law(iphase); law != nullptr && !law->dialogue.empty()) {
+    con.say(std::string(law->dialogue));
   }
   con.empty();
   con.say("----> Is this OK? (y/n) ");
@@ -360,11 +345,9 @@ void ask_phase_function(RunState& s, Console& con) {
         s, con, "iphase",
         [&con] {
           con.say("----> Select the type of phase function: ");
-          con.say(" enter 0 for no scattering (psi = 0)");
-          con.say(" enter 1 for isotropic ");
-          con.say(" enter 2 for one-term Henyey-Greenstein");
-          con.say(" enter 3 for Petzold \"average particle\"");
-          con.say(" enter 4 for Fournier-Forand");
+          for (const PhaseLaw& law : phase_laws()) {
+            if (law.traced) con.say(std::string(law.menu));
+          }
           con.empty();
         },
         {false, true, false},
@@ -374,7 +357,7 @@ void ask_phase_function(RunState& s, Console& con) {
     con.say("error:  iphase = " + free_int(iphase));
     throw Stop("");
   }
-  if (iphase == Iphase::kHenyeyGreenstein) {
+  if (phase_law_uses(iphase, "g")) {
     con.empty();
     con.fixed("  The default g factor for the OTHG phase function is g = " + fmt_f(w.g, 7, 4));
     con.empty();
@@ -391,7 +374,7 @@ void ask_phase_function(RunState& s, Console& con) {
       ask = true;
     }
   }
-  if (iphase == Iphase::kFournierForand) {
+  if (phase_law_uses(iphase, "n")) {
     con.empty();
     con.say(" The default n and mu parameters for the Fournier-Forand phase function are");
     con.fixed("  n, mu =" + fmt_f(w.n, 7, 4) + fmt_f(w.mu, 7, 4));
@@ -408,7 +391,7 @@ void ask_phase_function(RunState& s, Console& con) {
       }
     }
   }
-  s.ctitle.phasename = phase_name(iphase, w.g);
+  s.ctitle.phasename = phase_name(s);
 }
 
 void show_grid(const RunState& s, Console& con) {

@@ -7,6 +7,7 @@
 
 #include "platform/errors.hpp"
 #include "run/detectors.hpp"
+#include "run/phase_laws.hpp"
 #include "trace/streams.hpp"
 
 namespace korva {
@@ -18,7 +19,7 @@ void check_trace_codes(const RunState& s) {
   if (detector_type(s.crdetect.isensor) == nullptr) {
     throw Stop(" isensor = " + fmt_d(s.crdetect.isensor, 3) + " is unknown\n stop in RayTrace");
   }
-  if (s.citype.iphase < Iphase::kFirst || s.citype.iphase > Iphase::kLast) {
+  if (const PhaseLaw* law = phase_law(s.citype.iphase); law == nullptr || !law->traced) {
     throw Stop(" error:  iphase = " + free_int(s.citype.iphase));
   }
 }
