@@ -9,6 +9,11 @@
 
 namespace korva {
 
+// How the sweep of local samples has a vertex law's density: evaluated by
+// the sweep itself in single precision from the templates below, or (kGiven)
+// looked up in double sample by sample before it.
+enum class SweepForm { kGiven, kHenyeyGreenstein, kUniform, kWall, kTop };
+
 // Henyey-Greenstein at the cosine mu to the incoming direction (clamped to
 // [-1, 1]): (1 - g^2) / 4 pi (1 + g^2 - 2 g mu)^1.5, given as scale =
 // (1 - g^2) / 4 pi, g2 = 2 g and hg1 = (1 + g^2) / 2 g, the constants of the

@@ -49,7 +49,7 @@ class Aiming {
       case VertexLaw::kWall:
         return std::min(kAimWall, 1.0 - static_cast<double>(cfg.Rwall));
       case VertexLaw::kScatter:
-        if (cfg.iphase == Iphase::kNone || in_aimed_cone(in_z)) return 0.0;
+        if (!plan_.scatters() || in_aimed_cone(in_z)) return 0.0;
         return std::min(kAimScatter, 1.0 - static_cast<double>(cfg.omega0));
       case VertexLaw::kLaunch:
       case VertexLaw::kTop:

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "numerics/fixed_format.hpp"
+#include "optics/reef_laws.hpp"
 #include "optics/surface.hpp"
 #include "trace/trace_config.hpp"
 #include "trace/trace_loop.hpp"
@@ -44,21 +46,9 @@ class AngleArithmetic {
     d.theta = cfg_.thetaD;
     d.phi = cfg_.phiD;
     const double u = rng_.uniform();
-    float theta_p = 0.0F;
-    switch (cfg_.launch) {
-      case LaunchLaw::kTopHat:
-        theta_p = static_cast<float>(std::asin(cfg_.sin_fov * std::sqrt(u)));
-        break;
-      case LaunchLaw::kTsrb:
-        theta_p = static_cast<float>((*cfg_.tsrb)(static_cast<float>(u), tsrb_hint, *out_->errors));
-        break;
-      case LaunchLaw::kCosine:
-        theta_p = static_cast<float>(std::asin(std::sqrt(u)));
-        break;
-      case LaunchLaw::kUniformCap:
-        theta_p = static_cast<float>(std::acos(1.0 - u * cfg_.one_minus_cos_fov));
-        break;
-    }
+    const float theta_p = std::visit(
+        [&](const auto& law) { return law.reference_angle(u, tsrb_hint, *out_->errors); },
+        cfg_.launch);
     const auto phi_p = static_cast<float>(cfg_.twopi * rng_.uniform());
     rotate(d, theta_p, phi_p);
   }
@@ -66,34 +56,16 @@ class AngleArithmetic {
   // Draws the scattering angle, then u for its azimuth (drawn, and unused,
   // without scattering too).
   void scatter(Dir& d) {
-    const float thetas = scattering_angle();
+    const float thetas = std::visit(
+        [this](const auto& law) { return law.angle(rng_, out_->console); }, cfg_.scattering);
     const double u = rng_.uniform();
-    const float phis = cfg_.iphase == Iphase::kNone ? 0.0F : static_cast<float>(cfg_.twopi * u);
+    const float phis = scatters(cfg_.scattering) ? static_cast<float>(cfg_.twopi * u) : 0.0F;
     rotate(d, thetas, phis);
   }
 
-  // Lambertian about the upward normal: azimuth, then cos(theta) = -sqrt(u).
-  void lambert_top(Dir& d) {
-    const auto phitmp = static_cast<float>(cfg_.twopi * rng_.uniform());
-    d.theta = cfg_.pi - static_cast<float>(std::acos(std::sqrt(rng_.uniform())));
-    d.phi = cfg_.twopi - phitmp;
-  }
-
-  // Lambertian about the wall normal +x, so that the wall looks equally
-  // bright from every direction of the open-water half-space. Draws the
-  // azimuth about the normal, then u with the cosine to the normal sqrt(u).
-  // The depth component gives theta; the two horizontal components (x > 0)
-  // give phi in (-90, 90) degrees.
-  void lambert_wall(Dir& d) {
-    const auto phitmp = static_cast<float>(cfg_.twopi * rng_.uniform());
-    const double u = rng_.uniform();
-    const double ux = std::sqrt(u);
-    const double in_wall = std::sqrt(1.0 - u);  // length of the component along the wall
-    const double uy = in_wall * std::cos(phitmp);
-    const double uz = in_wall * std::sin(phitmp);
-    d.theta = static_cast<float>(std::acos(std::clamp(uz, -1.0, 1.0)));
-    d.phi = static_cast<float>(std::atan2(uy, ux));
-  }
+  // The reef's Lambertian laws, in their own documented draws.
+  void lambert_top(Dir& d) { LambertianTop::angles(rng_, cfg_.twopi, cfg_.pi, d.theta, d.phi); }
+  void lambert_wall(Dir& d) { LambertianWall::angles(rng_, cfg_.twopi, d.theta, d.phi); }
 
   // The documented weight floor: a ray lighter than epsRaywt ends.
   bool goes_on(const float& w) const { return !(w < cfg_.epsRaywt); }
@@ -154,31 +126,6 @@ class AngleArithmetic {
     }
     const float q = phi + cfg_.twopi;
     d.phi = q - cfg_.twopi * std::trunc(q / cfg_.twopi);
-  }
-
-  float scattering_angle() {
-    switch (cfg_.iphase) {
-      case Iphase::kNone:
-        return 0.0F;
-      case Iphase::kHenyeyGreenstein:
-        if (!cfg_.hg_isotropic) {
-          const double u = rng_.uniform();
-          const double m = hg_cosine(cfg_, u);
-          if (std::fabs(m) <= 1.0) return static_cast<float>(std::acos(m));
-          if (out_->console != nullptr) {
-            *out_->console << " HG dacos argd = " << free_real(m) << "  RU01d = " << free_real(u)
-                           << '\n';
-          }
-          return 0.0F;
-        }
-        [[fallthrough]];
-      case Iphase::kIsotropic:
-        return static_cast<float>(std::acos(1.0 - 2.0 * rng_.uniform()));
-      case Iphase::kPetzold:
-        return static_cast<float>((*cfg_.petzold)(static_cast<float>(rng_.uniform())));
-      default:  // kFournierForand
-        return static_cast<float>((*cfg_.fournier_forand)(static_cast<float>(rng_.uniform())));
-    }
   }
 
   const TraceConfig& cfg_;

@@ -16,6 +16,7 @@
 
 #include "numerics/azimuth.hpp"
 #include "numerics/unit_log.hpp"
+#include "optics/reef_laws.hpp"
 #include "optics/surface.hpp"
 #include "trace/local_estimate.hpp"
 #include "trace/streams.hpp"
@@ -39,6 +40,7 @@ class CosineArithmetic {
         sun_rng_(rng.sibling(PerRayStreams::kSun)),
         sun_pool_rng_(rng.sibling(PerRayStreams::kSunPool)) {
     if (cfg_.estimator == Estimator::kLocal) local_.emplace(cfg_);
+    scatters_ = scatters(cfg_.scattering);
     inv_c_ = 1.0 / static_cast<double>(cfg_.c);
     const Vec3 axis = detector_axis(cfg_);
     axis_ = {axis.x, axis.y, axis.z};
@@ -50,7 +52,7 @@ class CosineArithmetic {
   // Start of ray iray: the local estimates' stream starts with it.
   void start_ray(std::int64_t iray) {
     covered_ = false;
-    if (cfg_.iphase != Iphase::kNone) next_cost_ = scattering_cosine();
+    if (scatters_) next_cost_ = draw_scattering_cosine();
     if (!local_) return;
     local_rng_.start_ray(iray);
     const std::int64_t unit = local_->pool_unit(iray);
@@ -84,7 +86,7 @@ class CosineArithmetic {
                                             double z, float w, Tally& tally) {
     // Without scattering a "scattering" goes straight on: the flight is still
     // the one from the vertex before.
-    if (law == VertexLaw::kScatter && cfg_.iphase == Iphase::kNone) return;
+    if (law == VertexLaw::kScatter && !scatters_) return;
     covered_ = false;
     flight_.law = law;
     flight_.in = {in.ux, in.uy, in.uz};
@@ -110,7 +112,7 @@ class CosineArithmetic {
   // Draws u for the cosine to the detector's axis (by the detector's
   // response), then the azimuth about the axis.
   void launch(Dir& d, int& tsrb_hint) {
-    const AxisAngle a = launch_angle(cfg_, rng_.uniform(), tsrb_hint, *out_->errors);
+    const AxisAngle a = launch_angle(cfg_.launch, rng_.uniform(), tsrb_hint, *out_->errors);
     double cosp = 1.0;
     double sinp = 0.0;
     azimuth_pair(cosp, sinp);
@@ -125,9 +127,9 @@ class CosineArithmetic {
   // a division) no longer wait on the flight, and cost what Henyey-Greenstein's
   // does.
   void scatter(Dir& d) {
-    if (cfg_.iphase == Iphase::kNone) return;  // the ray goes straight on
+    if (!scatters_) return;  // the ray goes straight on
     const double cost = next_cost_;
-    next_cost_ = scattering_cosine();
+    next_cost_ = draw_scattering_cosine();
     const double sint = std::sqrt(std::max(0.0, 1.0 - cost * cost));
     double cosp = 1.0;
     double sinp = 0.0;
@@ -167,7 +169,7 @@ class CosineArithmetic {
     double c = 1.0;
     double s = 0.0;
     azimuth_pair(c, s);
-    d = lambert_top_of(c, s, rng_.uniform());
+    d = as_dir(LambertianTop::direction(c, s, rng_.uniform()));
   }
   // Lambertian about the wall normal +x: azimuth about it, then the cosine
   // sqrt(u).
@@ -175,7 +177,7 @@ class CosineArithmetic {
     double c = 1.0;
     double s = 0.0;
     azimuth_pair(c, s);
-    d = lambert_wall_of(c, s, rng_.uniform());
+    d = as_dir(LambertianWall::direction(c, s, rng_.uniform()));
   }
 
   // Whether a ray of weight w goes on after a flight: Russian roulette for
@@ -267,16 +269,7 @@ class CosineArithmetic {
   // The azimuth from one deviate, its cosine and sine from a table.
   void azimuth_pair(double& cosp, double& sinp) { unit_azimuth(rng_.uniform(), cosp, sinp); }
 
-  // Lambertian directions for the azimuth's cosine c and sine s and the
-  // deviate u of the squared cosine to the normal.
-  static Dir lambert_top_of(double c, double s, double u) {
-    const double along = std::sqrt(1.0 - u);
-    return {along * c, along * s, -std::sqrt(u)};
-  }
-  static Dir lambert_wall_of(double c, double s, double u) {
-    const double along = std::sqrt(1.0 - u);
-    return {std::sqrt(u), along * c, along * s};
-  }
+  static Dir as_dir(const Vec3& v) { return {v.x, v.y, v.z}; }
 
   // A direction drawn from a vertex's law with the local estimates' stream.
   Dir forced_direction(VertexLaw law, const Dir& in) {
@@ -287,27 +280,27 @@ class CosineArithmetic {
     Dir d = in;
     switch (law) {
       case VertexLaw::kScatter: {
-        const double cost = scattering_cosine_of(cfg_, u);
+        const double cost = scattering_cosine(cfg_.scattering, u);
         turn(d, cost, std::sqrt(std::max(0.0, 1.0 - cost * cost)), cosp, sinp);
         break;
       }
       case VertexLaw::kLaunch: {
-        const AxisAngle a = launch_angle(cfg_, u, forced_hint_, *out_->errors);
+        const AxisAngle a = launch_angle(cfg_.launch, u, forced_hint_, *out_->errors);
         d = axis_;
         turn(d, a.cost, a.sint, cosp, sinp);
         break;
       }
       case VertexLaw::kTop:
-        d = lambert_top_of(cosp, sinp, u);
+        d = as_dir(LambertianTop::direction(cosp, sinp, u));
         break;
       case VertexLaw::kWall:
-        d = lambert_wall_of(cosp, sinp, u);
+        d = as_dir(LambertianWall::direction(cosp, sinp, u));
         break;
     }
     return d;
   }
 
-  double scattering_cosine() { return scattering_cosine_of(cfg_, rng_.uniform()); }
+  double draw_scattering_cosine() { return scattering_cosine(cfg_.scattering, rng_.uniform()); }
 
   const TraceConfig& cfg_;
   PerRayStreams& rng_;
@@ -320,6 +313,7 @@ class CosineArithmetic {
   PerRayStreams sun_pool_rng_;                 // draws each unit's point-Sun pool
   std::vector<PointSun::SunSample> sun_pool_;  // of the unit in flight
   double next_cost_ = 1.0;                     // the ray's next scattering cosine
+  bool scatters_ = false;                      // the phase function turns the ray
   Vertex flight_;                              // the vertex the ray's flight left
   bool covered_ = false;                       // local estimates counted that flight
   const TraceSinks* out_ = nullptr;

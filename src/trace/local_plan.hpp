@@ -26,6 +26,8 @@
 
 #include "numerics/exp_minus.hpp"
 #include "optics/law_densities.hpp"
+#include "optics/reef_laws.hpp"
+#include "optics/scattering_laws.hpp"
 #include "optics/surface.hpp"
 #include "trace/segment.hpp"
 #include "trace/sweep.hpp"
@@ -86,7 +88,7 @@ class LocalPlan {
     const double scale = v.w * v.rise * per_reach0_;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
-    const bool swept = sweep_law(v.law) != SweepArgs::Law::kGiven;
+    const bool swept = sweep_law(v.law) != SweepForm::kGiven;
     v.kappa = std::min(kMostSamples, (swept ? kSamples : kSamplesTabulated) * scale * up);
     // A forced flight follows the law's own directions: a narrow field of
     // view does not make them fewer.
@@ -94,24 +96,19 @@ class LocalPlan {
         std::min(kMostForced, v.law == VertexLaw::kLaunch ? kForcedLaunch * scale * launch_all_up_
                                                           : kForced * scale * up);
   }
-  // How a sweep has the law's density: evaluated by the sweep itself, or
-  // (kGiven) looked up sample by sample before it.
-  SweepArgs::Law sweep_law(VertexLaw law) const {
+  // How a sweep has the law's density (each law says).
+  SweepForm sweep_law(VertexLaw law) const {
     switch (law) {
       case VertexLaw::kWall:
-        return SweepArgs::Law::kWall;
+        return LambertianWall::kSweep;
       case VertexLaw::kTop:
-        return SweepArgs::Law::kTop;
+        return LambertianTop::kSweep;
       case VertexLaw::kScatter:
-        if (hg_) return SweepArgs::Law::kHenyeyGreenstein;
-        if (cfg_.iphase == Iphase::kIsotropic || cfg_.iphase == Iphase::kHenyeyGreenstein) {
-          return SweepArgs::Law::kUniform;
-        }
-        break;
+        return scatter_sweep_;
       case VertexLaw::kLaunch:
         break;
     }
-    return SweepArgs::Law::kGiven;
+    return SweepForm::kGiven;
   }
   // The share of the vertex law's directions steep enough to leave the
   // water; for a scattering, `in_z` is the incoming direction's z cosine.
@@ -121,9 +118,8 @@ class LocalPlan {
   // A Henyey-Greenstein scattering, the commonest case of every local
   // sample, is inline.
   double density(const Vertex& v, const Vec3& u) const {
-    if (v.law == VertexLaw::kScatter && hg_) {
-      return henyey_greenstein_density(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, hg_scale_,
-                                       cfg_.g2, cfg_.hg1);
+    if (v.law == VertexLaw::kScatter && hg_ != nullptr) {
+      return hg_->density(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z);
     }
     return other_density(v, u);
   }
@@ -147,14 +143,17 @@ class LocalPlan {
   // 1 / exp(-a zD), the light at the detector's depth.
   double per_reach0() const { return per_reach0_; }
   double n2() const { return n2_; }
-  double hg_scale() const { return hg_scale_; }
+  bool scatters() const { return scatters_; }
+  // The Henyey-Greenstein law, when the run scatters by it (g != 0).
+  const HenyeyGreensteinScattering* henyey_greenstein() const { return hg_; }
 
  private:
   double other_density(const Vertex& v, const Vec3& u) const;
 
   const TraceConfig& cfg_;
-  bool hg_ = false;      // the scattering is Henyey-Greenstein with g != 0
-  double hg_scale_ = 0;  // (1 - g^2) / 4 pi
+  const HenyeyGreensteinScattering* hg_ = nullptr;  // the commonest law, inline
+  bool scatters_ = false;
+  SweepForm scatter_sweep_ = SweepForm::kGiven;  // how a sweep has the scattering's density
   // The steep shares: of the launch, of a wall reflection, and of a
   // scattering by the incoming z cosine (kShareRows steps from -1 to 1).
   static constexpr int kShareRows = 64;

@@ -41,9 +41,11 @@ SweepArgs LocalSamples::sweep_args(const Vertex& v) const {
   a.ix = static_cast<float>(v.in.x);
   a.iy = static_cast<float>(v.in.y);
   a.iz = static_cast<float>(v.in.z);
-  a.hg_scale = static_cast<float>(plan_.hg_scale());
-  a.hg_g2 = static_cast<float>(cfg.g2);
-  a.hg_1 = static_cast<float>(cfg.hg1);
+  if (const HenyeyGreensteinScattering* hg = plan_.henyey_greenstein()) {
+    a.hg_scale = static_cast<float>(hg->scale);
+    a.hg_g2 = static_cast<float>(hg->g2);
+    a.hg_1 = static_cast<float>(hg->hg1);
+  }
   a.uniform = isotropic_density<float>();
   a.x = static_cast<float>(v.x);
   a.z = static_cast<float>(v.z);

@@ -80,11 +80,36 @@ class LocalSamples {
   template <class Source>
   void score(const Vertex& v, const Pool& pool, Source& source, Tally& tally) const;
 
+  // The vertex's part of a sweep.
+  SweepArgs sweep_args(const Vertex& v) const;
+  // One sweep: the values of `count` places of the pool's column `column`
+  // from place `from` (within the column) for the vertex, whose part `a`
+  // holds, into value[0, count), -1 for none; `density` takes the law's
+  // density where the sweep is given it.
+  void sweep(const Vertex& v, SweepArgs& a, const Pool& pool, std::size_t column, std::size_t from,
+             std::size_t count, float* density, float* value) const {
+    const std::size_t first = column * pool.quads + from;
+    a.ux = pool.ux.data() + first;
+    a.uy = pool.uy.data() + first;
+    a.uz = pool.uz.data() + first;
+    a.carry = pool.carry.data() + first;
+    a.q = pool.q.data() + first;
+    a.per_depth = pool.per_depth.data() + first;
+    a.n = count;
+    a.density = density;
+    if (a.law == SweepArgs::Law::kGiven) {
+      for (std::size_t k = 0; k < count; ++k) {
+        density[k] = a.carry[k] > 0.0F
+                         ? static_cast<float>(plan_.density(v, Vec3{a.ux[k], a.uy[k], a.uz[k]}))
+                         : 0.0F;
+      }
+    }
+    sweep_values(a, value);
+  }
+
  private:
   template <class Source>
   Sample draw(const SkyQuad& q, Source& source) const;
-  // The vertex's part of a sweep.
-  SweepArgs sweep_args(const Vertex& v) const;
 
   const LocalPlan& plan_;
   const VertexShares& shares_;
@@ -158,23 +183,7 @@ void LocalSamples::score(const Vertex& v, const Pool& pool, Source& source, Tall
   std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> value;
   std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> densities;
   const auto run = [&](std::size_t column, std::size_t from, std::size_t count) {
-    const std::size_t first = column * n + from;
-    a.ux = pool.ux.data() + first;
-    a.uy = pool.uy.data() + first;
-    a.uz = pool.uz.data() + first;
-    a.carry = pool.carry.data() + first;
-    a.q = pool.q.data() + first;
-    a.per_depth = pool.per_depth.data() + first;
-    a.n = count;
-    a.density = densities.data();
-    if (a.law == SweepArgs::Law::kGiven) {
-      for (std::size_t k = 0; k < count; ++k) {
-        densities[k] = a.carry[k] > 0.0F
-                           ? static_cast<float>(plan_.density(v, Vec3{a.ux[k], a.uy[k], a.uz[k]}))
-                           : 0.0F;
-      }
-    }
-    sweep_values(a, value.data());
+    sweep(v, a, pool, column, from, count, densities.data(), value.data());
     for (std::size_t k = 0; k < count; ++k) {
       const Place& at = places_[from + k];
       if (value[k] >= 0.0F) tally.add(at.i, at.j, value[k]);

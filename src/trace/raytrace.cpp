@@ -31,40 +31,23 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers,
   check_trace_codes(s);
   const Crdetect& d = s.crdetect;
   TraceConfig c;
-  c.petzold = samplers.petzold ? &*samplers.petzold : nullptr;
-  c.fournier_forand = samplers.fournier_forand ? &*samplers.fournier_forand : nullptr;
-  c.tsrb = samplers.tsrb ? &*samplers.tsrb : nullptr;
-  if ((s.citype.iphase == Iphase::kPetzold && c.petzold == nullptr) ||
-      (s.citype.iphase == Iphase::kFournierForand && c.fournier_forand == nullptr) ||
-      (detector_type(d.isensor)->launch == LaunchLaw::kTsrb && c.tsrb == nullptr)) {
-    throw std::logic_error("tracing started before its samplers were prepared");
-  }
+  const PetzoldSampler* petzold = samplers.petzold ? &*samplers.petzold : nullptr;
+  const FournierForandSampler* fournier_forand =
+      samplers.fournier_forand ? &*samplers.fournier_forand : nullptr;
+  const TsrbSampler* tsrb = samplers.tsrb ? &*samplers.tsrb : nullptr;
   c.xD = d.xD;
   c.yD = d.yD;
   c.zD = d.zD;
   c.thetaD = d.thetaD * Constants::deg2rad;
   c.phiD = d.phiD * Constants::deg2rad;
-  c.launch = detector_type(d.isensor)->launch;
-  c.sin_fov = static_cast<float>(std::sin(s.derived.FOVhalf));
-  c.one_minus_cos_fov = 1.0F - static_cast<float>(std::cos(s.derived.FOVhalf));
+  c.launch = launch_law(detector_type(d.isensor)->launch, s.derived.FOVhalf, tsrb);
   c.ztop = s.ccoral.ztop;
   c.z2deep = s.ccoral.z2deep;
   c.Rtop = s.ccoral.Rtop;
   c.Rwall = s.ccoral.Rwall;
   c.c = s.derived.c;
   c.omega0 = s.derived.omega0;
-  c.iphase = s.citype.iphase;
-  if (c.iphase == Iphase::kHenyeyGreenstein) {
-    const double g = s.criop.g;
-    c.hg_isotropic = g == 0.0;
-    if (!c.hg_isotropic) {
-      c.hg1 = (1.0 + g * g) / (2.0 * g);
-      c.hg2 = 1.0 / (2.0 * g);
-      c.hg3 = 1.0 - g * g;
-      c.gp1 = 1.0 + g;
-      c.g2 = 2.0 * g;
-    }
-  }
+  c.scattering = scattering_law(s.citype.iphase, s.criop.g, petzold, fournier_forand);
   c.epsRaywt = s.crtemp.epsRaywt;
   c.roulette = s.roulette;
   c.twopi = Constants::twopi;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "optics/law_densities.hpp"
+
 namespace korva {
 
 // What a sweep needs of the vertex and of one pool column.
@@ -26,7 +28,8 @@ struct SweepArgs {
   // The vertex law's density [1/sr] of each sample's direction: given for
   // kGiven, written by the sweep for the Lambertian laws (n floats).
   float* density = nullptr;
-  enum class Law { kGiven, kHenyeyGreenstein, kUniform, kWall, kTop } law = Law::kGiven;
+  using Law = SweepForm;
+  Law law = Law::kGiven;
   float ix = 0, iy = 0, iz = 0;             // a scattering's incoming direction
   float hg_scale = 0, hg_g2 = 0, hg_1 = 0;  // (1 - g^2) / 4 pi, 2 g, (1 + g^2) / 2 g
   float uniform = 0;                        // 1 / 4 pi

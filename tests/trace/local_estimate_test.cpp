@@ -155,8 +155,12 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
     }
     EXPECT_NEAR(total, 1.0, 2e-3);
 
+    // Steep enough to leave the water, as the planning counts it.
+    const SurfaceOptics& o = cfg.surface;
+    const double mu0 = o.level() ? o.cos_critical : 0.5 * o.cos_critical;
     constexpr int kDraws = 200000;
     std::vector<double> seen(expect.size(), 0.0);
+    double steep = 0.0;
     int hint = 1;
     for (int n = 0; n < kDraws; ++n) {
       CosineArithmetic::Dir d{axis.x, axis.y, axis.z};
@@ -174,6 +178,7 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
           arith.lambert_wall(d);
           break;
       }
+      if (-d.uz >= mu0) steep += 1.0;
       const double mu = d.ux * axis.x + d.uy * axis.y + d.uz * axis.z;
       const auto bin = std::upper_bound(edges.begin(), edges.end(), mu) - edges.begin() - 1;
       seen[static_cast<std::size_t>(
@@ -192,6 +197,52 @@ TEST(LocalEstimate, EachLawsDensityIntegratesToOneAndMatchesItsSampler) {
     }
     ASSERT_GT(dof, 0);
     EXPECT_LT(chi2, dof + 6.0 * std::sqrt(2.0 * dof)) << dof << " bins";
+
+    // The steep share the vertex's local work is planned by: the share of
+    // the law's own draws that leave, to the planning's quadrature (about
+    // 1/64); a detector's is cut by the share of the sky (seen through a
+    // level sea) that its field spans.
+    double cut = 1.0;
+    if (c.law == VertexLaw::kLaunch && c.isensor <= 2) {
+      const double half = (c.isensor == 1 ? c.fov : 25.0) * kPi / 180.0;
+      cut = std::min(1.0, double{o.nwater} * o.nwater * (1.0 - std::cos(half)));
+    }
+    Vertex planned = v;
+    planned.w = 1.0;
+    planned.z = 2.0;
+    local.plan.plan(planned);
+    EXPECT_NEAR(planned.up, cut * steep / kDraws, 0.02 * cut);
+
+    // The sweep of local samples, in single precision, against the law's
+    // density in double and the shares' own denominator, over a pool column.
+    LocalSamples::Pool pool;
+    PerRayStreams pool_rng(11);
+    pool_rng.start_ray(1);
+    local.samples.fill(pool, pool_rng);
+    planned.x = 20.0;
+    planned.forced = 3.0;
+    planned.kappa = 100.0;
+    SweepArgs a = local.samples.sweep_args(planned);
+    std::vector<float> density(pool.quads);
+    std::vector<float> value(pool.quads);
+    local.samples.sweep(planned, a, pool, 0, 0, pool.quads, density.data(), value.data());
+    int counted = 0;
+    for (std::size_t p = 0; p < pool.quads; ++p) {
+      const Vec3 u{pool.ux[p], pool.uy[p], pool.uz[p]};
+      const double f = pool.carry[p] > 0.0F ? local.plan.density(planned, u) : 0.0;
+      const double t = pool.carry[p] > 0.0F ? local.plan.attenuation_up(planned, u) : -1.0;
+      if (!(f > 0.0) || t < 0.0) {
+        EXPECT_LT(value[p], 0.0F) << "place " << p;
+        continue;
+      }
+      ++counted;
+      const double expected = planned.w * t * pool.carry[p] * f /
+                              balance_denominator(t, planned.forced, f, planned.kappa * pool.q[p]);
+      EXPECT_NEAR(value[p], expected, 1e-4 * expected) << "place " << p;
+    }
+    if (c.law != VertexLaw::kLaunch || c.fov >= 90.0F) {
+      EXPECT_GT(counted, 10);
+    }
   }
 }
 

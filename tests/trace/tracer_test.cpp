@@ -330,7 +330,8 @@ TEST(HenyeyGreenstein, MeanCosineIsG) {
     // Midpoint rule over the uniform deviate: the mean of the inverted CDF.
     constexpr int kN = 200000;
     double sum = 0.0;
-    for (int k = 0; k < kN; ++k) sum += hg_cosine(c, (k + 0.5) / kN);
+    const auto& hg = std::get<HenyeyGreensteinScattering>(c.scattering);
+    for (int k = 0; k < kN; ++k) sum += hg.raw_cosine((k + 0.5) / kN);
     EXPECT_NEAR(sum / kN, g, 1e-4) << g;
   }
 }
