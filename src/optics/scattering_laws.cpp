@@ -2,21 +2,21 @@
 
 #include <stdexcept>
 
+#include "optics/samplers.hpp"
 #include "run/state.hpp"
 
 namespace korva {
 namespace {
 
 template <class Table>
-const Table* prepared(const Table* table) {
-  if (table == nullptr) throw std::logic_error("tracing started before its samplers were prepared");
-  return table;
+const Table* prepared(const std::optional<Table>& table) {
+  if (!table) throw std::logic_error("tracing started before its samplers were prepared");
+  return &*table;
 }
 
 }  // namespace
 
-ScatteringLaw scattering_law(std::int32_t iphase, float g, const PetzoldSampler* petzold,
-                             const FournierForandSampler* fournier_forand) {
+ScatteringLaw scattering_law(std::int32_t iphase, float g, const Samplers& samplers) {
   switch (iphase) {
     case Iphase::kNone:
       return NoScattering{};
@@ -27,9 +27,9 @@ ScatteringLaw scattering_law(std::int32_t iphase, float g, const PetzoldSampler*
       if (g == 0.0F) return IsotropicScattering{};
       return HenyeyGreensteinScattering(g);
     case Iphase::kPetzold:
-      return PetzoldScattering{prepared(petzold)};
+      return PetzoldScattering{prepared(samplers.petzold)};
     case Iphase::kFournierForand:
-      return FournierForandScattering{prepared(fournier_forand)};
+      return FournierForandScattering{prepared(samplers.fournier_forand)};
     default:
       throw std::logic_error("no scattering law for this phase function code");
   }

@@ -121,10 +121,10 @@ using FournierForandScattering = TabulatedScattering<FournierForandSampler>;
 using ScatteringLaw = std::variant<NoScattering, IsotropicScattering, HenyeyGreensteinScattering,
                                    PetzoldScattering, FournierForandScattering>;
 
+struct Samplers;
 // The law of the phase function code iphase (g for Henyey-Greenstein; the
-// tabulated laws' samplers, prepared, for theirs).
-ScatteringLaw scattering_law(std::int32_t iphase, float g, const PetzoldSampler* petzold,
-                             const FournierForandSampler* fournier_forand);
+// tabulated laws take their tables from `samplers`, which must be prepared).
+ScatteringLaw scattering_law(std::int32_t iphase, float g, const Samplers& samplers);
 
 // Whether the law turns the ray.
 inline bool scatters(const ScatteringLaw& law) {

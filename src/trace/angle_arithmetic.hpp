@@ -9,7 +9,6 @@
 #include <cmath>
 #include <variant>
 
-#include "numerics/fixed_format.hpp"
 #include "optics/reef_laws.hpp"
 #include "optics/surface.hpp"
 #include "trace/trace_config.hpp"

@@ -30,7 +30,6 @@
 #include "optics/scattering_laws.hpp"
 #include "optics/surface.hpp"
 #include "trace/segment.hpp"
-#include "trace/sweep.hpp"
 #include "trace/trace_config.hpp"
 #include "trace/vertex.hpp"
 

@@ -31,9 +31,6 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers,
   check_trace_codes(s);
   const Crdetect& d = s.crdetect;
   TraceConfig c;
-  const PetzoldSampler* petzold = samplers.petzold ? &*samplers.petzold : nullptr;
-  const FournierForandSampler* fournier_forand =
-      samplers.fournier_forand ? &*samplers.fournier_forand : nullptr;
   const TsrbSampler* tsrb = samplers.tsrb ? &*samplers.tsrb : nullptr;
   c.xD = d.xD;
   c.yD = d.yD;
@@ -47,7 +44,7 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers,
   c.Rwall = s.ccoral.Rwall;
   c.c = s.derived.c;
   c.omega0 = s.derived.omega0;
-  c.scattering = scattering_law(s.citype.iphase, s.criop.g, petzold, fournier_forand);
+  c.scattering = scattering_law(s.citype.iphase, s.criop.g, samplers);
   c.epsRaywt = s.crtemp.epsRaywt;
   c.roulette = s.roulette;
   c.twopi = Constants::twopi;
