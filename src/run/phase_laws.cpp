@@ -95,6 +95,17 @@ bool phase_law_uses(std::int32_t iphase, std::string_view parameter) {
   return false;
 }
 
+std::string phase_codes_using(std::string_view parameter) {
+  std::string text = "iphase";
+  const char* separator = " ";
+  for (const PhaseLaw& law : kLaws) {
+    if (!law.traced || !phase_law_uses(law.iphase, parameter)) continue;
+    text += separator + std::to_string(law.iphase);
+    separator = ", ";
+  }
+  return text;
+}
+
 const std::string& phase_codes_text() {
   static const std::string text = [] {
     std::string t;

@@ -41,5 +41,7 @@ inline bool phase_input_used(const RunState& s, std::string_view parameter) {
 
 // "0 none, 1 isotropic, ...": the traced laws' codes.
 const std::string& phase_codes_text();
+// "iphase 2": the codes of the laws that use the input `parameter`.
+std::string phase_codes_using(std::string_view parameter);
 
 }  // namespace korva

@@ -187,6 +187,12 @@ double Parameter::value(const RunState& s) const {
 }
 
 const std::vector<Parameter>& run_parameters() {
+  // Which phase functions use their inputs, as the phase-law table says.
+  static const std::string kGUsedBy = phase_codes_using("g");
+  static const std::string kNUsedBy =
+      "where the phase function is defined; " + phase_codes_using("n");
+  static const std::string kMuUsedBy =
+      "where the phase function is defined; " + phase_codes_using("mu");
   static const std::vector<Parameter> table = {
       text("rootname", "a plain file name, 32 characters", set_rootname),
       text("title", "text, 80 characters", set_title),
@@ -224,14 +230,13 @@ const std::vector<Parameter>& run_parameters() {
       whole("iphase", "", {Iphase::kFirst, Iphase::kLast}, phase_codes_text().c_str(),
             [](RunState& s) -> std::int32_t& { return s.citype.iphase; }),
       real(
-          "g", "", {-1, 1, true, true}, "iphase 2", [](RunState& s) -> float& { return s.criop.g; },
-          uses_g),
+          "g", "", {-1, 1, true, true}, kGUsedBy.c_str(),
+          [](RunState& s) -> float& { return s.criop.g; }, uses_g),
       real(
-          "n", "", {}, "where the phase function is defined; iphase 4",
-          [](RunState& s) -> float& { return s.criop.n; }, uses_n),
+          "n", "", {}, kNUsedBy.c_str(), [](RunState& s) -> float& { return s.criop.n; }, uses_n),
       real(
-          "mu", "", {}, "where the phase function is defined; iphase 4",
-          [](RunState& s) -> float& { return s.criop.mu; }, uses_mu),
+          "mu", "", {}, kMuUsedBy.c_str(), [](RunState& s) -> float& { return s.criop.mu; },
+          uses_mu),
       real("windspeed", "m/s", {0, kInf}, "",
            [](RunState& s) -> float& { return s.crsurf.windspeed; })
           .asked("windspeed"),
