@@ -269,6 +269,24 @@ def single_scattering_radiance(view, z_detector, a, b, phase, n_mu=300, n_phi=60
 
 # --- the rough sea: a forward Monte Carlo ----------------------------------------
 
+def sun_photons(rng, theta_lo_deg, theta_hi_deg, photons, azimuths):
+    """Sun photons spread evenly in radiance over the band (theta_lo, theta_hi)
+    of zenith angles, over all azimuths or the 15-degree sectors about
+    `azimuths`: their cosines mu and travel directions (rows, z down).
+    Uniform radiance over the band: photons through a horizontal plane have a
+    density in mu proportional to mu, so mu^2 is uniform."""
+    mu_hi, mu_lo = math.cos(math.radians(theta_lo_deg)), math.cos(math.radians(theta_hi_deg))
+    mu = np.sqrt(mu_lo**2 + (mu_hi**2 - mu_lo**2) * rng.random(photons))
+    if azimuths is None:
+        phi = 2 * math.pi * rng.random(photons)
+    else:
+        centre = np.radians(np.asarray(azimuths, dtype=float))[
+            rng.integers(0, len(azimuths), photons)]
+        phi = centre + math.radians(15.0) * (rng.random(photons) - 0.5)
+    st = np.sqrt(1 - mu * mu)
+    return mu, np.stack([-st * np.cos(phi), -st * np.sin(phi), mu], axis=-1)
+
+
 def rough_sea_forward(theta_lo_deg, theta_hi_deg, wind, photons, seed, shadowing=False,
                       azimuths=None, max_bounces=10):
     """Plane irradiance just below a wind-roughened surface per unit Ed(air),
@@ -298,18 +316,7 @@ def rough_sea_forward(theta_lo_deg, theta_hi_deg, wind, photons, seed, shadowing
     with its standard error."""
     rng = np.random.default_rng(seed)
     su, sc = math.sqrt(0.00316 * wind), math.sqrt(0.00192 * wind)
-    mu_hi, mu_lo = math.cos(math.radians(theta_lo_deg)), math.cos(math.radians(theta_hi_deg))
-    # Uniform radiance over the band: photons through a horizontal plane have
-    # a density in mu proportional to mu, so mu^2 is uniform.
-    mu = np.sqrt(mu_lo**2 + (mu_hi**2 - mu_lo**2) * rng.random(photons))
-    if azimuths is None:
-        phi = 2 * math.pi * rng.random(photons)
-    else:
-        centre = np.radians(np.asarray(azimuths, dtype=float))[
-            rng.integers(0, len(azimuths), photons)]
-        phi = centre + math.radians(15.0) * (rng.random(photons) - 0.5)
-    st = np.sqrt(1 - mu * mu)
-    d = np.stack([-st * np.cos(phi), -st * np.sin(phi), mu], axis=-1)  # travel, z down
+    mu, d = sun_photons(rng, theta_lo_deg, theta_hi_deg, photons, azimuths)
     if shadowing:
         n_up = draw_facets(rng, d, su, sc)
         weight = np.ones(photons)
@@ -382,16 +389,7 @@ def rough_sea_complete(theta_lo_deg, theta_hi_deg, wind, photons, seed, azimuths
     path, each with its standard error, and the share dropped."""
     rng = np.random.default_rng(seed)
     su, sc = math.sqrt(0.00316 * wind), math.sqrt(0.00192 * wind)
-    mu_hi, mu_lo = math.cos(math.radians(theta_lo_deg)), math.cos(math.radians(theta_hi_deg))
-    mu = np.sqrt(mu_lo**2 + (mu_hi**2 - mu_lo**2) * rng.random(photons))
-    if azimuths is None:
-        phi = 2 * math.pi * rng.random(photons)
-    else:
-        centre = np.radians(np.asarray(azimuths, dtype=float))[
-            rng.integers(0, len(azimuths), photons)]
-        phi = centre + math.radians(15.0) * (rng.random(photons) - 0.5)
-    st = np.sqrt(1 - mu * mu)
-    d = np.stack([-st * np.cos(phi), -st * np.sin(phi), mu], axis=-1)  # travel, z down
+    mu, d = sun_photons(rng, theta_lo_deg, theta_hi_deg, photons, azimuths)
     in_air = np.ones(photons, dtype=bool)  # the next facet is met from the air
     idx = np.arange(photons)
     direct = np.zeros(photons)
