@@ -12,7 +12,10 @@ ones.
 A case is SCENE_MODE. The references are made from two long runs of other seeds,
 one of the analog estimator and one of local estimates, which must agree with
 each other record by record before they are combined (weighted by their
-inverse variances) and written.
+inverse variances) and written. The point Sun estimates another quantity (the
+Sun in its exact direction, not spread over its quad), so its cases are judged
+against references of their own, SCENE_point.json, made in the same way from
+two long point-Sun runs of other seeds.
 """
 import json
 import math
@@ -38,6 +41,15 @@ MAKE_RUNS = [
 # estimator: a run of 100000 rays that misses the rare heavy paths into the
 # Sun's quad is low and its error small with it, 5 to 8 of its errors below.
 RAYS = 1000000
+POINT = ["--estimator", "local", "--sun", "point"]
+MAKE_POINT_RUNS = [
+    ("point", 10000000, ["--threads", "0", *POINT, "--set", "iseed=90003"]),
+    ("point", 10000000, ["--threads", "0", *POINT, "--set", "iseed=90004"]),
+]
+POINT_MODES = {
+    "point_1": ["--threads", "1", *POINT],
+    "point_3": ["--threads", "3", *POINT],
+}
 MODES = {
     "reference": [],
     "per_ray_analog_1": ["--streams", "per-ray", "--threads", "1", "--estimator", "analog"],
@@ -93,9 +105,9 @@ def summary(z):
     return mean, spread, max(abs(v) for v in z)
 
 
-def make(korva, scene):
-    runs = [(name, run(korva, scene, rays, extra)) for name, rays, extra in MAKE_RUNS]
-    (_, a), (_, b) = runs
+def make(korva, scene, make_runs=MAKE_RUNS, suffix=""):
+    runs = [(name, run(korva, scene, rays, extra)) for name, rays, extra in make_runs]
+    (name_a, a), (name_b, b) = runs
     reference = []
     for (t, p, ea, sa), (_, _, eb, sb) in zip(a, b):
         if sa > 0.0 and sb > 0.0:
@@ -108,27 +120,28 @@ def make(korva, scene):
                [{"thetasun": t, "phisun": p, "mean": eb, "standard_error": sb}
                 for t, p, eb, sb in b])
     mean, spread, worst = summary(z)
-    print(f"{scene}: analog against local, mean z {mean:+.2f}, spread {spread:.2f}, "
-          f"worst {worst:.2f}")
+    print(f"{scene}{suffix}: {name_a} against {name_b}, mean z {mean:+.2f}, "
+          f"spread {spread:.2f}, worst {worst:.2f}")
     if worst >= WORST or abs(mean) >= MEAN or spread >= SPREAD:
         sys.exit(f"{scene}: the two long runs disagree; nothing written")
     REFERENCES.mkdir(exist_ok=True)
     command = " ".join(["tests/regression/statistical.py", "KORVA", "--make", scene])
     text = json.dumps({"scene": scene, "made_by": command,
                        "runs": [{"estimator": n, "rays": r, "options": " ".join(x)}
-                                for n, r, x in MAKE_RUNS],
+                                for n, r, x in make_runs],
                        "records": reference}, indent=1)
-    (REFERENCES / f"{scene}.json").write_text(text + "\n")
-    print(f"wrote {REFERENCES / (scene + '.json')}")
+    (REFERENCES / f"{scene}{suffix}.json").write_text(text + "\n")
+    print(f"wrote {REFERENCES / (scene + suffix + '.json')}")
 
 
 def judge(korva, case, mpiexec):
     scene, mode = next((s, case[len(s) + 1:]) for s in STAT_SCENES if case.startswith(s + "_"))
-    reference = json.loads((REFERENCES / f"{scene}.json").read_text())["records"]
+    suffix = "_point" if mode in POINT_MODES else ""
+    reference = json.loads((REFERENCES / f"{scene}{suffix}.json").read_text())["records"]
     if mode == MPI_MODE:
         records = run(korva, scene, RAYS, ["--threads", "1", "--estimator", "local"], mpiexec)
     else:
-        records = run(korva, scene, RAYS, MODES[mode])
+        records = run(korva, scene, RAYS, {**MODES, **POINT_MODES}[mode])
     z = scores(records, reference)
     mean, spread, worst = summary(z)
     ok = len(z) > 150 and worst < WORST and abs(mean) < MEAN and spread < SPREAD
@@ -144,11 +157,12 @@ def main(argv):
     if rest[:1] == ["--make"]:
         for scene in rest[1:] or STAT_SCENES:
             make(korva, scene)
+            make(korva, scene, MAKE_POINT_RUNS, "_point")
         return 0
     mpiexec = None
     if rest[:1] == ["--mpiexec"]:
         mpiexec, rest = rest[1], rest[2:]
-    modes = list(MODES) + ([MPI_MODE] if mpiexec else [])
+    modes = list(MODES) + list(POINT_MODES) + ([MPI_MODE] if mpiexec else [])
     cases = rest or [f"{s}_{m}" for s in STAT_SCENES for m in modes]
     results = [judge(korva, c, mpiexec) for c in cases]
     print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
