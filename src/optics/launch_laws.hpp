@@ -33,13 +33,13 @@ struct AxisAngle {
 // sin(FOVhalf) sqrt(u), uniform in sin^2 t within the cone.
 struct TopHatLaunch {
   float sin_fov = 0;  // sin FOVhalf
-  AxisAngle angle(double u, int& /*hint*/, ErrorHandler& /*errors*/) const {
+  AxisAngle angle(double u, int& /*hint*/, ErrorHandler* /*errors*/) const {
     AxisAngle a;
     a.sint = sin_fov * std::sqrt(u);
     a.cost = std::sqrt(1.0 - a.sint * a.sint);
     return a;
   }
-  float reference_angle(double u, int& /*hint*/, ErrorHandler& /*errors*/) const {
+  float reference_angle(double u, int& /*hint*/, ErrorHandler* /*errors*/) const {
     return static_cast<float>(std::asin(sin_fov * std::sqrt(u)));
   }
   double density(double cos_t) const {
@@ -55,12 +55,12 @@ struct TopHatLaunch {
 // The TSRB instrument's measured response.
 struct TsrbLaunch {
   const TsrbSampler* table = nullptr;
-  AxisAngle angle(double u, int& hint, ErrorHandler& errors) const {
-    const double t = (*table)(static_cast<float>(u), hint, errors);
+  AxisAngle angle(double u, int& hint, ErrorHandler* errors) const {
+    const double t = (*table)(static_cast<float>(u), hint, *errors);
     return {std::cos(t), std::sin(t)};
   }
-  float reference_angle(double u, int& hint, ErrorHandler& errors) const {
-    return static_cast<float>((*table)(static_cast<float>(u), hint, errors));
+  float reference_angle(double u, int& hint, ErrorHandler* errors) const {
+    return static_cast<float>((*table)(static_cast<float>(u), hint, *errors));
   }
   static double density(double cos_t) {
     const double t = std::acos(std::clamp(cos_t, -1.0, 1.0));
@@ -74,13 +74,13 @@ struct TsrbLaunch {
 
 // The cosine response over the hemisphere.
 struct CosineLaunch {
-  static AxisAngle angle(double u, int& /*hint*/, ErrorHandler& /*errors*/) {
+  static AxisAngle angle(double u, int& /*hint*/, ErrorHandler* /*errors*/) {
     AxisAngle a;
     a.sint = std::sqrt(u);
     a.cost = std::sqrt(1.0 - u);
     return a;
   }
-  static float reference_angle(double u, int& /*hint*/, ErrorHandler& /*errors*/) {
+  static float reference_angle(double u, int& /*hint*/, ErrorHandler* /*errors*/) {
     return static_cast<float>(std::asin(std::sqrt(u)));
   }
   static double density(double cos_t) { return lambertian_density(cos_t); }
@@ -90,13 +90,13 @@ struct CosineLaunch {
 // Uniform over the cap of half-angle FOVhalf (2 pi or 4 pi).
 struct UniformCapLaunch {
   float one_minus_cos_fov = 0;  // 1 - cos FOVhalf
-  AxisAngle angle(double u, int& /*hint*/, ErrorHandler& /*errors*/) const {
+  AxisAngle angle(double u, int& /*hint*/, ErrorHandler* /*errors*/) const {
     AxisAngle a;
     a.cost = 1.0 - u * one_minus_cos_fov;
     a.sint = std::sqrt(std::max(0.0, 1.0 - a.cost * a.cost));
     return a;
   }
-  float reference_angle(double u, int& /*hint*/, ErrorHandler& /*errors*/) const {
+  float reference_angle(double u, int& /*hint*/, ErrorHandler* /*errors*/) const {
     return static_cast<float>(std::acos(1.0 - u * one_minus_cos_fov));
   }
   double density(double cos_t) const {
@@ -113,8 +113,9 @@ using DetectorLaunch = std::variant<TopHatLaunch, TsrbLaunch, CosineLaunch, Unif
 DetectorLaunch launch_law(LaunchLaw law, float fov_half, const TsrbSampler* tsrb);
 
 // The per-ray streams' angle to the axis for the deviate u.
+// `errors` is the TSRB fit's (which alone may report), read only by it.
 inline AxisAngle launch_angle(const DetectorLaunch& law, double u, int& hint,
-                              ErrorHandler& errors) {
+                              ErrorHandler* errors) {
   return std::visit([&](const auto& l) { return l.angle(u, hint, errors); }, law);
 }
 

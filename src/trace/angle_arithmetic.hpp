@@ -45,9 +45,9 @@ class AngleArithmetic {
     d.theta = cfg_.thetaD;
     d.phi = cfg_.phiD;
     const double u = rng_.uniform();
-    const float theta_p = std::visit(
-        [&](const auto& law) { return law.reference_angle(u, tsrb_hint, *out_->errors); },
-        cfg_.launch);
+    const float theta_p =
+        std::visit([&](const auto& law) { return law.reference_angle(u, tsrb_hint, out_->errors); },
+                   cfg_.launch);
     const auto phi_p = static_cast<float>(cfg_.twopi * rng_.uniform());
     rotate(d, theta_p, phi_p);
   }

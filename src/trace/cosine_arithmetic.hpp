@@ -112,7 +112,7 @@ class CosineArithmetic {
   // Draws u for the cosine to the detector's axis (by the detector's
   // response), then the azimuth about the axis.
   void launch(Dir& d, int& tsrb_hint) {
-    const AxisAngle a = launch_angle(cfg_.launch, rng_.uniform(), tsrb_hint, *out_->errors);
+    const AxisAngle a = launch_angle(cfg_.launch, rng_.uniform(), tsrb_hint, out_->errors);
     double cosp = 1.0;
     double sinp = 0.0;
     azimuth_pair(cosp, sinp);
@@ -285,7 +285,7 @@ class CosineArithmetic {
         break;
       }
       case VertexLaw::kLaunch: {
-        const AxisAngle a = launch_angle(cfg_.launch, u, forced_hint_, *out_->errors);
+        const AxisAngle a = launch_angle(cfg_.launch, u, forced_hint_, out_->errors);
         d = axis_;
         turn(d, a.cost, a.sint, cosp, sinp);
         break;

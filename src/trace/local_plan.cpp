@@ -28,7 +28,7 @@ LocalPlan::LocalPlan(const TraceConfig& cfg)
     ErrorHandler quiet(discard);
     int hint = 1;
     launch_up_ = share_up(
-        axis_, [&](double u) { return launch_angle(cfg.launch, u, hint, quiet).cost; }, mu0);
+        axis_, [&](double u) { return launch_angle(cfg.launch, u, hint, &quiet).cost; }, mu0);
   }
   // A narrow field of view reaches few quads, through a small part of each:
   // the crossings find it as well, and the local work is cut by the share of
