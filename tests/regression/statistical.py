@@ -1,10 +1,9 @@
 #!/usr/bin/python3
-"""Statistical references beside the pinned files: for the example and each
-benchmark scene, every record's long-run mean and standard error, kept in
-statistical/SCENE.json. Every stream mode and estimator is judged against them
-record by record. The pinned files catch any change; these judge whether a
-change meant to move the numbers (the pins regenerated) still gives the right
-ones.
+"""Statistical references beside the pinned files: for every pinned scene, every
+record's long-run mean and standard error, kept in statistical/SCENE.json.
+Every stream mode and estimator is judged against them record by record. The
+pinned files catch any change; these judge whether a change meant to move the
+numbers (the pins regenerated) still gives the right ones.
 
     statistical.py KORVA [--mpiexec MPIEXEC] [CASE ...]   judge the cases (all by default)
     statistical.py KORVA --make [SCENE ...]               remake the references (minutes)
@@ -27,10 +26,10 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from regression import scene_command  # noqa: E402  (the scenes, as the pinned files have them)
+from regression import SCENES, scene_command  # noqa: E402  (the scenes, as the pinned files have them)
 
 REFERENCES = HERE / "statistical"
-STAT_SCENES = ["example", "hg", "petzold", "fournier_forand"]
+STAT_SCENES = list(SCENES)  # every pinned scene
 # The long runs a reference is made of: seeds apart from the judged runs'.
 MAKE_RUNS = [
     ("analog", 40000000, ["--threads", "0", "--estimator", "analog", "--set", "iseed=90001"]),
