@@ -955,7 +955,7 @@ PYBIND11_MODULE(_korva, m) {
       .def_readonly("units", &Result::units, "The estimate's units")
       .def_readonly("streams", &Result::streams, "The random streams: per-ray or reference")
       .def_readonly("threads", &Result::threads, "Threads that traced")
-      .def_readonly("version", &Result::version)
+      .def_readonly("version", &Result::version, "The korva version that made the result")
       .def_property_readonly("ended", &Result::ended,
                              "How tracing ended: completed, time limit or stopped")
       .def_property_readonly("trace_seconds", &Result::trace_seconds,
@@ -1035,7 +1035,8 @@ checkpoint: per-ray streams only: a file that receives the run's whole state
     checkpoint_every minutes (default 10; 0: every unit of rays), as
     --checkpoint does.
 estimator: 'local' (the per-ray mode's default: at every vertex the
-    expected weight toward each sky quad is added, see the README) or
+    expected weight toward each sky quad is added; the manual's methods
+    page on the two estimators) or
     'analog' (a ray tallies only where it leaves the water; the reference
     stream's only estimator), as --estimator does.
 sun: 'quad' (the default: the direct Sun spread over the sky quad holding

@@ -32,7 +32,7 @@
 
 namespace {
 
-// Exit statuses (also in the README and --help).
+// Exit statuses (also in the manual's reference and --help).
 constexpr int kExitStop = 1;      // a documented run stop
 constexpr int kExitInput = 2;     // bad input: options, defaults, console, data values
 constexpr int kExitFile = 3;      // a file or folder that cannot be opened or written
