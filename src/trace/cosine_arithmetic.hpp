@@ -63,6 +63,7 @@ class CosineArithmetic {
         sun_pool_rng_.start_ray(unit);
         local_->sun.fill(sun_pool_, sun_pool_rng_);
         local_->sun.fill_beams(sun_pool_, sun_pool_rng_);
+        sun_launch_ready_ = false;
       }
       pool_unit_ = unit;
     }
@@ -105,7 +106,17 @@ class CosineArithmetic {
           return Vec3{d.ux, d.uy, d.uz};
         },
         local_rng_, tally);
-    if (!cfg_.point_suns.empty()) local_->sun.score(flight_, sun_pool_, sun_rng_, tally.sun);
+    if (!cfg_.point_suns.empty()) {
+      const std::vector<double>* launch = nullptr;
+      if (law == VertexLaw::kLaunch && flight_.w == 1.0) {
+        if (!sun_launch_ready_) {
+          local_->sun.launch_values(flight_, sun_pool_, sun_launch_);
+          sun_launch_ready_ = true;
+        }
+        launch = &sun_launch_;
+      }
+      local_->sun.score(flight_, sun_pool_, sun_rng_, tally.sun, launch);
+    }
   }
 
  public:
@@ -312,10 +323,14 @@ class CosineArithmetic {
   PerRayStreams sun_rng_;                      // the point Sun's own stream, by ray
   PerRayStreams sun_pool_rng_;                 // draws each unit's point-Sun pool
   std::vector<PointSun::SunSample> sun_pool_;  // of the unit in flight
-  double next_cost_ = 1.0;                     // the ray's next scattering cosine
-  bool scatters_ = false;                      // the phase function turns the ray
-  Vertex flight_;                              // the vertex the ray's flight left
-  bool covered_ = false;                       // local estimates counted that flight
+  // The launch's value of each sample of sun_pool_ (PointSun::launch_values),
+  // worked out at the unit's first launch.
+  std::vector<double> sun_launch_;
+  bool sun_launch_ready_ = false;
+  double next_cost_ = 1.0;  // the ray's next scattering cosine
+  bool scatters_ = false;   // the phase function turns the ray
+  Vertex flight_;           // the vertex the ray's flight left
+  bool covered_ = false;    // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
   double inv_c_ = 0;     // 1 / c [m]
   Dir axis_;             // the detector's viewing direction

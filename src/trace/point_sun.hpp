@@ -55,12 +55,36 @@ class PointSun {
   // Adds the vertex's local estimate toward every Sun direction to `out` (one
   // per Sun), the vertex evaluated with a probability that follows its reach
   // (the vertex's steep share, set by LocalPlan::plan); every Sun at the
-  // launch.
+  // launch. `launch`, when given, holds launch_values() of this vertex: the
+  // products are then read instead of worked out, the same to the bit.
   template <class Source>
   void score(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
-             std::vector<double>& out) const;
+             std::vector<double>& out, const std::vector<double>* launch = nullptr) const;
+
+  // The launch of a ray has the same position and law for every ray, and
+  // the weight 1, so each pool sample's value there (the path up times the
+  // sample's value times the law's density, multiplied as score() does) is
+  // the same for every ray of a unit: worked out once a unit, one a sample
+  // (0 where score() would add nothing).
+  void launch_values(const Vertex& v, const std::vector<SunSample>& pool,
+                     std::vector<double>& out) const {
+    out.assign(pool.size(), 0.0);
+    for (std::size_t i = 0; i < pool.size(); ++i) out[i] = value_at(v, pool[i]);
+  }
 
  private:
+  // What one pool sample adds at the vertex v before its scale: v.w times
+  // the path up, the sample's value and the law's density; 0 for none.
+  double value_at(const Vertex& v, const SunSample& p) const {
+    if (!(p.value > 0.0F)) return 0.0;
+    const Vec3 u{p.ux, p.uy, p.uz};
+    const double f = plan_.density(v, u);
+    if (!(f > 0.0)) return 0.0;
+    const double along = plan_.attenuation_up(v, u);
+    if (along < 0.0) return 0.0;  // behind the reef
+    return v.w * along * p.value * f;
+  }
+
   const LocalPlan& plan_;
 };
 
@@ -119,7 +143,7 @@ void PointSun::fill_beams(std::vector<SunSample>& pool, Source& source) const {
 
 template <class Source>
 void PointSun::score(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
-                     std::vector<double>& out) const {
+                     std::vector<double>& out, const std::vector<double>* launch) const {
   const std::size_t suns = plan_.cfg().point_suns.size();
   if (suns == 0 || !(v.w > 0.0)) return;
   if (out.size() < suns) out.resize(suns, 0.0);
@@ -134,25 +158,27 @@ void PointSun::score(const Vertex& v, const std::vector<SunSample>& pool, Source
       m > 1 ? std::min(m - 1, static_cast<std::size_t>(source.uniform() * double(m))) : 0;
   // The pool's samples from `first`, `stride` apart, one a Sun, each
   // counting `scale` times.
-  const auto add_all = [&](const SunSample* first, std::size_t stride, double scale) {
+  const auto add_all = [&](std::size_t first, std::size_t stride, double scale) {
+    if (launch != nullptr) {
+      const double* at = launch->data() + first;
+      for (std::size_t k = 0; k < suns; ++k) {
+        const double x = at[k * stride];
+        if (x != 0.0) out[k] += x * scale;
+      }
+      return;
+    }
     for (std::size_t k = 0; k < suns; ++k) {
-      const SunSample& p = first[k * stride];
-      if (!(p.value > 0.0F)) continue;
-      const Vec3 u{p.ux, p.uy, p.uz};
-      const double f = plan_.density(v, u);
-      if (!(f > 0.0)) continue;
-      const double along = plan_.attenuation_up(v, u);
-      if (along < 0.0) continue;  // behind the reef
-      out[k] += v.w * along * p.value * f * scale;
+      const double x = value_at(v, pool[first + k * stride]);
+      if (x != 0.0) out[k] += x * scale;
     }
   };
-  add_all(pool.data() + facet, m, 1.0 / keep);
+  add_all(facet, m, 1.0 / keep);
   // The beams through more than one facet, one of them for all Suns.
   const auto beams = static_cast<std::size_t>(sun_beams());
   if (beams == 0 || source.uniform() * kSunBeamEvery >= 1.0) return;
   const std::size_t beam =
       std::min(beams - 1, static_cast<std::size_t>(source.uniform() * double(beams)));
-  add_all(pool.data() + suns * m + beam, beams, kSunBeamEvery / keep);
+  add_all(suns * m + beam, beams, kSunBeamEvery / keep);
 }
 
 }  // namespace korva

@@ -771,6 +771,19 @@ TEST(LocalEstimate, AVertexsPointSunIsThePoolsMeanOfFacetsAndBeams) {
     const double se = std::sqrt((sum2 / kVertices - mean * mean) / kVertices);
     EXPECT_NEAR(mean, facet_part + beam_part, 4 * se + 1e-9 * mean);
   }
+  // The launch's values worked out once a unit give every ray's sums to the bit.
+  std::vector<double> launch;
+  local.sun.launch_values(v, pool, launch);
+  // Enough vertices that every facet and every beam is picked.
+  for (int n = 0; n < 20000; ++n) {
+    PerRayStreams one(31), other(31);
+    one.start_ray(n);
+    other.start_ray(n);
+    std::vector<double> direct(suns, 0.0), cached(suns, 0.0);
+    local.sun.score(v, pool, one, direct);
+    local.sun.score(v, pool, other, cached, &launch);
+    ASSERT_EQ(direct, cached) << "vertex " << n;
+  }
 }
 
 // How many local samples a vertex takes: floor(kappa + U), each quad at most
