@@ -10,10 +10,6 @@
 #include "numerics/freeform.hpp"
 #include "platform/errors.hpp"
 
-#ifndef KORVA_DATA_DIR
-#define KORVA_DATA_DIR ""
-#endif
-
 namespace korva {
 namespace {
 
@@ -109,21 +105,9 @@ ClearSkyTable lidata(std::istream& file, const std::string& source) {
   return t;
 }
 
-std::filesystem::path find_data_file(const std::vector<std::filesystem::path>& candidates) {
-  for (const auto& p : candidates) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) return p;
-  }
-  return candidates.empty() ? std::filesystem::path("../source/gcirrad.txt") : candidates.front();
-}
-
 std::vector<std::filesystem::path> default_data_candidates() {
   std::vector<std::filesystem::path> out{"../source/gcirrad.txt"};
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) out.push_back(exe.parent_path().parent_path() / "share" / "korva" / "gcirrad.txt");
-  const std::string built_in = KORVA_DATA_DIR;
-  if (!built_in.empty()) out.push_back(std::filesystem::path(built_in) / "gcirrad.txt");
+  for (auto& p : installed_data_candidates("gcirrad.txt")) out.push_back(std::move(p));
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_files.hpp"
+
 namespace korva {
 
 struct ClearSkyTable {
@@ -28,10 +30,6 @@ struct ClearSkyTable {
 ClearSkyTable lidata(const std::filesystem::path& path);
 // The same from a stream; `source` names it in error messages.
 ClearSkyTable lidata(std::istream& in, const std::string& source);
-
-// Where the data file is: the first of `candidates` that exists, else the
-// first candidate (so that the error names where it was looked for first).
-std::filesystem::path find_data_file(const std::vector<std::filesystem::path>& candidates);
 
 // The places looked in: the working layout's ../source/gcirrad.txt, then the
 // copy beside the program (build tree or installation).
