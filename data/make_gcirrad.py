@@ -20,12 +20,13 @@ Usage: make_gcirrad.py [--out FILE] [--check]
            they differ.
 """
 
-import argparse
 import csv
 import sys
 from decimal import ROUND_HALF_EVEN, Decimal
 from fractions import Fraction
 from pathlib import Path
+
+from generated_file import write_or_check
 
 HERE = Path(__file__).resolve().parent
 SOURCES = HERE / "sources"
@@ -96,20 +97,7 @@ def generate():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", type=Path, default=HERE / "gcirrad.txt")
-    parser.add_argument("--check", action="store_true")
-    args = parser.parse_args()
-    text = generate()
-    if args.check:
-        if args.out.read_text(encoding="utf-8") != text:
-            print(f"make_gcirrad.py: {args.out} differs from what the source tables give",
-                  file=sys.stderr)
-            return 1
-        print(f"make_gcirrad.py: {args.out} is up to date")
-        return 0
-    args.out.write_text(text, encoding="utf-8")
-    return 0
+    return write_or_check(__doc__, HERE / "gcirrad.txt", generate)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,13 @@
 """A PEP 517 build backend for `pip install .` that downloads nothing: the
 wheel holds the package as CMake builds it (python/korva/__init__.py, the
-extension korva._korva and the package's data/: the clear-sky data and the
-example's defaults) and the program korva, made with the system's cmake, C++
-compiler and Debian's pybind11 and Python headers.
+extension korva._korva and the package's data/: the clear-sky data, the
+water optics and the example's defaults) and the program korva, made with the
+system's cmake, C++ compiler and Debian's pybind11 and Python headers.
 
 The program goes in as a script (pip puts it in the environment's bin/) and
-its clear-sky data as <prefix>/share/korva/gcirrad.txt, where an installed
-korva looks beside its own bin/ folder: the layout of `cmake --install`, so
-the program runs as it is, with no Python in front of it.
+its data as <prefix>/share/korva/gcirrad.txt and water_optics.txt, where an
+installed korva looks beside its own bin/ folder: the layout of `cmake
+--install`, so the program runs as it is, with no Python in front of it.
 
 The build goes to build-pip/ in the source tree (kept, so a second install
 builds only what changed); KORVA_BUILD_DIR names another build folder, which
@@ -99,13 +99,16 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     package, extension, program = _build()
     data = f"{NAME}-{_version()}.data"
     gcirrad = (package / "data" / "gcirrad.txt").read_bytes()
+    water = (package / "data" / "water_optics.txt").read_bytes()
     example = (package / "data" / "defaults_wall.txt").read_bytes()
     files = {f"{NAME}/__init__.py": (ROOT / "python" / NAME / "__init__.py").read_bytes(),
              f"{NAME}/{extension.name}": extension.read_bytes(),
              f"{NAME}/data/gcirrad.txt": gcirrad,
+             f"{NAME}/data/water_optics.txt": water,
              f"{NAME}/data/defaults_wall.txt": example,
              f"{data}/scripts/{NAME}": program.read_bytes(),
              f"{data}/data/share/{NAME}/gcirrad.txt": gcirrad,
+             f"{data}/data/share/{NAME}/water_optics.txt": water,
              f"{_dist_info()}/METADATA": _metadata().encode(),
              f"{_dist_info()}/WHEEL": _wheel_text().encode()}
     # pip makes a file executable when its zip entry says so.
