@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/cosine_draws.hpp"
 #include "numerics/random.hpp"
 
 namespace korva {
@@ -164,50 +165,6 @@ TEST_F(Petzold, SearchGivesTheEntryOfTheWalkDownFromTheTop) {
   EXPECT_EQ((*sampler_)(1.0F), 0.0);
 }
 
-// The one-step cosine draws against the distribution their table defines:
-// a chi-square over bins that halve every interval of the table (so that
-// both the interval and the place within it are checked), and the mean
-// cosine against its closed form over the intervals. `edges` ascend in mu;
-// `probability` and `mean` are the table's.
-void expect_cosine_draws_follow(const std::function<double(double)>& cosine,
-                                const std::vector<double>& edges,
-                                const std::vector<double>& probability, double mean) {
-  constexpr int kDraws = 2000000;
-  std::mt19937_64 engine(20261216);
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  std::vector<double> count(probability.size(), 0.0);
-  double sum = 0.0;
-  double sum2 = 0.0;
-  for (int k = 0; k < kDraws; ++k) {
-    const double mu = cosine(uniform(engine));
-    ASSERT_TRUE(mu >= -1.0 && mu <= 1.0) << mu;
-    sum += mu;
-    sum2 += mu * mu;
-    auto bin = std::upper_bound(edges.begin(), edges.end(), mu) - edges.begin() - 1;
-    bin = std::clamp<std::ptrdiff_t>(bin, 0, static_cast<std::ptrdiff_t>(count.size()) - 1);
-    count[static_cast<std::size_t>(bin)] += 1.0;
-  }
-  // Bins merged until each expects at least 20 draws.
-  double chi2 = 0.0;
-  int dof = -1;
-  double expected = 0.0;
-  double observed = 0.0;
-  for (std::size_t b = 0; b < count.size(); ++b) {
-    expected += probability[b] * kDraws;
-    observed += count[b];
-    if (expected >= 20.0 || b + 1 == count.size()) {
-      chi2 += (observed - expected) * (observed - expected) / expected;
-      ++dof;
-      expected = 0.0;
-      observed = 0.0;
-    }
-  }
-  EXPECT_LT((chi2 - dof) / std::sqrt(2.0 * dof), 4.5) << "chi2 " << chi2 << " dof " << dof;
-  const double m = sum / kDraws;
-  const double sd = std::sqrt(sum2 / kDraws - m * m);
-  EXPECT_NEAR(m, mean, 4.5 * sd / std::sqrt(double{kDraws}));
-}
-
 TEST_F(Petzold, OneStepCosineFollowsTheTable) {
   std::vector<double> edges;
   std::vector<double> probability;
@@ -221,8 +178,8 @@ TEST_F(Petzold, OneStepCosineFollowsTheTable) {
     mean += p * 0.5 * (lo + hi);
   }
   edges.push_back(1.0);
-  expect_cosine_draws_follow([](double u) { return sampler_->cosine(u); }, edges, probability,
-                             mean);
+  test::expect_cosine_draws_follow([](double u) { return sampler_->cosine(u); }, edges, probability,
+                                   mean);
   EXPECT_EQ(sampler_->cosine(0.0), -1.0);  // the table's first entry starts at -1
 }
 
@@ -321,7 +278,8 @@ TEST(FournierForand, OneStepCosineFollowsTheTable) {
     mean += p * (std::sin(hi) - std::sin(lo)) / (hi - lo);
   }
   edges.front() = std::cos(static_cast<double>(ff.psi(FournierForandSampler::kEntries)));
-  expect_cosine_draws_follow([&ff](double u) { return ff.cosine(u); }, edges, probability, mean);
+  test::expect_cosine_draws_follow([&ff](double u) { return ff.cosine(u); }, edges, probability,
+                                   mean);
   // Each draw's cosine is that of its angle, without forming it.
   for (int k = 0; k <= 100000; ++k) {
     const double u = k / 100000.0 * (1.0 - 1e-12);
