@@ -1,9 +1,20 @@
-"""The command line the data generators share: write the generated file, or
-(--check) compare it with the committed one."""
+"""What the data generators share: reading their source tables, and the
+command line that writes the generated file or (--check) compares it with the
+committed one."""
 
 import argparse
+import csv
 from pathlib import Path
 import sys
+
+
+def rows(path):
+    """Data rows of a CSV whose comment lines start with '#', after its header."""
+    with open(path, newline="", encoding="utf-8") as f:
+        lines = [line for line in f if not line.startswith("#")]
+    reader = csv.reader(lines)
+    next(reader)
+    return [[cell.strip() for cell in row] for row in reader if row]
 
 
 def write_or_check(doc, default_out, generate):

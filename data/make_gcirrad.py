@@ -20,13 +20,12 @@ Usage: make_gcirrad.py [--out FILE] [--check]
            they differ.
 """
 
-import csv
 import sys
 from decimal import ROUND_HALF_EVEN, Decimal
 from fractions import Fraction
 from pathlib import Path
 
-from generated_file import write_or_check
+from generated_file import rows, write_or_check
 
 HERE = Path(__file__).resolve().parent
 SOURCES = HERE / "sources"
@@ -39,15 +38,6 @@ HEADER = [
     "coefficients interpolated linearly to whole nm",
     "nm   Fo/10   oza    ag     aw   (two per line)",
 ]
-
-
-def rows(path):
-    """Data rows of a CSV whose comment lines start with '#', after its header."""
-    with open(path, newline="", encoding="utf-8") as f:
-        lines = [line for line in f if not line.startswith("#")]
-    reader = csv.reader(lines)
-    next(reader)
-    return [[cell.strip() for cell in row] for row in reader if row]
 
 
 def extraterrestrial():

@@ -24,13 +24,12 @@ Usage: make_water_optics.py [--out FILE] [--check]
   --check  regenerate and compare with the committed file; exit 1 if they differ.
 """
 
-import csv
 import sys
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 from pathlib import Path
 
-from generated_file import write_or_check
+from generated_file import rows, write_or_check
 
 HERE = Path(__file__).resolve().parent
 SOURCES = HERE / "water"
@@ -48,19 +47,15 @@ HEADER = [
 ]
 
 
-def rows(path):
-    """Data rows of a CSV whose comment lines start with '#', after its header."""
-    with open(path, newline="", encoding="utf-8") as f:
-        lines = [line for line in f if not line.startswith("#")]
-    reader = csv.reader(lines)
-    next(reader)
-    return [[Fraction(cell.strip()) for cell in row] for row in reader if row]
+def numbers(path):
+    """The data rows of a source table as exact fractions."""
+    return [[Fraction(cell) for cell in row] for row in rows(path)]
 
 
 def absorption_nodes():
-    pope_fry = [(nm, aw) for nm, aw in rows(SOURCES / "pope_fry_1997_aw.csv")]
+    pope_fry = [(nm, aw) for nm, aw in numbers(SOURCES / "pope_fry_1997_aw.csv")]
     first, last = pope_fry[0][0], pope_fry[-1][0]
-    smith_baker = [(nm, aw) for nm, aw, _bsw in rows(SOURCES / "smith_baker_1981_aw_bsw.csv")]
+    smith_baker = [(nm, aw) for nm, aw, _bsw in numbers(SOURCES / "smith_baker_1981_aw_bsw.csv")]
     below = [n for n in smith_baker if n[0] < first]
     above = [n for n in smith_baker if n[0] > last]
     return below + pope_fry + above
@@ -68,7 +63,7 @@ def absorption_nodes():
 
 def phytoplankton_nodes():
     return [(nm, a_phi, e_phi) for nm, _ap, _ep, a_phi, e_phi in
-            rows(SOURCES / "bricaud_1998_aph.csv")]
+            numbers(SOURCES / "bricaud_1998_aph.csv")]
 
 
 def interpolate(nodes, nm):

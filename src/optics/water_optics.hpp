@@ -85,6 +85,7 @@ struct WaterIops {
 class BioOptical {
  public:
   // Negative or non-finite parameters are an InputError naming the parameter.
+  // `data` is held, not copied: it must outlive the model.
   BioOptical(const WaterOpticsData& data, const BioOpticalParameters& p);
 
   // The water at `nm`. A wavelength outside the data (350-800 nm), or outside
