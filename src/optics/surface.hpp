@@ -634,17 +634,14 @@ SunBeam sun_through_waves(const SurfaceOptics& o, Source& source, const Vec3& a,
   }
   const Vec3 r = reflect(beam, h, -e.cos_a);
   const auto reflected = static_cast<float>(e.R);
-  if (!meets_surface_again(o, source, r, true)) {
+  WaterRay entered{r, 0.0F};
+  if (leave_into_air(o, source, r, reflected, entered, sky, tally_sky) == AirPart::kEscaped) {
     tally_sky(r, reflected);
-  } else {
-    WaterRay entered{r, 0.0F};
-    meet_from_air(o, source, r, reflected, entered, sky, tally_sky);
-    if (entered.w > 0.0F) {
-      if (meets_surface_again(o, source, entered.u, false)) {
-        join_water_ray(source, below, entered.u, entered.w);
-      } else {
-        out.water = entered;
-      }
+  } else if (entered.w > 0.0F) {
+    if (meets_surface_again(o, source, entered.u, false)) {
+      join_water_ray(source, below, entered.u, entered.w);
+    } else {
+      out.water = entered;
     }
   }
   if (below.w > 0.0F) {
