@@ -42,7 +42,7 @@ std::uint64_t set_up_digest(const RunState& inputs, const RunOptions& options);
 
 struct Checkpoint {
   static constexpr std::uint32_t kVersion =
-      3;  // 2: the point Sun's tallies; 3: light through every wave
+      4;  // 2: the point Sun's tallies; 3: light through every wave; 4: spectral tallies
 
   InputFields inputs;
   TraceSnapshot trace;

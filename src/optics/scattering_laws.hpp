@@ -23,6 +23,7 @@
 #include "numerics/fixed_format.hpp"
 #include "optics/law_densities.hpp"
 #include "optics/phase_functions.hpp"
+#include "optics/water_scattering.hpp"
 
 namespace korva {
 
@@ -118,8 +119,32 @@ struct TabulatedScattering {
 using PetzoldScattering = TabulatedScattering<PetzoldSampler>;
 using FournierForandScattering = TabulatedScattering<FournierForandSampler>;
 
+// Two scatterers in one water: the water's own molecules (WaterScattering)
+// with the share `water` of the scattering coefficient, and the particles by
+// their law. One deviate picks the scatterer and, rescaled to [0, 1), draws
+// its cosine, so a scattering draws what a single law draws; the density is
+// the mixture's.
+struct ParticleLaw;
+struct ScatteringMixture {
+  static constexpr bool kScatters = true;
+  static constexpr SweepForm kSweep = SweepForm::kGiven;
+  double water = 0;                        // b_w / b [1]
+  const ParticleLaw* particles = nullptr;  // held by the run; never a mixture itself
+
+  double cosine(double u) const;
+  template <class Rng>
+  float angle(Rng& rng, std::ostream* /*console*/) const {
+    return static_cast<float>(std::acos(cosine(rng.uniform())));
+  }
+  double density(double mu) const;
+};
+
 using ScatteringLaw = std::variant<NoScattering, IsotropicScattering, HenyeyGreensteinScattering,
-                                   PetzoldScattering, FournierForandScattering>;
+                                   PetzoldScattering, FournierForandScattering, ScatteringMixture>;
+
+struct ParticleLaw {
+  ScatteringLaw law;
+};
 
 struct Samplers;
 // The law of the phase function code iphase (g for Henyey-Greenstein; the
@@ -133,6 +158,19 @@ inline bool scatters(const ScatteringLaw& law) {
 // The scattering cosine the per-ray streams draw for the uniform deviate u.
 inline double scattering_cosine(const ScatteringLaw& law, double u) {
   return std::visit([u](const auto& l) { return l.cosine(u); }, law);
+}
+// The law's density [1/sr] at the cosine mu to the incoming direction.
+inline double scattering_density(const ScatteringLaw& law, double mu) {
+  return std::visit([mu](const auto& l) { return static_cast<double>(l.density(mu)); }, law);
+}
+
+inline double ScatteringMixture::cosine(double u) const {
+  if (u < water) return WaterScattering::cosine(u / water);
+  return scattering_cosine(particles->law, (u - water) / (1.0 - water));
+}
+inline double ScatteringMixture::density(double mu) const {
+  return water * WaterScattering::density(mu) +
+         (1.0 - water) * scattering_density(particles->law, mu);
 }
 
 }  // namespace korva

@@ -279,6 +279,12 @@ struct RunResults {
   // started per steradian of air about that direction (empty with the quad
   // Sun).
   std::vector<double> sun_point;
+  // A spectral run's weights by band (Tally::spectral), per ray started.
+  struct Spectral {
+    std::vector<double> quads;  // per sky quad a row of padded bands
+    std::vector<double> suns;   // per point Sun direction the same
+    bool operator==(const Spectral&) const = default;
+  } spectral;
   bool operator==(const RunResults&) const = default;
 };
 

@@ -29,17 +29,40 @@ struct Tally {
   // The point Sun's local estimates, one per Sun direction traced: weight per
   // steradian of air about it (empty with the quad Sun).
   std::vector<double> sun;
+  // A spectral run's weights by band: per sky quad (flat index (i - 1) *
+  // kMaxSectors + j - 1) a row of `bands` values, padded; and per Sun
+  // direction the same (empty otherwise).
+  std::vector<double> spectral;
+  std::vector<double> spectral_sun;
 
   // The current unit's own tally of the same weights, when the run's tally
   // spans several units (the reference mode). Not a field: it points into the
   // trace loop in flight.
   QuadArray<double>* unit = nullptr;
+  // In a spectral run, the factors by band of the next weights added (the
+  // scorer in flight sets them; a row of `bands` values). Not fields.
+  const double* band_factors = nullptr;
+  std::size_t bands = 0;
+
+  // Sizes the spectral rows for `padded` bands and `suns` point Sun directions.
+  void spectral_bands(std::size_t padded, std::size_t suns) {
+    bands = padded;
+    spectral.assign(static_cast<std::size_t>(kMaxBands) * kMaxSectors * padded, 0.0);
+    spectral_sun.assign(suns * padded, 0.0);
+  }
 
   // One crossing's weight w leaving the water through quad (i, j).
   void add(int i, int j, double w) {
     wsum(i, j) += w;
     nsum(i, j) += 1;
     if (unit != nullptr) (*unit)(i, j) += w;
+    if (band_factors != nullptr) add_bands(i, j, w);
+  }
+  void add_bands(int i, int j, double w) {
+    double* row =
+        spectral.data() +
+        (static_cast<std::size_t>(i - 1) * kMaxSectors + static_cast<std::size_t>(j - 1)) * bands;
+    for (std::size_t k = 0; k < bands; ++k) row[k] += w * band_factors[k];
   }
 
   // Calls f(member, store) for each field, in one fixed order: `member` points
@@ -60,9 +83,13 @@ struct Tally {
       s.results.cnphot.npaths_count = v;
     });
     f(&Tally::sun, [](RunState& s, const std::vector<double>& v) { s.results.sun_point = v; });
+    f(&Tally::spectral,
+      [](RunState& s, const std::vector<double>& v) { s.results.spectral.quads = v; });
+    f(&Tally::spectral_sun,
+      [](RunState& s, const std::vector<double>& v) { s.results.spectral.suns = v; });
   }
 
-  // Adds another tally field by field (the unit pointer stays).
+  // Adds another tally field by field (the unit and band pointers stay).
   Tally& operator+=(const Tally& o) {
     fields([&](auto member, auto) { accumulate(this->*member, o.*member); });
     return *this;

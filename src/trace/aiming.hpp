@@ -47,10 +47,10 @@ class Aiming {
     const TraceConfig& cfg = plan_.cfg();
     switch (law) {
       case VertexLaw::kWall:
-        return std::min(kAimWall, 1.0 - static_cast<double>(cfg.Rwall));
+        return std::min(kAimWall, 1.0 - static_cast<double>(cfg.most_Rwall));
       case VertexLaw::kScatter:
         if (!plan_.scatters() || in_aimed_cone(in_z)) return 0.0;
-        return std::min(kAimScatter, 1.0 - static_cast<double>(cfg.omega0));
+        return std::min(kAimScatter, 1.0 - static_cast<double>(cfg.most_omega0));
       case VertexLaw::kLaunch:
       case VertexLaw::kTop:
         break;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -33,19 +34,55 @@ class CosineArithmetic {
   };
 
   CosineArithmetic(const TraceConfig& config, PerRayStreams& rng)
-      : cfg_(config),
+      : cfg_(&config),
         rng_(rng),
         local_rng_(rng.sibling(PerRayStreams::kLocal)),
         pool_rng_(rng.sibling(PerRayStreams::kPool)),
         sun_rng_(rng.sibling(PerRayStreams::kSun)),
-        sun_pool_rng_(rng.sibling(PerRayStreams::kSunPool)) {
-    if (cfg_.estimator == Estimator::kLocal) local_.emplace(cfg_);
-    scatters_ = scatters(cfg_.scattering);
-    inv_c_ = 1.0 / static_cast<double>(cfg_.c);
-    const Vec3 axis = detector_axis(cfg_);
+        sun_pool_rng_(rng.sibling(PerRayStreams::kSunPool)),
+        hero_rng_(rng.sibling(PerRayStreams::kHero)),
+        spectral_base_(config.spectral.get()) {
+    // A spectral run's hero bands each have their local estimate (their
+    // optics shape its plan and shares); the pools, which depend on the
+    // surface alone, are shared.
+    if (config.estimator == Estimator::kLocal) {
+      if (config.spectral) {
+        for (const TraceConfig& band : config.spectral->configs) {
+          locals_.push_back(std::make_unique<LocalEstimate>(band));
+        }
+      } else {
+        locals_.push_back(std::make_unique<LocalEstimate>(config));
+      }
+      local_ = locals_.front().get();
+    }
+    use_config(config);
+    const Vec3 axis = detector_axis(config);
     axis_ = {axis.x, axis.y, axis.z};
   }
   void attach(const TraceSinks* sinks) { out_ = sinks; }
+
+  // A spectral run: the band weights of the ray in flight, which the local
+  // estimates' scorers read at every vertex.
+  void follow(SpectralPath* spectral) { spectral_ = spectral; }
+  // The hero band of ray iray: its unit's offset is drawn from the unit's
+  // own stream, so that the heroes do not depend on the rays' draws.
+  std::size_t hero(std::int64_t iray) {
+    const std::int64_t unit = (iray - 1) / cfg_->unit_rays;
+    if (unit != hero_unit_) {
+      hero_rng_.start_ray(unit);
+      hero_offset_ = hero_rng_.uniform();
+      hero_unit_ = unit;
+    }
+    return spectral_base_->bands.hero(iray, hero_offset_);
+  }
+  // Traces the next ray with band k's optics.
+  void use_band(std::size_t k) {
+    use_config(spectral_base_->configs[k]);
+    if (!locals_.empty()) local_ = locals_[k].get();
+  }
+  static double cosine(const Dir& a, const Dir& b) {
+    return a.ux * b.ux + a.uy * b.uy + a.uz * b.uz;
+  }
 
   double free_path() { return minus_log_unit(rng_.word()) * inv_c_; }
 
@@ -59,7 +96,7 @@ class CosineArithmetic {
     if (unit != pool_unit_) {
       pool_rng_.start_ray(unit);
       local_->samples.fill(pool_, pool_rng_);
-      if (!cfg_.point_suns.empty()) {
+      if (!cfg_->point_suns.empty()) {
         sun_pool_rng_.start_ray(unit);
         local_->sun.fill(sun_pool_, sun_pool_rng_);
         local_->sun.fill_beams(sun_pool_, sun_pool_rng_);
@@ -67,7 +104,7 @@ class CosineArithmetic {
       }
       pool_unit_ = unit;
     }
-    if (!cfg_.point_suns.empty()) sun_rng_.start_ray(iray);
+    if (!cfg_->point_suns.empty()) sun_rng_.start_ray(iray);
   }
 
   // A vertex: the next flight leaves (x, y, z) with weight w, its direction
@@ -81,6 +118,12 @@ class CosineArithmetic {
   }
 
  private:
+  void use_config(const TraceConfig& c) {
+    cfg_ = &c;
+    scatters_ = scatters(c.scattering);
+    inv_c_ = 1.0 / static_cast<double>(c.c);
+  }
+
   // The local estimates' part of at_vertex, out of line: the analog walk
   // pays only for the test above.
   [[gnu::noinline]] void estimate_at_vertex(VertexLaw law, const Dir& in, double x, double y,
@@ -95,6 +138,7 @@ class CosineArithmetic {
     flight_.y = y;
     flight_.z = z;
     flight_.w = w;
+    flight_.spectral = spectral_;
     local_->plan.plan(flight_);
     covered_ = true;
     // The vertex's scorers, in the order their draws are made.
@@ -106,7 +150,7 @@ class CosineArithmetic {
           return Vec3{d.ux, d.uy, d.uz};
         },
         local_rng_, tally);
-    if (!cfg_.point_suns.empty()) {
+    if (!cfg_->point_suns.empty()) {
       const std::vector<double>* launch = nullptr;
       if (law == VertexLaw::kLaunch && flight_.w == 1.0) {
         if (!sun_launch_ready_) {
@@ -115,7 +159,8 @@ class CosineArithmetic {
         }
         launch = &sun_launch_;
       }
-      local_->sun.score(flight_, sun_pool_, sun_rng_, tally.sun, launch);
+      local_->sun.score(flight_, sun_pool_, sun_rng_, tally.sun, launch,
+                        spectral_ != nullptr ? &tally.spectral_sun : nullptr);
     }
   }
 
@@ -123,7 +168,7 @@ class CosineArithmetic {
   // Draws u for the cosine to the detector's axis (by the detector's
   // response), then the azimuth about the axis.
   void launch(Dir& d, int& tsrb_hint) {
-    const AxisAngle a = launch_angle(cfg_.launch, rng_.uniform(), tsrb_hint, out_->errors);
+    const AxisAngle a = launch_angle(cfg_->launch, rng_.uniform(), tsrb_hint, out_->errors);
     double cosp = 1.0;
     double sinp = 0.0;
     azimuth_pair(cosp, sinp);
@@ -198,7 +243,7 @@ class CosineArithmetic {
   // (The reference mode's floor epsRaywt, which drops the faint rays'
   // weight, is not used here.)
   bool goes_on(float& w) {
-    if (!cfg_.roulette) return !(w < cfg_.epsRaywt);
+    if (!cfg_->roulette) return !(w < cfg_->epsRaywt);
     if (!(w < kRouletteBelow)) return true;
     if (!(w > 0.0F)) return false;  // nothing to carry (a black reef)
     if (rng_.uniform() >= kRouletteSurvival) return false;
@@ -218,10 +263,10 @@ class CosineArithmetic {
   void cross_surface(Dir& d, float& w, Tally& tally, OnCrossing&& on_crossing) {
     Vec3 u{d.ux, d.uy, d.uz};
     if (!covered_) {
-      korva::cross_surface(cfg_.surface, rng_, u, w, tally, on_crossing);
+      korva::cross_surface(cfg_->surface, rng_, u, w, tally, on_crossing);
     } else {
       covered_ = false;  // what goes on from the surface is no vertex's flight
-      korva::cross_surface(cfg_.surface, rng_, u, w, tally, on_crossing,
+      korva::cross_surface(cfg_->surface, rng_, u, w, tally, on_crossing,
                            [this](const Vec3& in, double cos_h, double cos_t, QuadIndex q) {
                              return local_->shares.analog_share(flight_, in, cos_h, cos_t, q);
                            });
@@ -236,10 +281,10 @@ class CosineArithmetic {
     phi = azimuth_deg(c.transmitted.x, c.transmitted.y);
   }
   double anomaly_theta_deg(const Crossing<Vec3>& c) const {
-    return std::acos(std::min(c.transmitted.z, 1.0)) * cfg_.rad2deg;
+    return std::acos(std::min(c.transmitted.z, 1.0)) * cfg_->rad2deg;
   }
   double discarded_theta_deg(const Crossing<Vec3>& c) const {
-    return std::acos(std::max(c.reflected.z, -1.0)) * cfg_.rad2deg;
+    return std::acos(std::max(c.reflected.z, -1.0)) * cfg_->rad2deg;
   }
 
  private:
@@ -252,10 +297,10 @@ class CosineArithmetic {
   }
   float polar_deg(double uz) const {
     return static_cast<float>(std::acos(std::clamp(uz, -1.0, 1.0)) *
-                              static_cast<double>(cfg_.rad2deg));
+                              static_cast<double>(cfg_->rad2deg));
   }
   float azimuth_deg(double ux, double uy) const {
-    return static_cast<float>(azimuth(ux, uy) * static_cast<double>(cfg_.rad2deg));
+    return static_cast<float>(azimuth(ux, uy) * static_cast<double>(cfg_->rad2deg));
   }
 
   // Turns the unit direction d by the polar angle with cosine `cost` (sine
@@ -291,12 +336,12 @@ class CosineArithmetic {
     Dir d = in;
     switch (law) {
       case VertexLaw::kScatter: {
-        const double cost = scattering_cosine(cfg_.scattering, u);
+        const double cost = scattering_cosine(cfg_->scattering, u);
         turn(d, cost, std::sqrt(std::max(0.0, 1.0 - cost * cost)), cosp, sinp);
         break;
       }
       case VertexLaw::kLaunch: {
-        const AxisAngle a = launch_angle(cfg_.launch, u, forced_hint_, out_->errors);
+        const AxisAngle a = launch_angle(cfg_->launch, u, forced_hint_, out_->errors);
         d = axis_;
         turn(d, a.cost, a.sint, cosp, sinp);
         break;
@@ -311,14 +356,17 @@ class CosineArithmetic {
     return d;
   }
 
-  double draw_scattering_cosine() { return scattering_cosine(cfg_.scattering, rng_.uniform()); }
+  double draw_scattering_cosine() { return scattering_cosine(cfg_->scattering, rng_.uniform()); }
 
-  const TraceConfig& cfg_;
+  const TraceConfig* cfg_;  // the run's, or in a spectral run the ray's hero band's
   PerRayStreams& rng_;
-  PerRayStreams local_rng_;             // the local estimates' own stream
-  std::optional<LocalEstimate> local_;  // with the local estimator
-  PerRayStreams pool_rng_;              // draws each unit's pool
-  LocalSamples::Pool pool_;             // the pool of the unit in flight
+  PerRayStreams local_rng_;  // the local estimates' own stream
+  // With the local estimator: the estimate of each hero band (one without
+  // bands), and the one of the ray in flight.
+  std::vector<std::unique_ptr<LocalEstimate>> locals_;
+  LocalEstimate* local_ = nullptr;
+  PerRayStreams pool_rng_;   // draws each unit's pool
+  LocalSamples::Pool pool_;  // the pool of the unit in flight
   std::int64_t pool_unit_ = -1;
   PerRayStreams sun_rng_;                      // the point Sun's own stream, by ray
   PerRayStreams sun_pool_rng_;                 // draws each unit's point-Sun pool
@@ -330,7 +378,12 @@ class CosineArithmetic {
   double next_cost_ = 1.0;  // the ray's next scattering cosine
   bool scatters_ = false;   // the phase function turns the ray
   Vertex flight_;           // the vertex the ray's flight left
-  bool covered_ = false;    // local estimates counted that flight
+  PerRayStreams hero_rng_;  // draws each unit's hero offset
+  const SpectralTrace* spectral_base_ = nullptr;
+  SpectralPath* spectral_ = nullptr;  // the ray's band weights (a spectral run)
+  std::int64_t hero_unit_ = -1;
+  double hero_offset_ = 0;
+  bool covered_ = false;  // local estimates counted that flight
   const TraceSinks* out_ = nullptr;
   double inv_c_ = 0;     // 1 / c [m]
   Dir axis_;             // the detector's viewing direction

@@ -10,6 +10,7 @@
 #include "optics/surface.hpp"
 #include "run/tally.hpp"
 #include "trace/local_plan.hpp"
+#include "trace/spectral.hpp"
 #include "trace/vertex.hpp"
 #include "trace/vertex_shares.hpp"
 
@@ -45,7 +46,17 @@ class ForcedFlights {
     if (!(e.t.z < 0.0)) return;
     const QuadIndex q = sky_quad(o, e.t.x, e.t.y, e.t.z);
     const double share = f / shares_.shared_by(v, u, f, along, -h.z, e.cos_t, q);
-    tally.add(q.i, q.j, v.w * along * (1.0 - e.R) * unmasked(o, e.t) * share);
+    const double value = v.w * along * (1.0 - e.R) * unmasked(o, e.t) * share;
+    if (v.spectral != nullptr) {
+      const double path = v.z / -u.z;
+      tally.band_factors = v.law == VertexLaw::kScatter
+                               ? v.spectral->leg(path, v.in.x * u.x + v.in.y * u.y + v.in.z * u.z)
+                               : v.spectral->leg(path);
+      tally.add(q.i, q.j, value);
+      tally.band_factors = nullptr;
+      return;
+    }
+    tally.add(q.i, q.j, value);
   }
 
  private:

@@ -71,8 +71,7 @@ double LocalPlan::other_density(const Vertex& v, const Vec3& u) const {
   switch (v.law) {
     case VertexLaw::kScatter: {
       const double mu = std::clamp(v.in.x * u.x + v.in.y * u.y + v.in.z * u.z, -1.0, 1.0);
-      return std::visit([mu](const auto& law) { return static_cast<double>(law.density(mu)); },
-                        cfg_.scattering);
+      return scattering_density(cfg_.scattering, mu);
     }
     case VertexLaw::kTop:
       return LambertianTop::density(LambertianTop::cosine_to_normal(u));

@@ -54,6 +54,9 @@ class LocalPlan {
   static constexpr double kForced = 32.0;
   static constexpr double kForcedLaunch = 64.0;
   static constexpr double kMostForced = 128.0;
+  // The share of those that a spectral run plans: each sample there costs a
+  // leg's attenuation and phase ratio in every band.
+  static constexpr double kSpectralShare = 0.125;
   // The fewest samples a vertex past the launch evaluates at once (see
   // LocalSamples::score): one with fewer on the mean evaluates this many with
   // the probability that keeps the mean. The launch takes its own count,
@@ -84,7 +87,7 @@ class LocalPlan {
   // from its law, weight, depth and incoming direction.
   void plan(Vertex& v) const {
     v.rise = exp_minus(att_ * v.z);
-    const double scale = v.w * v.rise * per_reach0_;
+    const double scale = v.w * v.rise * per_reach0_ * cfg_.local_share;
     v.up = steep_share(v.law, v.in.z);
     const double up = v.up;
     const bool swept = sweep_law(v.law) != SweepForm::kGiven;

@@ -36,6 +36,7 @@
 #include "run/tally.hpp"
 #include "trace/local_plan.hpp"
 #include "trace/sky_quads.hpp"
+#include "trace/spectral.hpp"
 #include "trace/sweep.hpp"
 #include "trace/vertex.hpp"
 #include "trace/vertex_shares.hpp"
@@ -111,6 +112,30 @@ class LocalSamples {
   template <class Source>
   Sample draw(const SkyQuad& q, Source& source) const;
 
+  // A spectral run's tally of a sweep's values: each sample's leg, from the
+  // pool's place `first` on, takes its factors by band.
+  void spectral_run(const Vertex& v, const Pool& pool, std::size_t first, std::size_t count,
+                    const float* value, Tally& tally) const {
+    const bool turned = v.law == VertexLaw::kScatter;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t p = first + k;
+      const Place& at = places_[p % pool.quads];
+      if (!(value[k] > 0.0F)) {
+        if (value[k] == 0.0F) tally.add(at.i, at.j, 0.0);
+        continue;
+      }
+      const double path = v.z * static_cast<double>(pool.per_depth[p]);
+      if (turned) {
+        const double mu = v.in.x * pool.ux[p] + v.in.y * pool.uy[p] + v.in.z * pool.uz[p];
+        tally.band_factors = v.spectral->leg(path, mu);
+      } else {
+        tally.band_factors = v.spectral->leg(path);
+      }
+      tally.add(at.i, at.j, value[k]);
+      tally.band_factors = nullptr;
+    }
+  }
+
   const LocalPlan& plan_;
   const VertexShares& shares_;
   std::vector<SkyQuad> quads_;
@@ -184,6 +209,10 @@ void LocalSamples::score(const Vertex& v, const Pool& pool, Source& source, Tall
   std::array<float, static_cast<std::size_t>(kMaxBands) * kMaxSectors> densities;
   const auto run = [&](std::size_t column, std::size_t from, std::size_t count) {
     sweep(v, a, pool, column, from, count, densities.data(), value.data());
+    if (v.spectral != nullptr) {
+      spectral_run(v, pool, column * n + from, count, value.data(), tally);
+      return;
+    }
     for (std::size_t k = 0; k < count; ++k) {
       const Place& at = places_[from + k];
       if (value[k] >= 0.0F) tally.add(at.i, at.j, value[k]);

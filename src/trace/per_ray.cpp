@@ -305,6 +305,10 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
       return false;
     }
     total += r->tally;
+    if (sinks.spectral_unit_end) {
+      sinks.spectral_unit_end(r->tally.spectral, r->tally.spectral_sun,
+                              loop.last_ray(c) - loop.first_ray(c) + 1);
+    }
     loop.unit_weights() += r->tally.wsum;
     Tally::accumulate(loop.unit_points(), r->tally.sun);
     loop.count(loop.last_ray(c) - loop.first_ray(c) + 1);
@@ -327,6 +331,8 @@ TraceEnd raytrace_per_ray(RunState& s, const TraceSinks& sinks, Samplers& sample
   normalise_wsum(total.wsum, loop.started(), s.cigrid);
   if (loop.started() > 0) {
     for (double& p : total.sun) p /= static_cast<double>(loop.started());
+    for (double& p : total.spectral) p /= static_cast<double>(loop.started());
+    for (double& p : total.spectral_sun) p /= static_cast<double>(loop.started());
   }
   store_trace(s, total, loop.started(), loop.spread());
   s.results.tracking =

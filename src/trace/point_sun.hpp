@@ -10,6 +10,7 @@
 
 #include "optics/surface.hpp"
 #include "trace/local_plan.hpp"
+#include "trace/spectral.hpp"
 #include "trace/vertex.hpp"
 
 namespace korva {
@@ -57,9 +58,12 @@ class PointSun {
   // (the vertex's steep share, set by LocalPlan::plan); every Sun at the
   // launch. `launch`, when given, holds launch_values() of this vertex: the
   // products are then read instead of worked out, the same to the bit.
+  // In a spectral run (v.spectral set) each Sun's value also goes to
+  // `bands`, a row of the padded bands a Sun, times its leg's factors.
   template <class Source>
   void score(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
-             std::vector<double>& out, const std::vector<double>* launch = nullptr) const;
+             std::vector<double>& out, const std::vector<double>* launch = nullptr,
+             std::vector<double>* bands = nullptr) const;
 
   // The launch of a ray has the same position and law for every ray, and
   // the weight 1, so each pool sample's value there (the path up times the
@@ -143,7 +147,8 @@ void PointSun::fill_beams(std::vector<SunSample>& pool, Source& source) const {
 
 template <class Source>
 void PointSun::score(const Vertex& v, const std::vector<SunSample>& pool, Source& source,
-                     std::vector<double>& out, const std::vector<double>* launch) const {
+                     std::vector<double>& out, const std::vector<double>* launch,
+                     std::vector<double>* bands) const {
   const std::size_t suns = plan_.cfg().point_suns.size();
   if (suns == 0 || !(v.w > 0.0)) return;
   if (out.size() < suns) out.resize(suns, 0.0);
@@ -159,6 +164,23 @@ void PointSun::score(const Vertex& v, const std::vector<SunSample>& pool, Source
   // The pool's samples from `first`, `stride` apart, one a Sun, each
   // counting `scale` times.
   const auto add_all = [&](std::size_t first, std::size_t stride, double scale) {
+    if (v.spectral != nullptr && bands != nullptr) {
+      const std::size_t padded = v.spectral->bands().padded;
+      for (std::size_t k = 0; k < suns; ++k) {
+        const SunSample& p = pool[first + k * stride];
+        const double x = launch != nullptr ? (*launch)[first + k * stride] : value_at(v, p);
+        if (x == 0.0) continue;
+        out[k] += x * scale;
+        const double path = v.z / -static_cast<double>(p.uz);
+        const double* leg =
+            v.law == VertexLaw::kScatter
+                ? v.spectral->leg(path, v.in.x * p.ux + v.in.y * p.uy + v.in.z * p.uz)
+                : v.spectral->leg(path);
+        double* row = bands->data() + k * padded;
+        for (std::size_t b = 0; b < padded; ++b) row[b] += x * scale * leg[b];
+      }
+      return;
+    }
     if (launch != nullptr) {
       const double* at = launch->data() + first;
       for (std::size_t k = 0; k < suns; ++k) {

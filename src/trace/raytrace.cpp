@@ -44,6 +44,8 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers,
   c.Rwall = s.ccoral.Rwall;
   c.c = s.derived.c;
   c.omega0 = s.derived.omega0;
+  c.most_omega0 = c.omega0;
+  c.most_Rwall = c.Rwall;
   c.scattering = scattering_law(s.citype.iphase, s.criop.g, samplers);
   c.epsRaywt = s.crtemp.epsRaywt;
   c.roulette = s.roulette;
@@ -62,6 +64,7 @@ TraceConfig TraceConfig::from(const RunState& s, const Samplers& samplers,
     }
   }
   c.unit_rays = Units::rays(s.citype.nRays);
+  if (!trace.bands.empty()) c.spectral = spectral_trace(c, trace.bands);
   return c;
 }
 

@@ -95,6 +95,7 @@ class PerRayStreams {
   static constexpr std::uint32_t kLocal = 0x4c4f434cU;    // "LOCL"
   static constexpr std::uint32_t kPool = 0x504f4f4cU;     // "POOL", counted by unit
   static constexpr std::uint32_t kSun = 0x53554e50U;      // "SUNP": the point Sun's, by ray
+  static constexpr std::uint32_t kHero = 0x4845524fU;     // "HERO": a unit's hero bands
   static constexpr std::uint32_t kSunPool = 0x53554e4cU;  // "SUNL": its facets, by unit
   explicit PerRayStreams(std::int32_t seed, std::uint32_t purpose = kRayPath) {
     key_[0] = static_cast<std::uint32_t>(seed);

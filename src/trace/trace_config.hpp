@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "optics/launch_laws.hpp"
@@ -13,9 +14,12 @@
 #include "optics/surface.hpp"
 #include "run/detectors.hpp"
 #include "run/state.hpp"
+#include "trace/spectral.hpp"
 #include "trace/trace_options.hpp"
 
 namespace korva {
+
+struct SpectralTrace;
 
 // Inputs of a trace, fixed for the whole run (angles in radians).
 struct TraceConfig {
@@ -24,7 +28,11 @@ struct TraceConfig {
   DetectorLaunch launch;          // the detector type's response
   double ztop = 0, z2deep = 0;    // reef top and kill depth [m]
   float Rtop = 0, Rwall = 0;
-  float c = 0, omega0 = 0;   // [1/m], [1]
+  float c = 0, omega0 = 0;  // [1/m], [1]
+  // The largest albedo and wall reflectance over a spectral run's bands (the
+  // run's own otherwise): the aimed share's bound (aiming.hpp), so that no
+  // band's weight grows from vertex to vertex.
+  float most_omega0 = 0, most_Rwall = 0;
   ScatteringLaw scattering;  // the phase function
   float epsRaywt = 0;
   bool roulette = true;  // the per-ray mode's Russian roulette (off: the floor epsRaywt)
@@ -36,6 +44,13 @@ struct TraceConfig {
   // table order; empty with the quad Sun.
   std::vector<Vec3> point_suns;
   std::int64_t unit_rays = 1;  // rays per unit of the run
+  // A spectral run's bands and the configuration of each band as a ray's
+  // hero (spectral.hpp); null for one wavelength.
+  std::shared_ptr<const SpectralTrace> spectral;
+  // The share of the local samples and forced flights that a vertex plans:
+  // less than 1 in a spectral run, where each of them costs a leg in every
+  // band (see LocalPlan::kSpectralShare).
+  double local_share = 1.0;
 
   // Checks the codes the trace depends on (a documented stop for an unknown
   // detector type or phase function) and builds their laws, with the
@@ -45,6 +60,19 @@ struct TraceConfig {
   static TraceConfig from(const RunState& s, const Samplers& samplers,
                           const TraceOptions& trace = {});
 };
+
+// A spectral run: its bands, and for each band the run's configuration with
+// that band's optics (its attenuation, albedo, reflectances and phase
+// function), traced when the band is a ray's hero.
+struct SpectralTrace {
+  SpectralBands bands;
+  std::vector<TraceConfig> configs;
+};
+
+// The spectral trace of the run configured as `base` for the bands `given`
+// (per-ray mode).
+std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
+                                                    const TraceOptions::Bands& given);
 
 // The offset of a segment's end from its start [m].
 struct Offset {

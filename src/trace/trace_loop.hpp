@@ -50,6 +50,10 @@ struct TraceSinks {
   // per quad and its rays; true says the error target is met, which ends
   // tracing there.
   std::function<bool(std::int64_t, const QuadArray<double>&, std::int64_t)> unit_end;
+  // A spectral run's: called with each unit's tallies by band (Tally::spectral
+  // and spectral_sun) and its rays, in unit order, before unit_end.
+  std::function<void(const std::vector<double>&, const std::vector<double>&, std::int64_t)>
+      spectral_unit_end;
   // A stop request of this run alone (an in-process caller's), beside the
   // process-wide one of SIGINT and SIGTERM.
   const std::atomic<bool>* stop = nullptr;

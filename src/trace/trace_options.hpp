@@ -38,6 +38,14 @@ struct TraceOptions {
   // the one its sky uses (derived at set-up; empty with the quad Sun). What
   // tracing leaves for each is results.sun_point.
   std::vector<SunDirection> point_suns;
+  // A spectral run's bands and their optics (derived at set-up from the
+  // wavelengths and the water's optics; empty: the run's one wavelength).
+  struct Bands {
+    std::vector<double> nm;           // [nm], increasing
+    std::vector<double> a, b_w, b_p;  // absorption, water and particle scattering [1/m]
+    std::vector<double> rtop, rwall;  // reef reflectances [1]
+    bool empty() const { return nm.empty(); }
+  } bands;
 };
 
 }  // namespace korva

@@ -7,6 +7,8 @@
 
 namespace korva {
 
+class SpectralPath;
+
 // The law that draws a vertex's next direction.
 enum class VertexLaw { kLaunch, kScatter, kTop, kWall };
 
@@ -19,6 +21,9 @@ struct Vertex {
   double forced = 0;           // the mean number of forced flights
   double up = 0;               // the share of the law's directions steep enough to leave
   double rise = 0;             // the attenuation straight up to the surface
+  // A spectral run's band weights at the vertex (SpectralPath::vertex
+  // taken): each scorer's value takes their factors for its leg.
+  SpectralPath* spectral = nullptr;
 };
 
 }  // namespace korva

@@ -39,10 +39,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 
 #include "numerics/fixed_format.hpp"
 #include "run/tally.hpp"
 #include "trace/segment.hpp"
+#include "trace/spectral.hpp"
 #include "trace/trace_config.hpp"
 #include "trace/trace_loop.hpp"
 #include "trace/track_file.hpp"
@@ -64,12 +67,24 @@ class Walk {
   using Rng = typename Arith::Rng;
   using Dir = typename Arith::Dir;
 
-  Walk(const TraceConfig& config, Rng& rng) : cfg_(config), rng_(rng), arith_(config, rng) {}
+  Walk(const TraceConfig& config, Rng& rng) : base_(config), rng_(rng), arith_(config, rng) {
+    if constexpr (kSpectral) {
+      if (config.spectral) {
+        spectral_.emplace(config.spectral->bands);
+        arith_.follow(&*spectral_);
+      }
+    } else if (config.spectral) {
+      throw std::logic_error("a spectral run needs the per-ray arithmetic");
+    }
+  }
 
   // Before the rays of a run or a chunk: where to write, what to tally into.
   void begin(const TraceSinks& sinks, Tally& tally) {
     out_ = sinks;
     tally_ = &tally;
+    if (spectral_) {
+      tally.spectral_bands(spectral_->bands().padded, base_.point_suns.size());
+    }
     tracking_ = out_.tracks != nullptr;
     arith_.attach(&out_);
   }
@@ -86,6 +101,16 @@ class Walk {
 
  private:
   enum class Step { kSegment, kContinuation, kSurface, kEnd, kStop };
+  // Whether the arithmetic can trace spectral runs (the per-ray one).
+  static constexpr bool kSpectral = requires(Arith & a) { a.use_band(std::size_t{0}); };
+  // The cosine between the directions before and after a turn.
+  double turned_cosine(const Dir& before, const Dir& after) const {
+    if constexpr (kSpectral) {
+      return arith_.cosine(before, after);
+    } else {
+      return 1.0;
+    }
+  }
 
   struct Ray {
     double x = 0, y = 0, z = 0;     // segment start [m]
@@ -136,7 +161,11 @@ class Walk {
     }
   }
 
-  const TraceConfig& cfg_;
+  // The run's configuration, and in a spectral run the one of the ray's hero
+  // band (same geometry, the hero's optics).
+  const TraceConfig& base_;
+  const TraceConfig* cfg_ = &base_;
+  std::optional<SpectralPath> spectral_;  // a spectral run's band weights
   Rng& rng_;
   Arith arith_;
   TraceSinks out_;
@@ -152,6 +181,14 @@ template <class Arith>
 template <class Watch>
 bool Walk<Arith>::trace(std::int64_t iray, Watch&& watch) {
   rng_.start_ray(iray);
+  if constexpr (kSpectral) {
+    if (spectral_) {
+      const std::size_t hero = arith_.hero(iray);
+      cfg_ = &base_.spectral->configs[hero];
+      arith_.use_band(hero);
+      spectral_->start(hero);
+    }
+  }
   arith_.start_ray(iray);
   Ray ray;
   launch(ray, iray);
@@ -173,9 +210,9 @@ template <class Arith>
 void Walk<Arith>::launch(Ray& r, std::int64_t iray) {
   if (out_.ntrack > 0 && iray > out_.ntrack) tracking_ = false;
   ray_track_lines_ = 0;
-  r.x = cfg_.xD;
-  r.y = cfg_.yD;
-  r.z = cfg_.zD;
+  r.x = cfg_->xD;
+  r.y = cfg_->yD;
+  r.z = cfg_->zD;
   r.wt = 1.0F;
   if (tracking_) write_ray_line(*out_.tracks, iray);
   r.s = arith_.free_path();
@@ -191,7 +228,7 @@ template <class Arith>
 typename Walk<Arith>::Step Walk<Arith>::segment_step(Ray& r) {
   double yw = 0.0;
   double zw = 0.0;
-  switch (classify_segment(cfg_, r.x, r.y, r.z, r.x2, r.y2, r.z2, yw, zw)) {
+  switch (classify_segment(*cfg_, r.x, r.y, r.z, r.x2, r.y2, r.z2, yw, zw)) {
     case Segment::kTooDeep:
       ++tally_->ntoodeep;
       return Step::kEnd;
@@ -220,16 +257,21 @@ typename Walk<Arith>::Step Walk<Arith>::anomalous(Ray& r) {
 
 template <class Arith>
 typename Walk<Arith>::Step Walk<Arith>::top_reflection(Ray& r) {
-  const double f = (r.z - cfg_.ztop) / (r.z - r.z2);
+  const double f = (r.z - cfg_->ztop) / (r.z - r.z2);
   const double xh = r.x + (r.x2 - r.x) * f;
   const double yh = r.y + (r.y2 - r.y) * f;
-  track_to(r, xh, yh, cfg_.ztop, r.wt, "top incident");
+  track_to(r, xh, yh, cfg_->ztop, r.wt, "top incident");
   ++tally_->ntopref;
   arith_.lambert_top(r.d);
-  r.wt = r.wt * cfg_.Rtop;
-  arith_.at_vertex(VertexLaw::kTop, r.d, xh, yh, cfg_.ztop, r.wt, *tally_);
+  if (spectral_) {
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(f * r.s, &base_.spectral->bands.rtop));
+    spectral_->vertex();
+  } else {
+    r.wt = r.wt * cfg_->Rtop;
+  }
+  arith_.at_vertex(VertexLaw::kTop, r.d, xh, yh, cfg_->ztop, r.wt, *tally_);
   r.s = arith_.free_path();
-  advance(r, xh, yh, cfg_.ztop, arith_.reflected_step(r.d, r.s));
+  advance(r, xh, yh, cfg_->ztop, arith_.reflected_step(r.d, r.s));
   track_to(r, r.x2, r.y2, r.z2, r.wt, "top reflected");
   return Step::kContinuation;
 }
@@ -238,8 +280,13 @@ template <class Arith>
 typename Walk<Arith>::Step Walk<Arith>::wall_reflection(Ray& r, double yw, double zw) {
   track_to(r, 0.0, yw, zw, r.wt, "wall incident");
   ++tally_->nwallref;
+  if (spectral_) {
+    const double t = std::sqrt(r.x * r.x + (r.y - yw) * (r.y - yw) + (r.z - zw) * (r.z - zw));
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(t, &base_.spectral->bands.rwall));
+    spectral_->vertex();
+  }
   r.s = arith_.free_path();
-  r.wt = r.wt * cfg_.Rwall;
+  if (!spectral_) r.wt = r.wt * cfg_->Rwall;
   arith_.lambert_wall(r.d);
   arith_.at_vertex(VertexLaw::kWall, r.d, 0.0, yw, zw, r.wt, *tally_);
   arith_.aim(VertexLaw::kWall, r.d, r.wt);
@@ -253,10 +300,20 @@ template <class Watch>
 typename Walk<Arith>::Step Walk<Arith>::continuation_step(Ray& r, Watch& watch) {
   if (!arith_.goes_on(r.wt)) return Step::kEnd;
   if (r.z2 <= 0.0) return Step::kSurface;
-  r.wt = r.wt * cfg_.omega0;
-  arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
-  arith_.scatter(r.d);
-  arith_.aim(VertexLaw::kScatter, r.d, r.wt);
+  if (spectral_) {
+    r.wt = static_cast<float>(r.wt * spectral_->collision(r.s));
+    spectral_->vertex();
+    const Dir in = r.d;
+    arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
+    arith_.scatter(r.d);
+    arith_.aim(VertexLaw::kScatter, r.d, r.wt);
+    r.wt = static_cast<float>(r.wt * spectral_->scattered(turned_cosine(in, r.d)));
+  } else {
+    r.wt = r.wt * cfg_->omega0;
+    arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
+    arith_.scatter(r.d);
+    arith_.aim(VertexLaw::kScatter, r.d, r.wt);
+  }
   r.s = arith_.free_path();
   advance(r, r.x2, r.y2, r.z2, arith_.turned_step(r.d, r.s));
   ++r.nseg;
@@ -277,7 +334,17 @@ typename Walk<Arith>::Step Walk<Arith>::surface_exit(Ray& r, Watch& watch) {
   const double ys = r.y - r.z * (r.y2 - r.y) / dz;
   track_to(r, xs, ys, 0.0, r.wt, "surface incident");
   tally_->lost.reached += r.wt;
+  // The flight's length to the surface [m], for a spectral run's ratios.
+  const double t = spectral_ ? r.s * r.z / (r.z - r.z2) : 0.0;
+  if (spectral_) {
+    spectral_->vertex();
+    tally_->band_factors = spectral_->leg(t);
+  }
   arith_.cross_surface(r.d, r.wt, *tally_, [&](const auto& c) { on_crossing(c); });
+  if (spectral_) {
+    tally_->band_factors = nullptr;
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(t, nullptr));
+  }
   if (!arith_.goes_on(r.wt)) return Step::kEnd;
   r.s = arith_.free_path();
   advance(r, xs, ys, 0.0, arith_.reflected_step(r.d, r.s));

@@ -1,0 +1,112 @@
+#include "sky/spectral_estimates.hpp"
+
+#include "numerics/photon_units.hpp"
+#include "run/skygrid.hpp"
+#include "sky/sky_radiance.hpp"
+
+namespace korva {
+
+SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* data,
+                                     const std::vector<SunGeometry>& suns,
+                                     const std::vector<BandSkyInput>& skies, std::size_t padded,
+                                     SunModel sun)
+    : records_(suns.size()), bands_(skies.size()), padded_(padded) {
+  for (const BandSkyInput& b : skies) nm_.push_back(b.nm);
+  for_each_quad(s.cigrid, [&](int i, int j) {
+    quads_.push_back(static_cast<std::size_t>(i - 1) * kMaxSectors +
+                     static_cast<std::size_t>(j - 1));
+  });
+  sky_.assign(records_ * quads_.size() * padded_, 0.0);
+  sun_.assign(records_ * padded_, 0.0);
+  edair_.assign(records_ * bands_, 0.0);
+  const double scale = estimate_scale(s);
+  for (std::size_t k = 0; k < bands_; ++k) {
+    // The run's inputs at the band's wavelength (and, for the idealized sky,
+    // its irradiance), each band's sky model of its own writing nothing.
+    RunState band = s;
+    band.crsurf.wavenm = static_cast<float>(skies[k].nm);
+    if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
+      band.crsurf.Edtotl = skies[k].Edtotl;
+      band.crsurf.Rsky = skies[k].Rsky;
+    }
+    SkyRadiance model(data, sun);
+    Cqasky sky;
+    for (std::size_t r = 0; r < records_; ++r) {
+      sky.thetasun = suns[r].thetasun;
+      sky.phisun = suns[r].phisun;
+      sky.record = r;
+      model.qasky(band, sky, SkyOutputs{});
+      double* row = sky_.data() + r * quads_.size() * padded_;
+      for (std::size_t q = 0; q < quads_.size(); ++q) {
+        const std::size_t flat = quads_[q];
+        const int i = static_cast<int>(flat / kMaxSectors) + 1;
+        const int j = static_cast<int>(flat % kMaxSectors) + 1;
+        row[q * padded_ + k] = scale * static_cast<double>(sky.skyrad(i, j));
+      }
+      sun_[r * padded_ + k] = scale * sky.sun_point_radiance;
+      edair_[r * bands_ + k] = sky.edair;
+    }
+  }
+  // PAR as a sum over the bands: the weights are PAR of each band's unit
+  // spectrum, the photon conversion and the trapezoid rule being linear.
+  if (bands_ >= 2 && nm_.front() <= kParFirstNm && nm_.back() >= kParLastNm) {
+    std::vector<double> unit(bands_, 0.0);
+    for (std::size_t k = 0; k < bands_; ++k) {
+      unit[k] = 1.0;
+      par_weights_.push_back(par_umol(nm_, unit));
+      unit[k] = 0.0;
+    }
+  }
+  spreads_.resize(records_ * bands_);
+  par_.resize(has_par() ? records_ : 0);
+}
+
+void SpectralEstimates::add_unit(const std::vector<double>& quads, const std::vector<double>& suns,
+                                 std::int64_t rays) {
+  std::vector<double> x(padded_);
+  for (std::size_t r = 0; r < records_; ++r) {
+    std::fill(x.begin(), x.end(), 0.0);
+    const double* sky = sky_.data() + r * quads_.size() * padded_;
+    if (!quads.empty()) {
+      for (std::size_t q = 0; q < quads_.size(); ++q) {
+        const double* w = quads.data() + quads_[q] * padded_;
+        const double* l = sky + q * padded_;
+        for (std::size_t k = 0; k < padded_; ++k) x[k] += l[k] * w[k];
+      }
+    }
+    if (r * padded_ < suns.size()) {
+      const double* w = suns.data() + r * padded_;
+      const double* l = sun_.data() + r * padded_;
+      for (std::size_t k = 0; k < padded_; ++k) x[k] += l[k] * w[k];
+    }
+    double par = 0.0;
+    for (std::size_t k = 0; k < bands_; ++k) {
+      spreads_[r * bands_ + k].add(x[k], rays);
+      if (has_par()) par += par_weights_[k] * x[k];
+    }
+    if (has_par()) par_[r].add(par, rays);
+  }
+}
+
+double SpectralEstimates::par_air(std::size_t r) const {
+  double par = 0.0;
+  for (std::size_t k = 0; k < bands_; ++k) par += par_weights_[k] * edair(r, k);
+  return par;
+}
+
+std::vector<ScalarSpread> SpectralEstimates::spreads() const {
+  std::vector<ScalarSpread> all = spreads_;
+  all.insert(all.end(), par_.begin(), par_.end());
+  return all;
+}
+
+bool SpectralEstimates::restore(const std::vector<ScalarSpread>& spreads) {
+  if (spreads.size() != spreads_.size() + par_.size()) return false;
+  std::copy(spreads.begin(), spreads.begin() + static_cast<std::ptrdiff_t>(spreads_.size()),
+            spreads_.begin());
+  std::copy(spreads.begin() + static_cast<std::ptrdiff_t>(spreads_.size()), spreads.end(),
+            par_.begin());
+  return true;
+}
+
+}  // namespace korva

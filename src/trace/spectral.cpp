@@ -1,0 +1,65 @@
+#include "trace/spectral.hpp"
+
+#include <stdexcept>
+
+#include "trace/local_plan.hpp"
+#include "trace/trace_config.hpp"
+
+namespace korva {
+
+void SpectralBands::pad() {
+  const std::size_t n = nm.size();
+  padded = (n + kLanes - 1) / kLanes * kLanes;
+  for (std::vector<double>* v : {&c, &b, &water, &rtop, &rwall}) {
+    if (v->size() != n) throw std::logic_error("a spectral band list of the wrong length");
+    v->resize(padded, 0.0);
+  }
+  real.assign(padded, 0.0);
+  for (std::size_t k = 0; k < n; ++k) real[k] = 1.0;
+  // Padding attenuates like the first band, so that its ratios stay finite
+  // (they multiply weights of 0).
+  for (std::size_t k = n; k < padded; ++k) c[k] = c[0];
+  inv_bands = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
+}
+
+std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
+                                                    const TraceOptions::Bands& given) {
+  auto trace = std::make_shared<SpectralTrace>();
+  SpectralBands& bands = trace->bands;
+  bands.nm = given.nm;
+  bands.scatters = scatters(base.scattering);
+  bands.particles.law = base.scattering;
+  for (std::size_t k = 0; k < given.nm.size(); ++k) {
+    const double b = given.b_w[k] + given.b_p[k];
+    // Water whose phase function does not turn the ray only attenuates: its
+    // scattering is no event, and the absorption alone draws the flights.
+    bands.c.push_back(bands.scatters ? given.a[k] + b : given.a[k]);
+    bands.b.push_back(bands.scatters ? b : 0.0);
+    bands.water.push_back(bands.scatters && b > 0.0 ? given.b_w[k] / b : 0.0);
+    bands.rtop.push_back(given.rtop[k]);
+    bands.rwall.push_back(given.rwall[k]);
+  }
+  bands.pad();
+  float most_omega0 = 0.0F;
+  float most_rwall = 0.0F;
+  for (std::size_t k = 0; k < bands.count(); ++k) {
+    most_omega0 = std::max(most_omega0, static_cast<float>(bands.b[k] / bands.c[k]));
+    most_rwall = std::max(most_rwall, static_cast<float>(bands.rwall[k]));
+  }
+  for (std::size_t k = 0; k < bands.count(); ++k) {
+    TraceConfig c = base;
+    c.spectral = nullptr;
+    c.c = static_cast<float>(bands.c[k]);
+    c.omega0 = static_cast<float>(bands.b[k] / bands.c[k]);
+    c.Rtop = static_cast<float>(bands.rtop[k]);
+    c.Rwall = static_cast<float>(bands.rwall[k]);
+    c.most_omega0 = most_omega0;
+    c.most_Rwall = most_rwall;
+    c.local_share = LocalPlan::kSpectralShare;
+    if (bands.water[k] > 0.0) c.scattering = ScatteringMixture{bands.water[k], &bands.particles};
+    trace->configs.push_back(c);
+  }
+  return trace;
+}
+
+}  // namespace korva

@@ -1,0 +1,203 @@
+// Spectral runs: one trace serves every band. Each ray is traced with the
+// optics of one band, its hero, drawn for every ray (stratified over a unit,
+// see SpectralBands::hero); every other band takes the ray's weight times
+// the ratio of that band's path to the hero's.
+//
+// Plain reweighting (one traced band, the others by ratio) has a heavy tail
+// where a band scatters much more or absorbs much less than the traced one:
+// the ratio is a product over the path's flights whose spread grows with
+// every flight. Here the ray's value for band k is divided by the mean, over
+// the bands j, of the density with which hero j would have drawn the ray's
+// path up to its last vertex (the spectral balance heuristic): whatever hero
+// drew the path, band k's value is at most the number of bands times band
+// k's own weight, so no band's estimate can have a heavier tail than a run
+// traced in that band. The share of each hero in a path is a function of the
+// path alone (of its vertices before the last), the same for every scorer
+// that reaches the sky from that vertex, and the scorers' own shares sum to
+// one for every hero, so the sum over heroes is unbiased for every band.
+//
+// Where the spectral arithmetic goes on a ray (SpectralPath):
+//   s_k   band k's weight over the walk's own weight w: the path's density
+//         in band k (scattering coefficient and attenuation at every
+//         flight's end, the phase function at every scattering, the
+//         reflectance at every reflection) over the hero's. After every
+//         event s is rescaled so that its largest value is 1 and w takes the
+//         scale, so that w is the largest band weight: the walk's Russian
+//         roulette and the local estimate's planning then look at the band
+//         that carries most.
+//   p_j   hero j's density of the path up to its last vertex over the
+//         hero's (attenuation coefficient and attenuation at every
+//         flight's end, the phase function at every scattering before the
+//         last); the direction out of the last vertex waits in `pending`.
+//   a_k   at a vertex, s_k / mean_j p_j: what each scorer's value is
+//         multiplied by for band k, times its own leg's ratio (the
+//         attenuation to the surface and, from a scattering, the phase
+//         function toward the leg).
+// Bands are padded to kLanes with bands that weigh nothing, so every loop
+// runs over whole vectors without a branch per band.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "numerics/exp_lanes.hpp"
+#include "optics/scattering_laws.hpp"
+#include "optics/water_scattering.hpp"
+
+namespace korva {
+
+// The bands of a spectral run and their optics, fixed for the run.
+struct SpectralBands {
+  static constexpr std::size_t kLanes = 4;  // doubles per vector register pair
+
+  std::vector<double> nm;  // the bands [nm], increasing
+  std::size_t padded = 0;  // bands rounded up to kLanes
+  // Per band, padded with zeros: attenuation c (the absorption where the
+  // water does not scatter) and scattering coefficients [1/m], the water's
+  // share of scattering, the reef's reflectances.
+  std::vector<double> c, b, water, rtop, rwall;
+  std::vector<double> real;  // 1 for a band, 0 for padding
+  double inv_bands = 0;      // 1 / the number of bands
+  bool scatters = false;     // whether the phase function turns rays
+  ParticleLaw particles;     // the particles' law (the run's phase function)
+
+  std::size_t count() const { return nm.size(); }
+  // Fills the padding and the derived members from nm, c, b, water, rtop and
+  // rwall as given (one value per band).
+  void pad();
+
+  // The hero of ray iray (1-based) in a unit whose draw of the heroes'
+  // offset is `offset` in [0, 1): consecutive rays take consecutive bands
+  // from a random start, so that each unit traces every band about equally
+  // and each ray's hero is uniform over the bands.
+  std::size_t hero(std::int64_t iray, double offset) const {
+    const auto n = static_cast<std::int64_t>(count());
+    const auto start = std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(offset * n));
+    return static_cast<std::size_t>((iray - 1 + start) % n);
+  }
+  // The phase function of band k at the cosine mu [1/sr], from the two
+  // scatterers' densities.
+  double phase(std::size_t k, double water_density, double particle_density) const {
+    return water[k] * water_density + (1.0 - water[k]) * particle_density;
+  }
+};
+
+// One ray's spectral weights (see the top of this file); sized once per
+// engine, so a ray allocates nothing.
+class SpectralPath {
+ public:
+  explicit SpectralPath(const SpectralBands& bands)
+      : bands_(bands),
+        s_(bands.padded),
+        p_(bands.padded),
+        pending_(bands.padded),
+        a_(bands.padded),
+        leg_(bands.padded) {}
+
+  const SpectralBands& bands() const { return bands_; }
+  std::size_t hero() const { return hero_; }
+
+  // A ray of hero h starts at the detector.
+  void start(std::size_t h) {
+    hero_ = h;
+    c_h_ = bands_.c[h];
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      s_[k] = bands_.real[k];
+      p_[k] = bands_.real[k];
+      pending_[k] = 1.0;
+    }
+    vertex();
+  }
+
+  // A flight of length t [m] ended at a reef face (reflectance per band
+  // `r`) or the sea surface (r null: Fresnel is the same in every band).
+  // Returns the factor for the walk's weight.
+  double boundary(double t, const std::vector<double>* r) {
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      const double e = exp_lanes(-(bands_.c[k] - c_h_) * t);
+      p_[k] *= pending_[k] * e;
+      pending_[k] = 1.0;
+      s_[k] *= r != nullptr ? e * (*r)[k] : e;
+    }
+    return rescale();
+  }
+  // A flight of length t [m] ended in a collision: in band k with the chance
+  // b_k exp(-c_k t) of a scattering there, where the hero drew the flight
+  // with c_h exp(-c_h t). Returns the factor for the walk's weight.
+  double collision(double t) {
+    const double inv = 1.0 / c_h_;
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      const double e = exp_lanes(-(bands_.c[k] - c_h_) * t) * inv;
+      p_[k] *= pending_[k] * bands_.c[k] * e;
+      pending_[k] = 1.0;
+      s_[k] *= bands_.b[k] * e;
+    }
+    return rescale();
+  }
+  // A scattering turned the ray by the cosine mu: band k's phase function
+  // over the hero's. Returns the factor for the walk's weight.
+  double scattered(double mu) {
+    if (!bands_.scatters) return 1.0;
+    const double w = WaterScattering::density(mu);
+    const double p = scattering_density(bands_.particles.law, mu);
+    const double inv = 1.0 / bands_.phase(hero_, w, p);
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      const double ratio = (bands_.water[k] * w + (1.0 - bands_.water[k]) * p) * inv;
+      pending_[k] = ratio;
+      s_[k] *= ratio;
+    }
+    return rescale();
+  }
+
+  // At a vertex: the factors a_k that its scorers' values take.
+  void vertex() {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < bands_.padded; ++k) sum += p_[k];
+    const double inv = sum > 0.0 ? 1.0 / (sum * bands_.inv_bands) : 0.0;
+    for (std::size_t k = 0; k < bands_.padded; ++k) a_[k] = s_[k] * inv;
+  }
+  const double* vertex_factors() const { return a_.data(); }
+
+  // The factors of a leg from the vertex (vertex() taken) straight to the
+  // surface, `path` metres long; from a scattering, also the phase
+  // functions' ratio at the cosine mu to the incoming direction.
+  const double* leg(double path) {
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      leg_[k] = a_[k] * exp_lanes(-(bands_.c[k] - c_h_) * path);
+    }
+    return leg_.data();
+  }
+  const double* leg(double path, double mu) {
+    if (!bands_.scatters) return leg(path);
+    const double w = WaterScattering::density(mu);
+    const double p = scattering_density(bands_.particles.law, mu);
+    const double inv = 1.0 / bands_.phase(hero_, w, p);
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      const double ratio = (bands_.water[k] * w + (1.0 - bands_.water[k]) * p) * inv;
+      leg_[k] = a_[k] * exp_lanes(-(bands_.c[k] - c_h_) * path) * ratio;
+    }
+    return leg_.data();
+  }
+
+ private:
+  // Scales s so that its largest value is 1; the scale goes to the weight (0
+  // when every band's weight is gone).
+  double rescale() {
+    double most = 0.0;
+    for (std::size_t k = 0; k < bands_.padded; ++k) most = std::max(most, s_[k]);
+    if (!(most > 0.0)) return 0.0;
+    const double inv = 1.0 / most;
+    for (std::size_t k = 0; k < bands_.padded; ++k) s_[k] *= inv;
+    return most;
+  }
+
+  const SpectralBands& bands_;
+  std::size_t hero_ = 0;
+  double c_h_ = 0;  // the hero's attenuation coefficient [1/m]
+  std::vector<double> s_, p_, pending_, a_, leg_;
+};
+
+}  // namespace korva
