@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
@@ -39,6 +40,16 @@ bool skipped(const std::string& line) {
 }
 
 }  // namespace
+
+std::ifstream open_table_file(const std::filesystem::path& path, const std::string& what) {
+  std::ifstream file(path);
+  std::error_code ec;
+  if (!file || std::filesystem::is_directory(path, ec)) {
+    throw FileError("cannot open the " + what + " " + path.string(),
+                    !std::filesystem::exists(path, ec));
+  }
+  return file;
+}
 
 SpectralTable::SpectralTable(std::istream& in, std::string source, const SpectralLayout& layout)
     : source_(std::move(source)) {

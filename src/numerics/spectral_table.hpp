@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ struct SpectralLayout {
   std::size_t non_negative = 0;      // how many values after the wavelength must be >= 0
   bool dashes = false;               // whether "-" may stand for a value
 };
+
+// The file of a table, open for reading; a missing file or a folder is a
+// FileError "cannot open the <what> <path>".
+std::ifstream open_table_file(const std::filesystem::path& path, const std::string& what);
 
 class SpectralTable {
  public:

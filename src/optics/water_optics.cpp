@@ -2,29 +2,15 @@
 
 #include <cmath>
 #include <fstream>
-#include <system_error>
 
 #include "numerics/fixed_format.hpp"
 #include "platform/data_files.hpp"
 #include "platform/errors.hpp"
 
 namespace korva {
-namespace {
-
-std::ifstream open_table(const std::filesystem::path& path, const std::string& what) {
-  std::ifstream file(path);
-  std::error_code ec;
-  if (!file || std::filesystem::is_directory(path, ec)) {
-    throw FileError("cannot open the " + what + " " + path.string(),
-                    !std::filesystem::exists(path, ec));
-  }
-  return file;
-}
-
-}  // namespace
 
 IopTable IopTable::read(const std::filesystem::path& path) {
-  std::ifstream file = open_table(path, "table of absorption and scattering");
+  std::ifstream file = open_table_file(path, "table of absorption and scattering");
   return IopTable(file, path.string());
 }
 
@@ -40,7 +26,7 @@ IopTable::Iop IopTable::at(double nm) const {
 }
 
 WaterOpticsData WaterOpticsData::read(const std::filesystem::path& path) {
-  std::ifstream file = open_table(path, "water optics data file");
+  std::ifstream file = open_table_file(path, "water optics data file");
   return WaterOpticsData(file, path.string());
 }
 
