@@ -21,6 +21,14 @@ float relative_air_mass(float theta_deg, float rad2deg) {
   return 1.0F / (mu + 0.50572F * std::pow(96.07995F - theta_deg, -1.6364F));
 }
 
+bool cloud_adjusted(float cloud, float& total, float& eddif, float& eddir) {
+  if (!(cloud > 0.25F)) return false;
+  total = total * (1.0F - 0.75F * std::pow(cloud, 3.4F));
+  eddif = (0.3F + 0.7F * cloud * cloud) * total;
+  eddir = total - eddif;
+  return true;
+}
+
 float RadTran::gcirrad(const RunState& s, float thetas_deg, float& eddif, float& eddir,
                        std::ostream* printout) {
   const float cloud = s.crsurf.cloudcover * 0.01F;
@@ -56,15 +64,9 @@ float RadTran::gcirrad(const RunState& s, float thetas_deg, float& eddif, float&
               << " nm:\n\n"
               << three_values(eddif, eddir, total);
   }
-  // Kasten and Czeplak: cloud cover up to 25 percent leaves the clear sky.
-  if (cloud > 0.25F) {
-    total = total * (1.0F - 0.75F * std::pow(cloud, 3.4F));
-    eddif = (0.3F + 0.7F * cloud * cloud) * total;
-    eddir = total - eddif;
-    if (first && printout != nullptr) {
-      *printout << "\n  Final spectral irradiances as adjusted for cloud cover:\n\n"
-                << three_values(eddif, eddir, total);
-    }
+  if (cloud_adjusted(cloud, total, eddif, eddir) && first && printout != nullptr) {
+    *printout << "\n  Final spectral irradiances as adjusted for cloud cover:\n\n"
+              << three_values(eddif, eddir, total);
   }
   gcirrad_started_ = true;
   return total;

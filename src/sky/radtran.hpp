@@ -20,6 +20,12 @@ inline constexpr float kWavenmMax = 800.0F;
 // (Kasten's formula): 1 / (cos(theta) + 0.50572 (96.07995 - theta)^-1.6364).
 float relative_air_mass(float theta_deg, float rad2deg);
 
+// Kasten and Czeplak's correction of a clear sky for cloud fraction `cloud`
+// (0 clear to 1 overcast): above 0.25 the total is dimmed and the diffuse
+// share set by the cloud alone; up to 0.25 the clear sky is kept. Returns
+// whether it changed the irradiances.
+bool cloud_adjusted(float cloud, float& total, float& eddif, float& eddir);
+
 class RadTran {
  public:
   // Atmospheric parameters of one computation.
