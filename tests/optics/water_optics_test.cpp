@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "shipped_water_optics.hpp"
 
 namespace korva {
 namespace {
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 const fs::path kSource = KORVA_SOURCE_DIR;
 
 const WaterOpticsData& shipped() {
-  static const WaterOpticsData data = WaterOpticsData::read(kSource / "data" / "water_optics.txt");
-  return data;
+  return test::shipped_water_optics();
 }
 
 // The (wavelength, values...) rows of a published table, as its text gives them.
@@ -132,7 +132,7 @@ TEST(BioOptical, RefusesWhatItCannotModel) {
   BioOpticalParameters p;
   p.chl = 1.0;
   const BioOptical water(shipped(), p);
-  const std::string file = (kSource / "data" / "water_optics.txt").string();
+  const std::string file = test::water_optics_path().string();
   struct Case {
     double nm;
     std::string message;
