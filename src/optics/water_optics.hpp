@@ -93,6 +93,9 @@ class BioOptical {
   // the phytoplankton table (400-700 nm) when Chl > 0, is an InputError.
   WaterIops at(double nm) const;
   double bp550() const { return bp550_; }
+  // The model's inputs as given and the data it is built on (for the printout).
+  const BioOpticalParameters& parameters() const { return p_; }
+  const WaterOpticsData& data() const { return *data_; }
 
  private:
   const WaterOpticsData* data_;
