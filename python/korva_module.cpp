@@ -586,14 +586,48 @@ void set_option(RunOptions& options, const OptionField& f, const py::object& v, 
   }
 }
 
+// wavelengths=: a text as --wavelengths takes it, or a sequence of numbers.
+py::object wavelengths_text(const py::object& v) {
+  if (v.is_none() || py::isinstance<py::str>(v)) return v;
+  if (!py::isinstance<py::sequence>(v)) {
+    throw py::type_error("wavelengths must be a text such as '400:700:10' or a list of numbers");
+  }
+  std::string text;
+  for (const py::handle item : v) {
+    text += (text.empty() ? "" : ",") + free_real(real_argument("wavelengths", item));
+  }
+  return py::str(text);
+}
+
+// bio_optical=: a text as --bio-optical takes it, or a dict of the parameters.
+py::object bio_optical_text(const py::object& v) {
+  if (v.is_none() || py::isinstance<py::str>(v)) return v;
+  if (!py::isinstance<py::dict>(v)) {
+    throw py::type_error("bio_optical must be a dict such as {'chl': 0.2} or a text 'chl=0.2'");
+  }
+  std::string text;
+  for (const auto& [name, value] : py::reinterpret_borrow<py::dict>(v)) {
+    const std::string key = py::str(name);
+    text += (text.empty() ? "" : ",") + key + "=" + free_real(real_argument("bio_optical", value));
+  }
+  return py::str(text);
+}
+
 Result run(const py::object& params, const py::object& defaults, const py::object& rays,
            const py::object& seed, const py::object& threads, const py::object& streams_arg,
            const py::object& target_error, const py::object& target_sun, const py::object& data,
            const py::object& output_dir, const py::object& quiet_arg, const py::object& checkpoint,
            const py::object& checkpoint_every, const py::object& resume,
            const py::object& estimator_arg, const py::object& sun_arg, const py::object& suns_arg,
-           const py::object& progress_arg, const py::object& measure_arg) {
+           const py::object& progress_arg, const py::object& measure_arg,
+           const py::object& wavelengths_arg, const py::object& iops,
+           const py::object& bio_optical_arg, const py::object& sky_spectrum,
+           const py::object& reflectance_top, const py::object& reflectance_wall) {
   RunOptions options;
+  // A list of wavelengths, and the bio-optical parameters as a dict, go to
+  // the option table as the command line spells them.
+  const py::object wavelengths = wavelengths_text(wavelengths_arg);
+  const py::object bio_optical = bio_optical_text(bio_optical_arg);
   const bool quiet = flag_argument("quiet", quiet_arg);
   const bool progress = flag_argument("progress", progress_arg);
   {
@@ -616,7 +650,13 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
         {"estimator", &estimator_arg},
         {"sun", &sun_arg},
         {"suns", &suns_arg},
-        {"measure", &measure_arg}};
+        {"measure", &measure_arg},
+        {"wavelengths", &wavelengths_arg},
+        {"iops", &iops},
+        {"bio_optical", &bio_optical_arg},
+        {"sky_spectrum", &sky_spectrum},
+        {"reflectance_top", &reflectance_top},
+        {"reflectance_wall", &reflectance_wall}};
     for (const auto& [name, value] : given) {
       if (value->is_none()) continue;
       call += (call.empty() ? "" : ", ") + std::string(name) + "=" +
@@ -636,7 +676,13 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
       {"target_sun", &target_sun},
       {"checkpoint", &checkpoint},
       {"checkpoint_every", &checkpoint_every},
-      {"resume", &resume}};
+      {"resume", &resume},
+      {"wavelengths", &wavelengths},
+      {"iops", &iops},
+      {"bio_optical", &bio_optical},
+      {"sky_spectrum", &sky_spectrum},
+      {"reflectance_top", &reflectance_top},
+      {"reflectance_wall", &reflectance_wall}};
   py::object times = py::none();  // of the suns, when given with them
   for (const OptionField& f : option_fields()) {
     const py::object& v = *keyword.at(f.python);
@@ -996,6 +1042,9 @@ PYBIND11_MODULE(_korva, m) {
         py::arg("resume") = py::none(), py::arg("estimator") = py::none(),
         py::arg("sun") = py::none(), py::arg("suns") = py::none(),
         py::arg("progress") = py::bool_(false), py::arg("measure") = py::none(),
+        py::arg("wavelengths") = py::none(), py::arg("iops") = py::none(),
+        py::arg("bio_optical") = py::none(), py::arg("sky_spectrum") = py::none(),
+        py::arg("reflectance_top") = py::none(), py::arg("reflectance_wall") = py::none(),
         R"doc(Runs Korva in process, as `korva --batch` would, and returns a Result.
 
 params: run parameters by the names of --set (korva.parameters() lists them),

@@ -1,5 +1,7 @@
 #include "app/checkpoint.hpp"
 
+#include "trace/spectral.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,6 +52,8 @@ void walk(IO&& io, Sized&& sized, Checkpoint& c) {
   for (ScalarSpread& sp : c.target_spreads) sp.fields(io);
   io(c.judged.worst), io(c.judged.judged), io(c.judged.zero), io(c.judged.ready),
       io(c.judged.reached);
+  c.spectral_spreads.resize(sized(c.spectral_spreads.size(), kLeastSpread));
+  for (ScalarSpread& sp : c.spectral_spreads) sp.fields(io);
 }
 
 }  // namespace
@@ -88,6 +92,10 @@ CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& opt
   for (const auto& [name, value] : trace_inputs(inputs, options)) {
     l.inputs_bytes += kLeastInput + name.size() + value.size();
   }
+  if (!options.wavelengths.empty()) {
+    l.padded_bands = SpectralBands::padded_count(options.wavelengths.size());
+    l.spectral_spreads = geometries * (options.wavelengths.size() + 1);
+  }
   return l;
 }
 
@@ -109,7 +117,9 @@ std::uint64_t CheckpointLimits::max_file_bytes() const {
   const std::uint64_t texts =
       4 * kU64 + 16 * kMiB + (static_cast<std::uint64_t>(tracked_rays) + units) * kMiB;
   const std::uint64_t target = kU64 + target_geometries * kLeastSpread + 2 * kU64 + 2;
-  return kHead + inputs + 2 * kU64 + tally + spread + texts + target + kU64;
+  const std::uint64_t spectral = 2 * kU64 + (quads + point_suns) * padded_bands * kU64 + kU64 +
+                                 spectral_spreads * kLeastSpread;
+  return kHead + inputs + 2 * kU64 + tally + spread + texts + target + spectral + kU64;
 }
 
 void write_checkpoint(const std::filesystem::path& path, const Checkpoint& c) {
@@ -201,6 +211,21 @@ std::string contents_fault(const Checkpoint& c, const CheckpointLimits& l) {
   if (!t.tally.sun.empty() && t.tally.sun.size() != l.point_suns) {
     return "it tallies " + std::to_string(t.tally.sun.size()) +
            " point Sun directions where this run has " + std::to_string(l.point_suns);
+  }
+  const std::size_t quads = static_cast<std::size_t>(kMaxBands) * kMaxSectors;
+  if ((!t.tally.spectral.empty() && t.tally.spectral.size() != quads * l.padded_bands) ||
+      (!t.tally.spectral_sun.empty() &&
+       t.tally.spectral_sun.size() != l.point_suns * l.padded_bands)) {
+    return "its tallies by band are not this run's bands";
+  }
+  if (c.spectral_spreads.size() > l.spectral_spreads) {
+    return "it holds " + std::to_string(c.spectral_spreads.size()) +
+           " spreads by band where this run has at most " + std::to_string(l.spectral_spreads);
+  }
+  for (const ScalarSpread& sp : c.spectral_spreads) {
+    if (sp.units() != t.units || sp.rays() != t.rays || !sp.fault().empty()) {
+      return "a spread of its bands is unsound";
+    }
   }
   if (c.target_spreads.size() > l.target_geometries) {
     return "its error target judges " + std::to_string(c.target_spreads.size()) +

@@ -48,6 +48,9 @@ struct Checkpoint {
   TraceSnapshot trace;
   std::vector<ScalarSpread> target_spreads;  // the error target's, per judged geometry
   ErrorJudgement judged;                     // its judgement after the units done
+  // A spectral run's spreads of every record and band, then of every
+  // record's PAR (SpectralEstimates::spreads).
+  std::vector<ScalarSpread> spectral_spreads;
 };
 
 // What this run's own checkpoints can hold: the bounds a checkpoint read for
@@ -59,6 +62,8 @@ struct CheckpointLimits {
   std::size_t target_geometries = 0;  // most geometries the error target judges (0: none)
   std::int64_t tracked_rays = 0;      // rays whose tracks the run keeps
   std::size_t inputs_bytes = 0;       // the run's own input fields, serialised
+  std::size_t padded_bands = 0;       // a spectral run's tallied bands, padded (0: none)
+  std::size_t spectral_spreads = 0;   // and its spreads
 
   // The largest file such a run could write (the texts bounded generously).
   std::uint64_t max_file_bytes() const;

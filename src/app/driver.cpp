@@ -20,6 +20,7 @@
 #include "app/option_table.hpp"
 #include "app/progress.hpp"
 #include "app/run_files.hpp"
+#include "app/spectral_run.hpp"
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
 #include "numerics/sha256.hpp"
@@ -212,7 +213,12 @@ void check_run_options(const RunOptions& options, const RunState& s) {
 // ends the run before hours of work rather than after; the record names it.
 std::optional<ClearSkyTable> read_clear_sky(const RunOptions& options, const RunState& s,
                                             RunRecord& record) {
-  if (s.cisurf.iskymodel == Iskymodel::kIdealized) return std::nullopt;
+  // The idealized sky needs the data only for a spectral run's clear-sky
+  // spectrum.
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized &&
+      (options.wavelengths.empty() || !options.sky_spectrum_file.empty())) {
+    return std::nullopt;
+  }
   const std::filesystem::path data =
       options.data_file.empty() ? find_data_file(default_data_candidates()) : options.data_file;
   std::optional<ClearSkyTable> table = lidata(data);
@@ -433,10 +439,15 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   std::string unitstext;
   std::vector<SunRecord> table;
   TraceOptions trace;
+  std::optional<SpectralRun> spectral;
+  std::optional<SpectralEstimates> estimates;
   try {
     derive(s);
     trace = traced_options(options, s);
+    spectral = spectral_run(options, s, clear_sky ? &*clear_sky : nullptr);
+    if (spectral) trace.bands = trace_bands(*spectral);
     out.printout.inputs(s, console);
+    if (spectral) out.printout.stream() << '\n' << spectral->printout;
 
     ErrorHandler errors(console);
     TraceSinks sinks;
@@ -448,6 +459,14 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     sinks.ntrack = s.cfiles.ntrack;
     sinks.stop = options.stop;
     std::optional<ErrorTarget> target = error_target(options, s, clear_sky);
+    if (spectral) {
+      estimates.emplace(spectral_estimates(*spectral, s, clear_sky ? &*clear_sky : nullptr, trace,
+                                           SpectralBands::padded_count(spectral->bands.size())));
+      sinks.spectral_unit_end = [&estimates](const std::vector<double>& quads,
+                                             const std::vector<double>& suns, std::int64_t rays) {
+        estimates->add_unit(quads, suns, rays);
+      };
+    }
     if (target) {
       sinks.unit_end = [&target, &judged](std::int64_t, const QuadArray<double>& unit,
                                           std::int64_t rays) {
@@ -463,6 +482,11 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     if (resumed) {
       checkpoint.resume = &resumed->trace;
       if (target) resume_target(options, *resumed, *target, judged);
+      if (estimates && !estimates->restore(resumed->spectral_spreads)) {
+        throw InputError("--resume " + options.resume_file.string() +
+                         ": the checkpoint holds no spreads of these bands; resume it with the "
+                         "--wavelengths it was traced with");
+      }
     }
     if (!options.checkpoint_file.empty()) {
       checkpoint.every_seconds = options.checkpoint_minutes * 60.0;
@@ -471,6 +495,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
         c.inputs = fields;
         c.trace = t;
         if (target) c.target_spreads = target->spreads();
+        if (estimates) c.spectral_spreads = estimates->spreads();
         c.judged = judged;
         saves.save(c);
       };
@@ -501,6 +526,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     }
     table = estimate_table(s, trace, clear_sky, SkyOutputs{&out.printout.stream(), &console},
                            unitstext);
+    if (estimates) add_spectra(table, *estimates);
   } catch (const Stop& e) {
     set_graceful_stop(false);
     out.stopped(e);
@@ -510,6 +536,11 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   write_table_listing(out.printout.stream(), s, table, unitstext, false);
   if (out.table_file) write_table_file(out.table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
+  if (spectral) {
+    out.printout.stream() << kSpectralResultsLine;
+    console << kSpectralResultsLine;
+    record.spectral = results_spectral(*spectral);
+  }
   // The command line's runs: the line names its options. A run kept in
   // memory (Python's) holds the errors in its result.
   if (options.write_files) {

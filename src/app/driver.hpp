@@ -12,6 +12,7 @@
 
 #include "app/checkpoint.hpp"
 #include "app/options.hpp"
+#include "report/results.hpp"
 #include "run/state.hpp"
 #include "sky/sun_loop.hpp"
 #include "trace/trace_loop.hpp"
@@ -71,6 +72,7 @@ struct RunRecord {
   std::string tracks;
   std::string anomalies;
   std::vector<std::string> notes;  // for the results' notes (a checkpoint not saved)
+  ResultsInfo::Spectral spectral;  // a spectral run's bands (empty otherwise)
 };
 
 // The run after set-up (`s` as the set-up left it): the printout, the ray

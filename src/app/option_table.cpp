@@ -7,6 +7,7 @@
 
 #include "numerics/fixed_format.hpp"
 #include "numerics/freeform.hpp"
+#include "optics/band_optics.hpp"
 #include "platform/errors.hpp"
 #include "trace/per_ray.hpp"
 
@@ -58,6 +59,64 @@ void set_checkpoint_minutes(RunOptions& o, double minutes) {
                      ": the minutes must be 0 (every unit of rays) or more");
   }
   o.checkpoint_minutes = minutes;
+}
+
+// --bio-optical NAME=VALUE,...: the bio-optical model's parameters by name.
+BioOpticalParameters parse_bio_optical(const std::string& text) {
+  BioOpticalParameters p;
+  const char* names = "chl, ag440, S, bp550 and bp_exponent";
+  std::size_t at = 0;
+  bool any = false;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, comma - at);
+    at = comma + 1;
+    if (part.find_first_not_of(' ') == std::string::npos) continue;
+    const std::size_t eq = part.find('=');
+    std::string name = eq == std::string::npos ? part : part.substr(0, eq);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (eq == std::string::npos) {
+      throw InputError("--bio-optical " + text + ": \"" + part + "\" is not NAME=VALUE (" + names +
+                       ")");
+    }
+    const std::optional<double> v = decimal_real<double>(part.substr(eq + 1));
+    if (!v) {
+      throw InputError("--bio-optical " + text + ": the value of " + name +
+                       " is not a decimal number");
+    }
+    if (name == "chl") {
+      p.chl = *v;
+    } else if (name == "ag440") {
+      p.ag440 = *v;
+    } else if (name == "S") {
+      p.cdom_slope = *v;
+    } else if (name == "bp550") {
+      p.bp550 = *v;
+    } else if (name == "bp_exponent") {
+      p.bp_exponent = *v;
+    } else {
+      throw InputError("--bio-optical " + text + ": no parameter " + name + " (" + names + ")");
+    }
+    any = true;
+  }
+  if (!any) throw InputError("--bio-optical: give NAME=VALUE,... (" + std::string(names) + ")");
+  return p;
+}
+
+std::string format_bio_optical(const RunOptions& o) {
+  if (!o.bio_optical) return "";
+  const BioOpticalParameters& p = *o.bio_optical;
+  std::string out =
+      "chl=" + free_real(p.chl) + ",ag440=" + free_real(p.ag440) + ",S=" + free_real(p.cdom_slope);
+  if (p.bp550) out += ",bp550=" + free_real(*p.bp550);
+  return out + ",bp_exponent=" + free_real(p.bp_exponent);
+}
+
+std::string format_wavelengths(const RunOptions& o) {
+  std::string out;
+  for (const double nm : o.wavelengths) out += (out.empty() ? "" : ",") + free_real(nm);
+  return out;
 }
 
 std::vector<OptionField> make_fields() {
@@ -251,6 +310,99 @@ std::vector<OptionField> make_fields() {
                nullptr,
                nullptr,
                "3"});
+  f.push_back(
+      {"--wavelengths",
+       "wavelengths",
+       OptionKind::kText,
+       "LIST",
+       "A spectral run: trace once and estimate every record in every band of LIST "
+       "(400:700:10 for 400 to 700 nm by 10, ends included; values apart by commas; or "
+       "one value) [nm]; per-ray mode",
+       {},
+       [](RunOptions& o, const std::string& text) { o.wavelengths = parse_wavelengths(text); },
+       nullptr,
+       format_wavelengths,
+       "--wavelengths",
+       "",
+       "wavelengths",
+       "The bands of a spectral run [nm] ('' for one wavelength)",
+       "400:700:100"});
+  f.push_back({"--iops",
+               "iops",
+               OptionKind::kPath,
+               "FILE",
+               "A spectral run's water optics from a table: CSV with the header wavelength,a,b "
+               "(nm, 1/m, 1/m), linear between rows",
+               {},
+               [](RunOptions& o, const std::string& text) { o.iops_file = text; },
+               nullptr,
+               [](const RunOptions& o) { return o.iops_file.string(); },
+               "--iops",
+               "",
+               "iops",
+               "The table of the water's optics by band, as given",
+               "wavelength,a,b\n350,0.1,0.2\n800,0.9,0.1\n"});
+  f.push_back(
+      {"--bio-optical",
+       "bio_optical",
+       OptionKind::kText,
+       "PARAMS",
+       "A spectral run's water optics from the bio-optical model: chl=MG_M3 and "
+       "optionally ag440=A (1/m), S=SLOPE (1/nm), bp550=B (1/m; from chl otherwise), "
+       "bp_exponent=N, apart by commas",
+       {},
+       [](RunOptions& o, const std::string& text) { o.bio_optical = parse_bio_optical(text); },
+       nullptr,
+       format_bio_optical,
+       "--bio-optical",
+       "",
+       "bio_optical",
+       "The bio-optical model's parameters of a spectral run",
+       "chl=0.2"});
+  f.push_back({"--sky-spectrum",
+               "sky_spectrum",
+               OptionKind::kPath,
+               "FILE",
+               "A spectral run's sky above the surface: CSV with the header "
+               "wavelength,direct,diffuse (plane irradiances, W m^-2 nm^-1); the clear-sky model "
+               "otherwise",
+               {},
+               [](RunOptions& o, const std::string& text) { o.sky_spectrum_file = text; },
+               nullptr,
+               [](const RunOptions& o) { return o.sky_spectrum_file.string(); },
+               "--sky-spectrum",
+               "",
+               "sky_spectrum",
+               "The table of the sky's spectrum, as given",
+               "wavelength,direct,diffuse\n350,1,0.5\n800,1,0.2\n"});
+  f.push_back({"--reflectance-top",
+               "reflectance_top",
+               OptionKind::kPath,
+               "FILE",
+               "A spectral run's reef-top reflectance: CSV with the header wavelength,R",
+               {},
+               [](RunOptions& o, const std::string& text) { o.reflectance_top_file = text; },
+               nullptr,
+               [](const RunOptions& o) { return o.reflectance_top_file.string(); },
+               "--reflectance-top",
+               "",
+               "reflectance_top",
+               "The reef top's reflectance spectrum, as given",
+               "wavelength,R\n350,0.1\n800,0.3\n"});
+  f.push_back({"--reflectance-wall",
+               "reflectance_wall",
+               OptionKind::kPath,
+               "FILE",
+               "A spectral run's wall reflectance: CSV with the header wavelength,R",
+               {},
+               [](RunOptions& o, const std::string& text) { o.reflectance_wall_file = text; },
+               nullptr,
+               [](const RunOptions& o) { return o.reflectance_wall_file.string(); },
+               "--reflectance-wall",
+               "",
+               "reflectance_wall",
+               "The wall's reflectance spectrum, as given",
+               "wavelength,R\n350,0.1\n800,0.3\n"});
   f.push_back({"--resume",
                "resume",
                OptionKind::kPath,
@@ -297,7 +449,12 @@ std::vector<std::pair<std::string, std::string>> trace_identity(const RunOptions
 std::vector<std::pair<std::string, std::string>> option_provenance(const RunOptions& options) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const OptionField& f : option_fields()) {
-    if (f.provenance != nullptr) out.emplace_back(f.provenance, f.format(options));
+    if (f.provenance == nullptr) continue;
+    // An option not given whose identity leaves it out (a spectral run's,
+    // with one wavelength) is left out here too.
+    std::string value = f.format(options);
+    if (value.empty() && f.identity_default != nullptr && *f.identity_default == '\0') continue;
+    out.emplace_back(f.provenance, std::move(value));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "optics/water_optics.hpp"
 #include "platform/exchange.hpp"
 #include "run/state.hpp"
 #include "setup/measures.hpp"
@@ -43,6 +44,16 @@ struct RunOptions : TraceOptions {
   std::filesystem::path checkpoint_file;
   double checkpoint_minutes = 10.0;
   std::filesystem::path resume_file;  // go on from this checkpoint; empty: start afresh
+  // A spectral run (per-ray mode): the bands [nm] (--wavelengths; empty: the
+  // run's one wavelength), the water's optics by band from a table (--iops)
+  // or the bio-optical model (--bio-optical), the sky's spectrum from a table
+  // (--sky-spectrum; empty: the clear-sky model) and the reef's reflectance
+  // spectra (empty: the run's Rtop and Rwall in every band).
+  std::vector<double> wavelengths;
+  std::filesystem::path iops_file;
+  std::optional<BioOpticalParameters> bio_optical;
+  std::filesystem::path sky_spectrum_file;
+  std::filesystem::path reflectance_top_file, reflectance_wall_file;
 };
 
 // True when the options select the per-ray mode (per-ray streams).

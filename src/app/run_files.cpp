@@ -42,6 +42,7 @@ ResultsInfo results_info(const RunRecord& r) {
   info.data_sha256 = r.data_sha256;
   info.notes = r.notes;
   info.options = r.options;
+  info.spectral = r.spectral;
   if (r.per_ray) {
     info.mode = "per-ray";
     info.threads = r.threads;

@@ -49,8 +49,8 @@ void check_range(const std::string& text, double nm) {
 }
 
 std::string too_many(double count) {
-  return free_real(std::floor(count)) + " bands, more than the " + std::to_string(kMaxBands) +
-         " a run may have";
+  return free_real(std::floor(count)) + " bands, more than the " +
+         std::to_string(kMostSpectralBands) + " a run may have";
 }
 
 std::vector<double> range(const std::string& text, const std::vector<std::string_view>& parts) {
@@ -69,7 +69,7 @@ std::vector<double> range(const std::string& text, const std::vector<std::string
   // overflow an integer.
   const double steps = (end - start) / step;
   const double whole = std::floor(steps + kStepTolerance);
-  if (whole + 1.0 > static_cast<double>(kMaxBands)) refuse(text, too_many(whole + 1.0));
+  if (whole + 1.0 > static_cast<double>(kMostSpectralBands)) refuse(text, too_many(whole + 1.0));
   const auto count = static_cast<std::size_t>(whole) + 1;
   std::vector<double> out;
   out.reserve(count);
@@ -87,7 +87,7 @@ std::vector<double> range(const std::string& text, const std::vector<std::string
 }
 
 std::vector<double> list(const std::string& text, const std::vector<std::string_view>& parts) {
-  if (parts.size() > kMaxBands) refuse(text, too_many(static_cast<double>(parts.size())));
+  if (parts.size() > kMostSpectralBands) refuse(text, too_many(static_cast<double>(parts.size())));
   std::vector<double> out;
   for (const std::string_view part : parts) {
     const double nm = number(text, part);
@@ -112,7 +112,7 @@ std::vector<double> parse_wavelengths(const std::string& text) {
 }
 
 SpectralReflectance SpectralReflectance::read(const std::filesystem::path& path) {
-  std::ifstream file = open_optics_table(path, "reflectance spectrum");
+  std::ifstream file = open_table_file(path, "reflectance spectrum");
   return SpectralReflectance(file, path.string());
 }
 

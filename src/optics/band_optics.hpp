@@ -23,14 +23,14 @@ namespace korva {
 inline constexpr double kBandMinNm = 300.0;
 inline constexpr double kBandMaxNm = 1000.0;
 // The most bands a run may have: a step typed too small must not fill memory.
-inline constexpr std::size_t kMaxBands = 1024;
+inline constexpr std::size_t kMostSpectralBands = 1024;
 
 // "start:end:step" (both ends included; the end when a whole number of steps
 // reaches it within rounding), values apart by commas ("412,443,490") or one
 // value ("550"), blanks around each number allowed, in the C locale. Anything
 // else (an empty text, a text that is not a number, a step not above 0, an end
 // below the start, wavelengths not strictly increasing, one outside
-// kBandMinNm to kBandMaxNm, more than kMaxBands) is one InputError line naming
+// kBandMinNm to kBandMaxNm, more than kMostSpectralBands) is one InputError line naming
 // the text and what is wrong with it.
 std::vector<double> parse_wavelengths(const std::string& text);
 

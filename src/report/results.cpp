@@ -9,6 +9,7 @@
 #include "numerics/fixed_format.hpp"
 #include "numerics/utf8.hpp"
 #include "platform/atomic_file.hpp"
+#include "run/detectors.hpp"
 #include "run/phase_laws.hpp"
 #include "setup/defaults_layout.hpp"
 #include "setup/parameters.hpp"
@@ -28,6 +29,12 @@ double shortest(float v) {
 
 ordered_json real_or_null(double v) {
   return std::isfinite(v) ? ordered_json(v) : ordered_json();
+}
+
+// PAR's units for the run's detector: photon radiance for a radiance sensor.
+std::string par_units(const RunState& s) {
+  const DetectorType* type = detector_type(s.crdetect.isensor);
+  return type != nullptr && type->twopi_multiple == 0.0F ? "umol/(m^2 s sr)" : "umol/(m^2 s)";
 }
 
 // A text of the run as valid UTF-8: bytes that are not (a Latin-1 title, say)
@@ -266,6 +273,21 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
     rec["standard_error"] = real_or_null(r.standard_error);
     rec["nsunquad"] = r.nsunquad;
     rec["ed_air"] = shortest(r.edair);
+    if (!info.spectral.bands.empty()) {
+      ordered_json spectrum = ordered_json::array();
+      ordered_json errors = ordered_json::array();
+      for (std::size_t k = 0; k < r.spectrum.size(); ++k) {
+        spectrum.push_back(real_or_null(r.spectrum[k]));
+        errors.push_back(real_or_null(r.spectrum_standard_error[k]));
+      }
+      rec["spectrum"] = spectrum;
+      rec["spectrum_standard_error"] = errors;
+      if (r.par) {
+        rec["par"] = real_or_null(*r.par);
+        rec["par_standard_error"] = real_or_null(*r.par_standard_error);
+        rec["par_air"] = real_or_null(*r.par_air);
+      }
+    }
     records.push_back(rec);
   }
   std::string units = unitstext;
@@ -309,11 +331,29 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
     for (const auto& [name, value] : stats.items()) {
       out << "# statistic " << name << " = " << csv_value(value) << '\n';
     }
-    out << "thetasun,phisun,estimate,standard_error,nsunquad,ed_air\n";
+    out << "thetasun,phisun,estimate,standard_error,nsunquad,ed_air";
+    const bool par = !table.empty() && table.front().par.has_value();
+    for (const ResultsInfo::Band& band : info.spectral.bands) {
+      const std::string nm = free_real(band.nm);
+      out << ",spectrum_" << nm << ",spectrum_standard_error_" << nm;
+    }
+    if (par) out << ",par,par_standard_error,par_air";
+    out << '\n';
     for (const auto& r : records) {
       out << csv_value(r["thetasun"]) << ',' << csv_value(r["phisun"]) << ','
           << csv_value(r["estimate"]) << ',' << csv_value(r["standard_error"]) << ','
-          << csv_value(r["nsunquad"]) << ',' << csv_value(r["ed_air"]) << '\n';
+          << csv_value(r["nsunquad"]) << ',' << csv_value(r["ed_air"]);
+      if (r.contains("spectrum")) {
+        for (std::size_t k = 0; k < r["spectrum"].size(); ++k) {
+          out << ',' << csv_value(r["spectrum"][k]) << ','
+              << csv_value(r["spectrum_standard_error"][k]);
+        }
+      }
+      if (r.contains("par")) {
+        out << ',' << csv_value(r["par"]) << ',' << csv_value(r["par_standard_error"]) << ','
+            << csv_value(r["par_air"]);
+      }
+      out << '\n';
     }
   } else {
     ordered_json j;
@@ -331,8 +371,33 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
                   {"ed_air", "W/(m^2 nm)"},
                   {"angles", "degrees"},
                   {"inputs", input_units(in)}};
+    if (!info.spectral.bands.empty()) {
+      j["units"]["spectrum"] = units;
+      j["units"]["par"] = par_units(s);
+      j["units"]["par_air"] = "umol/(m^2 s)";
+      j["units"]["wavelengths_nm"] = "nm";
+    }
     if (!notes.empty()) j["notes"] = notes;
     j["inputs"] = in;
+    if (!info.spectral.bands.empty()) {
+      ordered_json nm = ordered_json::array();
+      ordered_json bands = ordered_json::array();
+      for (const ResultsInfo::Band& b : info.spectral.bands) {
+        nm.push_back(real_or_null(b.nm));
+        bands.push_back({{"nm", real_or_null(b.nm)},
+                         {"a", real_or_null(b.a)},
+                         {"b_water", real_or_null(b.b_w)},
+                         {"b_particles", real_or_null(b.b_p)},
+                         {"Rtop", shortest(static_cast<float>(b.rtop))},
+                         {"Rwall", shortest(static_cast<float>(b.rwall))},
+                         {"Ed_direct_air", real_or_null(b.direct)},
+                         {"Ed_diffuse_air", real_or_null(b.diffuse)}});
+      }
+      j["wavelengths_nm"] = nm;
+      j["spectral"] = {{"water", text_field(info.spectral.water, "water", notes)},
+                       {"sky", text_field(info.spectral.sky, "sky", notes)},
+                       {"bands", bands}};
+    }
     j["statistics"] = statistics_json(s, info);
     j["provenance"] = provenance;
     j["records"] = records;

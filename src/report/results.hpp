@@ -43,6 +43,17 @@ struct ResultsInfo {
   // The options the provenance names, (key, value) in order (the estimator,
   // the Sun model).
   std::vector<std::pair<std::string, std::string>> options;
+  // A spectral run's bands and where their optics and sky came from; empty
+  // for a run of one wavelength.
+  struct Band {
+    double nm = 0, a = 0, b_w = 0, b_p = 0, rtop = 0, rwall = 0;  // [nm], [1/m], [1]
+    double direct = 0, diffuse = 0;  // the sky above the surface [W/(m^2 nm)]
+  };
+  struct Spectral {
+    std::vector<Band> bands;
+    std::string water;  // where the water's optics came from
+    std::string sky;    // where the sky's spectrum came from
+  } spectral;
 };
 
 // What a reference run that drew past its stream's cycle says, on the console

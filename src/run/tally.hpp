@@ -53,10 +53,15 @@ struct Tally {
 
   // One crossing's weight w leaving the water through quad (i, j).
   void add(int i, int j, double w) {
+    add_one_band(i, j, w);
+    if (band_factors != nullptr) add_bands(i, j, w);
+  }
+  // The same where no band factors can be set (the local samples of a run of
+  // one wavelength, many a vertex).
+  void add_one_band(int i, int j, double w) {
     wsum(i, j) += w;
     nsum(i, j) += 1;
     if (unit != nullptr) (*unit)(i, j) += w;
-    if (band_factors != nullptr) add_bands(i, j, w);
   }
   void add_bands(int i, int j, double w) {
     double* row =

@@ -50,6 +50,10 @@ struct SunRecord {
   // The Sun direction the sky used [deg] where it is not the record's own
   // (the semi-empirical sky's computed Sun).
   std::optional<SunDirection> used = {};
+  // A spectral run's: the estimate in every band with its standard error,
+  // and where the bands span 400-700 nm PAR in the water and above it.
+  std::vector<double> spectrum = {}, spectrum_standard_error = {};
+  std::optional<double> par = {}, par_standard_error = {}, par_air = {};
 };
 
 // The Sun geometries of a run, in table order: the zenith Sun, then zenith

@@ -215,7 +215,7 @@ void LocalSamples::score(const Vertex& v, const Pool& pool, Source& source, Tall
     }
     for (std::size_t k = 0; k < count; ++k) {
       const Place& at = places_[from + k];
-      if (value[k] >= 0.0F) tally.add(at.i, at.j, value[k]);
+      if (value[k] >= 0.0F) tally.add_one_band(at.i, at.j, value[k]);
     }
   };
   const auto pick_column = [&] {

@@ -9,7 +9,7 @@ namespace korva {
 
 void SpectralBands::pad() {
   const std::size_t n = nm.size();
-  padded = (n + kLanes - 1) / kLanes * kLanes;
+  padded = padded_count(n);
   for (std::vector<double>* v : {&c, &b, &water, &rtop, &rwall}) {
     if (v->size() != n) throw std::logic_error("a spectral band list of the wrong length");
     v->resize(padded, 0.0);

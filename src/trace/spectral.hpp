@@ -65,6 +65,8 @@ struct SpectralBands {
   ParticleLaw particles;     // the particles' law (the run's phase function)
 
   std::size_t count() const { return nm.size(); }
+  // n bands rounded up to whole vectors.
+  static std::size_t padded_count(std::size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
   // Fills the padding and the derived members from nm, c, b, water, rtop and
   // rwall as given (one value per band).
   void pad();

@@ -263,7 +263,10 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
   // count (none here) stands before the judgement's 18 bytes and the checksum.
   constexpr std::size_t kHeader = 20;
   const auto inputs_at = [](const std::string&) { return kHeader; };
-  const auto spreads_at = [](const std::string& b) { return b.size() - 8 - 18 - 8; };
+  // The error target's spreads' count before its judgement, the bands'
+  // spreads' count and the checksum; the bands' count before the checksum.
+  const auto spreads_at = [](const std::string& b) { return b.size() - 8 - 8 - 18 - 8; };
+  const auto band_spreads_at = [](const std::string& b) { return b.size() - 8 - 8; };
   const auto length_at = [](const std::string&) { return std::size_t{12}; };
 
   std::vector<Setting> moved = kScene;
@@ -293,6 +296,8 @@ TEST(Checkpoint, RefusesCheckpointsThatDoNotFitAndKeepsThem) {
       // Crafted: counts that would allocate without end, or index out of
       // bounds, or count a run's weights twice.
       {"10^8 input fields", count_at(inputs_at, 100000000), kScene, false, 0.0,
+       "do not fit its length"},
+      {"10^7 spreads by band", count_at(band_spreads_at, 10000000), kScene, false, 0.0,
        "do not fit its length"},
       {"10^7 error target spreads", count_at(spreads_at, 10000000), kScene, false, 0.0,
        "do not fit its length"},

@@ -79,8 +79,11 @@ TEST(OptionTable, ShapingOptionsChangeTheDigestAndAreRefusedOnResume) {
   const InputFields saved = trace_inputs(inputs, base_options());
   // The options that shape the trace, known here independently of the
   // table: a row that forgets its identity is caught.
-  const std::set<std::string> shaping = {"--streams", "--estimator",    "--sun",       "--measure",
-                                         "--suns",    "--target-error", "--target-sun"};
+  const std::set<std::string> shaping = {"--streams",         "--estimator",    "--sun",
+                                         "--measure",         "--suns",         "--target-error",
+                                         "--target-sun",      "--wavelengths",  "--iops",
+                                         "--bio-optical",     "--sky-spectrum", "--reflectance-top",
+                                         "--reflectance-wall"};
   for (const OptionField& f : option_fields()) {
     SCOPED_TRACE(f.cli);
     EXPECT_EQ(f.identity != nullptr, shaping.contains(f.cli));

@@ -45,8 +45,8 @@ TEST(ParseWavelengths, RangesListsAndSingleValues) {
       {"412 , 4.43D2", 2, 412, 443, 443},
       {"550", 1, 550, 550, 550},
       {"300,1000", 2, 300, 1000, 1000},
-      // kMaxBands exactly: 1023 steps.
-      {"400:911.5:0.5", kMaxBands, 400, 400.5, 911.5},
+      // kMostSpectralBands exactly: 1023 steps.
+      {"400:911.5:0.5", kMostSpectralBands, 400, 400.5, 911.5},
   };
   for (const Case& c : cases) {
     const std::vector<double> nm = parse_wavelengths(c.text);

@@ -1,0 +1,115 @@
+#include "app/spectral_run.hpp"
+
+#include <sstream>
+
+#include "platform/data_files.hpp"
+#include "platform/errors.hpp"
+
+namespace korva {
+
+std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunState& s,
+                                        const ClearSkyTable* clear_sky) {
+  if (options.wavelengths.empty()) return std::nullopt;
+  if (!per_ray_mode(options)) {
+    throw InputError(
+        "--wavelengths traces every band in the per-ray mode: add --streams per-ray (or "
+        "--threads N)");
+  }
+  if (!options.iops_file.empty() && options.bio_optical) {
+    throw InputError("--iops and --bio-optical both give the water's optics: give one of them");
+  }
+  SpectralRun run;
+  const std::vector<double>& nm = options.wavelengths;
+  std::optional<IopTable> table;
+  std::optional<WaterOpticsData> data;
+  std::optional<BioOptical> model;
+  std::optional<SpectralReflectance> top, wall;
+  BandOpticsSources from;
+  if (!options.iops_file.empty()) {
+    table.emplace(IopTable::read(options.iops_file));
+    from.table = &*table;
+  } else if (options.bio_optical) {
+    data.emplace(WaterOpticsData::read(find_data_file(default_water_optics_candidates())));
+    model.emplace(*data, *options.bio_optical);
+    from.model = &*model;
+  }
+  if (!options.reflectance_top_file.empty()) {
+    top.emplace(SpectralReflectance::read(options.reflectance_top_file));
+    from.top = &*top;
+  }
+  if (!options.reflectance_wall_file.empty()) {
+    wall.emplace(SpectralReflectance::read(options.reflectance_wall_file));
+    from.wall = &*wall;
+  }
+  run.bands = band_optics(nm, from, RunOptics{s.criop.a, s.criop.b, s.ccoral.Rtop, s.ccoral.Rwall});
+  std::ostringstream block;
+  write_band_optics(block, run.bands, from);
+  run.water = block.str().substr(0, block.str().find('\n'));
+  run.water.erase(0, run.water.find_first_not_of(' '));
+  if (!options.sky_spectrum_file.empty()) {
+    run.sky = read_sky_spectrum(options.sky_spectrum_file, nm);
+  } else {
+    if (clear_sky == nullptr)
+      throw std::logic_error("a spectral run's sky needs the clear-sky data");
+    run.sky = clear_sky_spectrum(s, *clear_sky, nm);
+  }
+  block << '\n';
+  write_sky_spectrum(block, run.sky);
+  run.printout = block.str();
+  return run;
+}
+
+TraceOptions::Bands trace_bands(const SpectralRun& run) {
+  TraceOptions::Bands b;
+  for (const BandOptics& o : run.bands) {
+    b.nm.push_back(o.nm);
+    b.a.push_back(o.a);
+    b.b_w.push_back(o.b_w);
+    b.b_p.push_back(o.b_p);
+    b.rtop.push_back(o.Rtop);
+    b.rwall.push_back(o.Rwall);
+  }
+  return b;
+}
+
+SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
+                                     const ClearSkyTable* clear_sky, const TraceOptions& trace,
+                                     std::size_t padded) {
+  std::vector<BandSkyInput> skies;
+  for (const BandSky& b : run.sky.bands) {
+    skies.push_back({b.nm, static_cast<float>(b.edtotl()), static_cast<float>(b.rsky())});
+  }
+  return SpectralEstimates(s, clear_sky, sun_geometries(trace.suns), skies, padded,
+                           trace.sun_model);
+}
+
+void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates) {
+  for (std::size_t r = 0; r < table.size() && r < estimates.records(); ++r) {
+    SunRecord& rec = table[r];
+    rec.spectrum.clear();
+    rec.spectrum_standard_error.clear();
+    for (std::size_t k = 0; k < estimates.bands(); ++k) {
+      rec.spectrum.push_back(estimates.estimate(r, k));
+      rec.spectrum_standard_error.push_back(estimates.standard_error(r, k));
+    }
+    if (estimates.has_par()) {
+      rec.par = estimates.par(r);
+      rec.par_standard_error = estimates.par_standard_error(r);
+      rec.par_air = estimates.par_air(r);
+    }
+  }
+}
+
+ResultsInfo::Spectral results_spectral(const SpectralRun& run) {
+  ResultsInfo::Spectral out;
+  out.water = run.water;
+  out.sky = run.sky.source;
+  for (std::size_t k = 0; k < run.bands.size(); ++k) {
+    const BandOptics& o = run.bands[k];
+    const BandSky& sky = run.sky.bands[k];
+    out.bands.push_back({o.nm, o.a, o.b_w, o.b_p, o.Rtop, o.Rwall, sky.direct, sky.diffuse});
+  }
+  return out;
+}
+
+}  // namespace korva

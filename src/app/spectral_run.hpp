@@ -1,0 +1,54 @@
+// A spectral run's set-up and results around the trace: the optics and sky
+// of every band from the options, the bands handed to the trace, and each
+// Sun record's spectrum and PAR from the units' estimates.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/options.hpp"
+#include "optics/band_optics.hpp"
+#include "report/results.hpp"
+#include "run/state.hpp"
+#include "sky/clear_sky_data.hpp"
+#include "sky/sky_spectrum.hpp"
+#include "sky/spectral_estimates.hpp"
+#include "sky/sun_loop.hpp"
+
+namespace korva {
+
+struct SpectralRun {
+  std::vector<BandOptics> bands;
+  std::string water;     // where the water's optics came from, one line
+  SkySpectrum sky;       // the sky above the surface by band
+  std::string printout;  // the printout's block of both
+};
+
+// The spectral run the options ask for (--wavelengths), for the inputs of
+// `s` as derived; nothing for a run of one wavelength. `clear_sky` is needed
+// for the clear-sky model's spectrum (no --sky-spectrum). Errors name the
+// option, file and wavelength.
+std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunState& s,
+                                        const ClearSkyTable* clear_sky);
+
+// The bands as the trace takes them.
+TraceOptions::Bands trace_bands(const SpectralRun& run);
+
+// The estimates of every record and band, their skies formed now.
+SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
+                                     const ClearSkyTable* clear_sky, const TraceOptions& trace,
+                                     std::size_t padded);
+
+// Each record's spectrum, its errors and PAR from the estimates.
+void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates);
+
+// What the results say of the bands.
+ResultsInfo::Spectral results_spectral(const SpectralRun& run);
+
+// The line that the printout and console add under their table.
+inline constexpr const char* kSpectralResultsLine =
+    " Spectral results (every band, PAR) are in the results file (--results FILE.json or .csv).\n";
+
+}  // namespace korva
