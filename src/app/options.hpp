@@ -54,6 +54,10 @@ struct RunOptions : TraceOptions {
   std::optional<BioOpticalParameters> bio_optical;
   std::filesystem::path sky_spectrum_file;
   std::filesystem::path reflectance_top_file, reflectance_wall_file;
+  // The time of each Sun direction [s, any origin] when they come with
+  // times (a day's Sun track); empty otherwise. A spectral run over 400-700
+  // nm integrates PAR over them into the daily light integral.
+  std::vector<double> sun_times;
 };
 
 // True when the options select the per-ray mode (per-ray streams).

@@ -53,6 +53,10 @@ struct ResultsInfo {
     std::vector<Band> bands;
     std::string water;  // where the water's optics came from
     std::string sky;    // where the sky's spectrum came from
+    // Over 400-700 nm with timed Sun records: the daily light integral [mol
+    // photons m^-2 d^-1] in the water with its standard error, and above the
+    // surface (plane).
+    std::optional<double> dli, dli_standard_error, dli_air;
   } spectral;
 };
 
