@@ -94,7 +94,7 @@ CheckpointLimits checkpoint_limits(const RunState& inputs, const RunOptions& opt
   }
   if (!options.wavelengths.empty()) {
     l.padded_bands = SpectralBands::padded_count(options.wavelengths.size());
-    l.spectral_spreads = geometries * (options.wavelengths.size() + 1);
+    l.spectral_spreads = geometries * (options.wavelengths.size() + 1) + 1;
   }
   return l;
 }

@@ -461,7 +461,8 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     std::optional<ErrorTarget> target = error_target(options, s, clear_sky);
     if (spectral) {
       estimates.emplace(spectral_estimates(*spectral, s, clear_sky ? &*clear_sky : nullptr, trace,
-                                           SpectralBands::padded_count(spectral->bands.size())));
+                                           SpectralBands::padded_count(spectral->bands.size()),
+                                           options.sun_times));
       sinks.spectral_unit_end = [&estimates](const std::vector<double>& quads,
                                              const std::vector<double>& suns, std::int64_t rays) {
         estimates->add_unit(quads, suns, rays);
@@ -539,7 +540,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   if (spectral) {
     out.printout.stream() << kSpectralResultsLine;
     console << kSpectralResultsLine;
-    record.spectral = results_spectral(*spectral);
+    record.spectral = results_spectral(*spectral, *estimates);
   }
   // The command line's runs: the line names its options. A run kept in
   // memory (Python's) holds the errors in its result.

@@ -216,28 +216,28 @@ std::vector<OptionField> make_fields() {
                nullptr,
                nullptr,
                "Eu"});
-  f.push_back({"--suns",
-               "suns",
-               OptionKind::kSuns,
-               "FILE",
-               "Sun directions of the table, one a line: zenith and azimuth in degrees in the "
-               "run's frame (instead of the 201 of the documented layout)",
-               {},
-               [](RunOptions& o, const std::string& text) { o.suns = read_suns_file(text); },
-               nullptr,
-               [](const RunOptions& o) {
-                 std::string list;
-                 for (const SunDirection& d : o.suns) {
-                   list +=
-                       (list.empty() ? "" : " ") + free_real(d.zenith) + "," + free_real(d.azimuth);
-                 }
-                 return list;
-               },
-               "--suns",
-               "",
-               nullptr,
-               nullptr,
-               "30 45\n"});
+  f.push_back(
+      {"--suns",
+       "suns",
+       OptionKind::kSuns,
+       "FILE",
+       "Sun directions of the table, one a line: zenith and azimuth in degrees in the "
+       "run's frame (instead of the 201 of the documented layout)",
+       {},
+       [](RunOptions& o, const std::string& text) { o.suns = read_suns_file(text, &o.sun_times); },
+       nullptr,
+       [](const RunOptions& o) {
+         std::string list;
+         for (const SunDirection& d : o.suns) {
+           list += (list.empty() ? "" : " ") + free_real(d.zenith) + "," + free_real(d.azimuth);
+         }
+         return list;
+       },
+       "--suns",
+       "",
+       nullptr,
+       nullptr,
+       "30 45\n"});
   f.push_back({"--target-error",
                "target_error",
                OptionKind::kReal,

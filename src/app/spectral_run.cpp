@@ -1,11 +1,15 @@
 #include "app/spectral_run.hpp"
 
+#include <limits>
 #include <sstream>
 
 #include "platform/data_files.hpp"
 #include "platform/errors.hpp"
 
 namespace korva {
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
 
 std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunState& s,
                                         const ClearSkyTable* clear_sky) {
@@ -46,15 +50,29 @@ std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunStat
   write_band_optics(block, run.bands, from);
   run.water = block.str().substr(0, block.str().find('\n'));
   run.water.erase(0, run.water.find_first_not_of(' '));
-  if (!options.sky_spectrum_file.empty()) {
-    run.sky = read_sky_spectrum(options.sky_spectrum_file, nm);
+  if (s.cisurf.iskymodel != Iskymodel::kIdealized) {
+    // The semi-empirical sky is worked out for every record's Sun, band by
+    // band, as the run's own wavelength is.
+    if (!options.sky_spectrum_file.empty()) {
+      throw InputError("--sky-spectrum " + options.sky_spectrum_file.string() +
+                       ": a table gives the idealized sky's spectrum (iskymodel 1); the "
+                       "semi-empirical sky has its own");
+    }
+    run.sky.source = "the semi-empirical sky of every Sun record in every band";
+    for (const double b : nm) run.sky.bands.push_back({b, kNaN, kNaN});
+    block << '\n' << ' ' << run.sky.source << '\n';
   } else {
-    if (clear_sky == nullptr)
-      throw std::logic_error("a spectral run's sky needs the clear-sky data");
-    run.sky = clear_sky_spectrum(s, *clear_sky, nm);
+    if (!options.sky_spectrum_file.empty()) {
+      run.sky = read_sky_spectrum(options.sky_spectrum_file, nm);
+    } else {
+      if (clear_sky == nullptr) {
+        throw std::logic_error("a spectral run's sky needs the clear-sky data");
+      }
+      run.sky = clear_sky_spectrum(s, *clear_sky, nm);
+    }
+    block << '\n';
+    write_sky_spectrum(block, run.sky);
   }
-  block << '\n';
-  write_sky_spectrum(block, run.sky);
   run.printout = block.str();
   return run;
 }
@@ -74,13 +92,13 @@ TraceOptions::Bands trace_bands(const SpectralRun& run) {
 
 SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
                                      const ClearSkyTable* clear_sky, const TraceOptions& trace,
-                                     std::size_t padded) {
+                                     std::size_t padded, const std::vector<double>& times) {
   std::vector<BandSkyInput> skies;
   for (const BandSky& b : run.sky.bands) {
     skies.push_back({b.nm, static_cast<float>(b.edtotl()), static_cast<float>(b.rsky())});
   }
-  return SpectralEstimates(s, clear_sky, sun_geometries(trace.suns), skies, padded,
-                           trace.sun_model);
+  return SpectralEstimates(s, clear_sky, sun_geometries(trace.suns), skies, padded, trace.sun_model,
+                           times);
 }
 
 void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates) {
@@ -100,8 +118,13 @@ void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimat
   }
 }
 
-ResultsInfo::Spectral results_spectral(const SpectralRun& run) {
+ResultsInfo::Spectral results_spectral(const SpectralRun& run, const SpectralEstimates& estimates) {
   ResultsInfo::Spectral out;
+  if (estimates.has_dli()) {
+    out.dli = estimates.dli();
+    out.dli_standard_error = estimates.dli_standard_error();
+    out.dli_air = estimates.dli_air();
+  }
   out.water = run.water;
   out.sky = run.sky.source;
   for (std::size_t k = 0; k < run.bands.size(); ++k) {

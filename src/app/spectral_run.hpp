@@ -36,16 +36,17 @@ std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunStat
 // The bands as the trace takes them.
 TraceOptions::Bands trace_bands(const SpectralRun& run);
 
-// The estimates of every record and band, their skies formed now.
+// The estimates of every record and band, their skies formed now; `times`
+// the records' [s] for the daily light integral (empty: none).
 SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
                                      const ClearSkyTable* clear_sky, const TraceOptions& trace,
-                                     std::size_t padded);
+                                     std::size_t padded, const std::vector<double>& times);
 
 // Each record's spectrum, its errors and PAR from the estimates.
 void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates);
 
 // What the results say of the bands.
-ResultsInfo::Spectral results_spectral(const SpectralRun& run);
+ResultsInfo::Spectral results_spectral(const SpectralRun& run, const SpectralEstimates& estimates);
 
 // The line that the printout and console add under their table.
 inline constexpr const char* kSpectralResultsLine =

@@ -376,6 +376,7 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
       j["units"]["par"] = par_units(s);
       j["units"]["par_air"] = "umol/(m^2 s)";
       j["units"]["wavelengths_nm"] = "nm";
+      if (info.spectral.dli) j["units"]["dli"] = "mol/(m^2 d)";
     }
     if (!notes.empty()) j["notes"] = notes;
     j["inputs"] = in;
@@ -392,6 +393,11 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
                          {"Rwall", shortest(static_cast<float>(b.rwall))},
                          {"Ed_direct_air", real_or_null(b.direct)},
                          {"Ed_diffuse_air", real_or_null(b.diffuse)}});
+      }
+      if (info.spectral.dli) {
+        j["dli"] = {{"value", real_or_null(*info.spectral.dli)},
+                    {"standard_error", real_or_null(*info.spectral.dli_standard_error)},
+                    {"air", real_or_null(*info.spectral.dli_air)}};
       }
       j["wavelengths_nm"] = nm;
       j["spectral"] = {{"water", text_field(info.spectral.water, "water", notes)},

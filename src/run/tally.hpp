@@ -41,7 +41,7 @@ struct Tally {
   QuadArray<double>* unit = nullptr;
   // In a spectral run, the factors by band of the next weights added (the
   // scorer in flight sets them; a row of `bands` values). Not fields.
-  const double* band_factors = nullptr;
+  const float* band_factors = nullptr;
   std::size_t bands = 0;
 
   // Sizes the spectral rows for `padded` bands and `suns` point Sun directions.
@@ -67,7 +67,7 @@ struct Tally {
     double* row =
         spectral.data() +
         (static_cast<std::size_t>(i - 1) * kMaxSectors + static_cast<std::size_t>(j - 1)) * bands;
-    for (std::size_t k = 0; k < bands; ++k) row[k] += w * band_factors[k];
+    for (std::size_t k = 0; k < bands; ++k) row[k] += w * static_cast<double>(band_factors[k]);
   }
 
   // Calls f(member, store) for each field, in one fixed order: `member` points

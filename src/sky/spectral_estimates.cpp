@@ -9,7 +9,7 @@ namespace korva {
 SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* data,
                                      const std::vector<SunGeometry>& suns,
                                      const std::vector<BandSkyInput>& skies, std::size_t padded,
-                                     SunModel sun)
+                                     SunModel sun, const std::vector<double>& times)
     : records_(suns.size()), bands_(skies.size()), padded_(padded) {
   for (const BandSkyInput& b : skies) nm_.push_back(b.nm);
   for_each_quad(s.cigrid, [&](int i, int j) {
@@ -59,11 +59,29 @@ SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* dat
   }
   spreads_.resize(records_ * bands_);
   par_.resize(has_par() ? records_ : 0);
+  // The trapezoid over the records' times: each holds half the intervals
+  // either side of it [s], in mol per umol.
+  bool increasing = times.size() == records_ && records_ >= 2;
+  for (std::size_t r = 1; increasing && r < records_; ++r) increasing = times[r] > times[r - 1];
+  if (has_par() && increasing) {
+    for (std::size_t r = 0; r < records_; ++r) {
+      const double before = r > 0 ? times[r] - times[r - 1] : 0.0;
+      const double after = r + 1 < records_ ? times[r + 1] - times[r] : 0.0;
+      dli_weights_.push_back(1.0e-6 * 0.5 * (before + after));
+    }
+  }
+}
+
+double SpectralEstimates::dli_air() const {
+  double dli = 0.0;
+  for (std::size_t r = 0; r < dli_weights_.size(); ++r) dli += dli_weights_[r] * par_air(r);
+  return dli;
 }
 
 void SpectralEstimates::add_unit(const std::vector<double>& quads, const std::vector<double>& suns,
                                  std::int64_t rays) {
   std::vector<double> x(padded_);
+  double dli = 0.0;
   for (std::size_t r = 0; r < records_; ++r) {
     std::fill(x.begin(), x.end(), 0.0);
     const double* sky = sky_.data() + r * quads_.size() * padded_;
@@ -85,7 +103,9 @@ void SpectralEstimates::add_unit(const std::vector<double>& quads, const std::ve
       if (has_par()) par += par_weights_[k] * x[k];
     }
     if (has_par()) par_[r].add(par, rays);
+    if (has_dli()) dli += dli_weights_[r] * par;
   }
+  if (has_dli()) dli_.add(dli, rays);
 }
 
 double SpectralEstimates::par_air(std::size_t r) const {
@@ -97,15 +117,18 @@ double SpectralEstimates::par_air(std::size_t r) const {
 std::vector<ScalarSpread> SpectralEstimates::spreads() const {
   std::vector<ScalarSpread> all = spreads_;
   all.insert(all.end(), par_.begin(), par_.end());
+  if (has_dli()) all.push_back(dli_);
   return all;
 }
 
 bool SpectralEstimates::restore(const std::vector<ScalarSpread>& spreads) {
-  if (spreads.size() != spreads_.size() + par_.size()) return false;
+  if (spreads.size() != spreads_.size() + par_.size() + (has_dli() ? 1 : 0)) return false;
   std::copy(spreads.begin(), spreads.begin() + static_cast<std::ptrdiff_t>(spreads_.size()),
             spreads_.begin());
-  std::copy(spreads.begin() + static_cast<std::ptrdiff_t>(spreads_.size()), spreads.end(),
+  std::copy(spreads.begin() + static_cast<std::ptrdiff_t>(spreads_.size()),
+            spreads.begin() + static_cast<std::ptrdiff_t>(spreads_.size() + par_.size()),
             par_.begin());
+  if (has_dli()) dli_ = spreads.back();
   return true;
 }
 

@@ -36,7 +36,7 @@ class SpectralEstimates {
   // tallies' row length. A Stop of the sky models comes from here.
   SpectralEstimates(const RunState& s, const ClearSkyTable* data,
                     const std::vector<SunGeometry>& suns, const std::vector<BandSkyInput>& skies,
-                    std::size_t padded, SunModel sun);
+                    std::size_t padded, SunModel sun, const std::vector<double>& times = {});
 
   // Takes in the next unit in order: its spectral tallies by quad and by
   // point Sun direction (Tally::spectral, spectral_sun; not divided by its
@@ -61,9 +61,17 @@ class SpectralEstimates {
   double par(std::size_t r) const { return par_[r].estimate(); }
   double par_standard_error(std::size_t r) const { return par_[r].standard_error(); }
   double par_air(std::size_t r) const;
+  // Where the records have times (a day's Sun track, `times` [s] increasing)
+  // and PAR: the daily light integral [mol photons m^-2 d^-1], PAR's
+  // trapezoid over the times, with its standard error from the units' own
+  // integrals; above the surface, of plane PAR.
+  bool has_dli() const { return !dli_weights_.empty(); }
+  double dli() const { return dli_.estimate(); }
+  double dli_standard_error() const { return dli_.standard_error(); }
+  double dli_air() const;
 
   // The spreads, for a checkpoint: every record's bands in turn, then every
-  // record's PAR.
+  // record's PAR, then the daily light integral.
   std::vector<ScalarSpread> spreads() const;
   // Takes back what spreads() gave; false when the count does not match.
   bool restore(const std::vector<ScalarSpread>& spreads);
@@ -81,7 +89,9 @@ class SpectralEstimates {
   std::vector<double> sky_, sun_;
   std::vector<double> edair_;        // per record and band
   std::vector<double> par_weights_;  // per band: PAR of a unit value; empty without PAR
+  std::vector<double> dli_weights_;  // per record: its share of the day [d mol / umol]
   std::vector<ScalarSpread> spreads_, par_;
+  ScalarSpread dli_;
 };
 
 }  // namespace korva

@@ -1,5 +1,7 @@
 #include "sky/sun_loop.hpp"
 
+#include "sky/sun_track.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -55,7 +57,10 @@ void check_sun_direction(const SunDirection& d, const std::string& where) {
   }
 }
 
-std::vector<SunDirection> read_suns_file(const std::filesystem::path& path) {
+std::vector<SunDirection> read_suns_file(const std::filesystem::path& path,
+                                         std::vector<double>* times) {
+  bool timed = true;
+  if (times != nullptr) times->clear();
   std::ifstream in(path);
   if (!in) throw FileError("cannot read the Sun directions file " + path.string(), true);
   // Lines as the defaults file's: bounded (/dev/zero has no line end), a
@@ -93,6 +98,19 @@ std::vector<SunDirection> read_suns_file(const std::filesystem::path& path) {
                        " Sun directions; split them over several runs");
     }
     out.push_back(d);
+    if (times != nullptr && timed) {
+      const std::size_t hash = line.find('#');
+      std::string label = hash == std::string::npos ? "" : line.substr(hash + 1);
+      label.erase(0, label.find_first_not_of(" \t"));
+      label.erase(label.find_last_not_of(" \t\r") + 1);
+      const std::optional<double> t = track_time_seconds(label);
+      if (t) {
+        times->push_back(*t);
+      } else {
+        timed = false;
+        times->clear();
+      }
+    }
   }
   if (in.bad()) throw FileError("cannot read the Sun directions file " + path.string(), false);
   if (out.empty()) throw InputError("--suns " + path.string() + ": no Sun direction in the file");

@@ -73,7 +73,11 @@ std::vector<SunGeometry> sun_geometries(const std::vector<SunDirection>& given);
 // kMostSunDirections (a year of Sun positions every five minutes holds half
 // as many; a file of millions would end in memory, not in a run).
 inline constexpr std::size_t kMostSunDirections = 100000;
-std::vector<SunDirection> read_suns_file(const std::filesystem::path& path);
+// `times`, when given, takes each direction's time [s since 1970, UTC] where
+// every line's comment is one as a Sun track labels it (write_sun_track),
+// and is left empty otherwise.
+std::vector<SunDirection> read_suns_file(const std::filesystem::path& path,
+                                         std::vector<double>* times = nullptr);
 // The same check of directions given otherwise (Python's suns=), `what`
 // naming them in the messages.
 void check_sun_direction(const SunDirection& d, const std::string& where);

@@ -102,6 +102,23 @@ std::vector<TrackPoint> sun_track(const std::string& date, double latitude, doub
   return out;
 }
 
+std::optional<double> track_time_seconds(const std::string& utc) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  char tail = 0;
+  if (utc.size() != 17 || utc[4] != '-' || utc[7] != '-' || utc[10] != 'T' || utc[13] != ':' ||
+      utc[16] != 'Z') {
+    return std::nullopt;
+  }
+  for (const std::size_t k : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U, 11U, 12U, 14U, 15U}) {
+    if (utc[k] < '0' || utc[k] > '9') return std::nullopt;
+  }
+  if (std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &y, &mo, &d, &h, &mi, &tail) != 6 ||
+      mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59) {
+    return std::nullopt;
+  }
+  return (static_cast<double>(days_from_civil(y, mo, d)) * 24.0 + h) * 3600.0 + mi * 60.0;
+}
+
 void write_sun_track(std::ostream& out, const std::vector<TrackPoint>& track,
                      const std::string& heading) {
   out << "# " << heading << '\n' << "# zenith azimuth (degrees, the run's frame)  # time (UTC)\n";

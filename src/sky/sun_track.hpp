@@ -2,6 +2,7 @@
 // hours, in the run's frame, each with its time, for --suns.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct TrackPoint {
 // 9999, which no four-digit label holds.
 std::vector<TrackPoint> sun_track(const std::string& date, double latitude, double longitude,
                                   double bearing, double step_minutes);
+
+// The seconds since 1970-01-01T00:00Z of a time as the track labels it
+// (2026-06-21T10:20Z); nothing for any other text.
+std::optional<double> track_time_seconds(const std::string& utc);
 
 // A --suns file of the track: "zenith azimuth  # time" a line, under a
 // heading line that says where and when.

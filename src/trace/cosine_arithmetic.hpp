@@ -139,6 +139,7 @@ class CosineArithmetic {
     flight_.z = z;
     flight_.w = w;
     flight_.spectral = spectral_;
+    if (spectral_ != nullptr) spectral_->vertex();
     local_->plan.plan(flight_);
     covered_ = true;
     // The vertex's scorers, in the order their draws are made.

@@ -54,9 +54,15 @@ class LocalPlan {
   static constexpr double kForced = 32.0;
   static constexpr double kForcedLaunch = 64.0;
   static constexpr double kMostForced = 128.0;
-  // The share of those that a spectral run plans: each sample there costs a
-  // leg's attenuation and phase ratio in every band.
-  static constexpr double kSpectralShare = 0.125;
+  // The share of those that a spectral run of n bands plans: each sample
+  // there costs a leg's attenuation and phase ratio in every band, so past
+  // kSpectralBands bands a vertex takes fewer. Chosen by figure of merit per
+  // band on the example's geometry with 31 bands (share 1/16, 1/8, 1/4, 1/2,
+  // 1: per-band FOM 3.9k, 4.5k, 5.1k, 5.5k, 5.4k; docs/tuning.md).
+  static constexpr double kSpectralBands = 16.0;
+  static double spectral_share(std::size_t n) {
+    return std::min(1.0, kSpectralBands / static_cast<double>(n));
+  }
   // The fewest samples a vertex past the launch evaluates at once (see
   // LocalSamples::score): one with fewer on the mean evaluates this many with
   // the probability that keeps the mean. The launch takes its own count,

@@ -172,12 +172,12 @@ void PointSun::score(const Vertex& v, const std::vector<SunSample>& pool, Source
         if (x == 0.0) continue;
         out[k] += x * scale;
         const double path = v.z / -static_cast<double>(p.uz);
-        const double* leg =
+        const float* leg =
             v.law == VertexLaw::kScatter
                 ? v.spectral->leg(path, v.in.x * p.ux + v.in.y * p.uy + v.in.z * p.uz)
                 : v.spectral->leg(path);
         double* row = bands->data() + k * padded;
-        for (std::size_t b = 0; b < padded; ++b) row[b] += x * scale * leg[b];
+        for (std::size_t b = 0; b < padded; ++b) row[b] += x * scale * static_cast<double>(leg[b]);
       }
       return;
     }

@@ -20,6 +20,22 @@ void SpectralBands::pad() {
   // (they multiply weights of 0).
   for (std::size_t k = n; k < padded; ++k) c[k] = c[0];
   inv_bands = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
+  const auto by_vectors = [this](const std::vector<double>& from, std::vector<Lanes>& to) {
+    to.assign(vectors(), Lanes{});
+    for (std::size_t k = 0; k < padded; ++k) to[k / kLanes][k % kLanes] = from[k];
+  };
+  by_vectors(c, c_l);
+  by_vectors(b, b_l);
+  by_vectors(water, water_l);
+  by_vectors(rtop, rtop_l);
+  by_vectors(rwall, rwall_l);
+  by_vectors(real, real_l);
+  c_f.assign(float_vectors(), FloatLanes{});
+  water_f.assign(float_vectors(), FloatLanes{});
+  for (std::size_t k = 0; k < padded; ++k) {
+    c_f[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(c[k]);
+    water_f[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(water[k]);
+  }
 }
 
 std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
@@ -55,7 +71,7 @@ std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
     c.Rwall = static_cast<float>(bands.rwall[k]);
     c.most_omega0 = most_omega0;
     c.most_Rwall = most_rwall;
-    c.local_share = LocalPlan::kSpectralShare;
+    c.local_share = LocalPlan::spectral_share(bands.count());
     if (bands.water[k] > 0.0) c.scattering = ScatteringMixture{bands.water[k], &bands.particles};
     trace->configs.push_back(c);
   }

@@ -33,8 +33,8 @@
 //         multiplied by for band k, times its own leg's ratio (the
 //         attenuation to the surface and, from a scattering, the phase
 //         function toward the leg).
-// Bands are padded to kLanes with bands that weigh nothing, so every loop
-// runs over whole vectors without a branch per band.
+// Bands are padded to whole vectors with bands that weigh nothing, so every
+// loop runs over whole vectors without a branch per band.
 #pragma once
 
 #include <algorithm>
@@ -51,22 +51,32 @@ namespace korva {
 
 // The bands of a spectral run and their optics, fixed for the run.
 struct SpectralBands {
-  static constexpr std::size_t kLanes = 4;  // doubles per vector register pair
+  // Bands are padded to a multiple of kPad (AVX's four doubles, should the
+  // build target it), and worked kLanes at a time.
+  static constexpr std::size_t kPad = 4;
+  static constexpr std::size_t kLanes = korva::kLanes;
+  static constexpr std::size_t kFloatLanes = korva::kFloatLanes;
 
   std::vector<double> nm;  // the bands [nm], increasing
-  std::size_t padded = 0;  // bands rounded up to kLanes
+  std::size_t padded = 0;  // bands rounded up to kPad
   // Per band, padded with zeros: attenuation c (the absorption where the
   // water does not scatter) and scattering coefficients [1/m], the water's
   // share of scattering, the reef's reflectances.
   std::vector<double> c, b, water, rtop, rwall;
   std::vector<double> real;  // 1 for a band, 0 for padding
-  double inv_bands = 0;      // 1 / the number of bands
-  bool scatters = false;     // whether the phase function turns rays
-  ParticleLaw particles;     // the particles' law (the run's phase function)
+  // The same by vectors of kLanes bands, for the per-ray arithmetic.
+  std::vector<Lanes> c_l, b_l, water_l, rtop_l, rwall_l, real_l;
+  // And by vectors of kFloatLanes bands for the legs.
+  std::vector<FloatLanes> c_f, water_f;
+  double inv_bands = 0;   // 1 / the number of bands
+  bool scatters = false;  // whether the phase function turns rays
+  ParticleLaw particles;  // the particles' law (the run's phase function)
 
   std::size_t count() const { return nm.size(); }
+  std::size_t vectors() const { return padded / kLanes; }
+  std::size_t float_vectors() const { return padded / kFloatLanes; }
   // n bands rounded up to whole vectors.
-  static std::size_t padded_count(std::size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+  static std::size_t padded_count(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
   // Fills the padding and the derived members from nm, c, b, water, rtop and
   // rwall as given (one value per band).
   void pad();
@@ -88,16 +98,20 @@ struct SpectralBands {
 };
 
 // One ray's spectral weights (see the top of this file); sized once per
-// engine, so a ray allocates nothing.
+// engine, so a ray allocates nothing. Every loop runs over whole vectors of
+// kLanes bands.
 class SpectralPath {
  public:
   explicit SpectralPath(const SpectralBands& bands)
       : bands_(bands),
-        s_(bands.padded),
-        p_(bands.padded),
-        pending_(bands.padded),
-        a_(bands.padded),
-        leg_(bands.padded) {}
+        n_(bands.vectors()),
+        s_(n_),
+        p_(n_),
+        pending_(n_),
+        a_(n_),
+        nf_(bands.float_vectors()),
+        a_f_(nf_),
+        leg_(nf_) {}
 
   const SpectralBands& bands() const { return bands_; }
   std::size_t hero() const { return hero_; }
@@ -106,10 +120,10 @@ class SpectralPath {
   void start(std::size_t h) {
     hero_ = h;
     c_h_ = bands_.c[h];
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      s_[k] = bands_.real[k];
-      p_[k] = bands_.real[k];
-      pending_[k] = 1.0;
+    for (std::size_t v = 0; v < n_; ++v) {
+      s_[v] = bands_.real_l[v];
+      p_[v] = bands_.real_l[v];
+      pending_[v] = Lanes{} + 1.0;
     }
     vertex();
   }
@@ -117,12 +131,12 @@ class SpectralPath {
   // A flight of length t [m] ended at a reef face (reflectance per band
   // `r`) or the sea surface (r null: Fresnel is the same in every band).
   // Returns the factor for the walk's weight.
-  double boundary(double t, const std::vector<double>* r) {
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      const double e = exp_lanes(-(bands_.c[k] - c_h_) * t);
-      p_[k] *= pending_[k] * e;
-      pending_[k] = 1.0;
-      s_[k] *= r != nullptr ? e * (*r)[k] : e;
+  double boundary(double t, const std::vector<Lanes>* r) {
+    for (std::size_t v = 0; v < n_; ++v) {
+      const Lanes e = exp_lanes((c_h_ - bands_.c_l[v]) * t);
+      p_[v] *= pending_[v] * e;
+      pending_[v] = Lanes{} + 1.0;
+      s_[v] *= r != nullptr ? e * (*r)[v] : e;
     }
     return rescale();
   }
@@ -131,11 +145,11 @@ class SpectralPath {
   // with c_h exp(-c_h t). Returns the factor for the walk's weight.
   double collision(double t) {
     const double inv = 1.0 / c_h_;
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      const double e = exp_lanes(-(bands_.c[k] - c_h_) * t) * inv;
-      p_[k] *= pending_[k] * bands_.c[k] * e;
-      pending_[k] = 1.0;
-      s_[k] *= bands_.b[k] * e;
+    for (std::size_t v = 0; v < n_; ++v) {
+      const Lanes e = exp_lanes((c_h_ - bands_.c_l[v]) * t) * inv;
+      p_[v] *= pending_[v] * bands_.c_l[v] * e;
+      pending_[v] = Lanes{} + 1.0;
+      s_[v] *= bands_.b_l[v] * e;
     }
     return rescale();
   }
@@ -146,60 +160,77 @@ class SpectralPath {
     const double w = WaterScattering::density(mu);
     const double p = scattering_density(bands_.particles.law, mu);
     const double inv = 1.0 / bands_.phase(hero_, w, p);
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      const double ratio = (bands_.water[k] * w + (1.0 - bands_.water[k]) * p) * inv;
-      pending_[k] = ratio;
-      s_[k] *= ratio;
+    for (std::size_t v = 0; v < n_; ++v) {
+      const Lanes ratio = (bands_.water_l[v] * (w - p) + p) * inv;
+      pending_[v] = ratio;
+      s_[v] *= ratio;
     }
     return rescale();
   }
 
   // At a vertex: the factors a_k that its scorers' values take.
   void vertex() {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < bands_.padded; ++k) sum += p_[k];
-    const double inv = sum > 0.0 ? 1.0 / (sum * bands_.inv_bands) : 0.0;
-    for (std::size_t k = 0; k < bands_.padded; ++k) a_[k] = s_[k] * inv;
+    Lanes sum = Lanes{};
+    for (std::size_t v = 0; v < n_; ++v) sum += p_[v];
+    double total = 0.0;
+    for (std::size_t k = 0; k < kLanes; ++k) total += sum[k];
+    const double inv = total > 0.0 ? 1.0 / (total * bands_.inv_bands) : 0.0;
+    for (std::size_t v = 0; v < n_; ++v) a_[v] = s_[v] * inv;
+    for (std::size_t k = 0; k < bands_.padded; ++k) {
+      a_f_[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(a_[k / kLanes][k % kLanes]);
+    }
+    c_h_f_ = static_cast<float>(c_h_);
   }
-  const double* vertex_factors() const { return a_.data(); }
 
   // The factors of a leg from the vertex (vertex() taken) straight to the
   // surface, `path` metres long; from a scattering, also the phase
   // functions' ratio at the cosine mu to the incoming direction.
-  const double* leg(double path) {
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      leg_[k] = a_[k] * exp_lanes(-(bands_.c[k] - c_h_) * path);
+  // In single precision, as the weights they multiply: a leg's factors
+  // are worked out for every local sample in every band.
+  const float* leg(double path) {
+    const auto t = static_cast<float>(path);
+    for (std::size_t v = 0; v < nf_; ++v) {
+      leg_[v] = a_f_[v] * exp_lanes((c_h_f_ - bands_.c_f[v]) * t);
     }
-    return leg_.data();
+    return &leg_[0][0];
   }
-  const double* leg(double path, double mu) {
+  const float* leg(double path, double mu) {
     if (!bands_.scatters) return leg(path);
     const double w = WaterScattering::density(mu);
     const double p = scattering_density(bands_.particles.law, mu);
     const double inv = 1.0 / bands_.phase(hero_, w, p);
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      const double ratio = (bands_.water[k] * w + (1.0 - bands_.water[k]) * p) * inv;
-      leg_[k] = a_[k] * exp_lanes(-(bands_.c[k] - c_h_) * path) * ratio;
+    const auto wf = static_cast<float>(w * inv);
+    const auto pf = static_cast<float>(p * inv);
+    const auto t = static_cast<float>(path);
+    for (std::size_t v = 0; v < nf_; ++v) {
+      const FloatLanes ratio = bands_.water_f[v] * (wf - pf) + pf;
+      leg_[v] = a_f_[v] * exp_lanes((c_h_f_ - bands_.c_f[v]) * t) * ratio;
     }
-    return leg_.data();
+    return &leg_[0][0];
   }
 
  private:
   // Scales s so that its largest value is 1; the scale goes to the weight (0
   // when every band's weight is gone).
   double rescale() {
-    double most = 0.0;
-    for (std::size_t k = 0; k < bands_.padded; ++k) most = std::max(most, s_[k]);
-    if (!(most > 0.0)) return 0.0;
-    const double inv = 1.0 / most;
-    for (std::size_t k = 0; k < bands_.padded; ++k) s_[k] *= inv;
-    return most;
+    Lanes most = s_[0];
+    for (std::size_t v = 1; v < n_; ++v) most = most > s_[v] ? most : s_[v];
+    double m = most[0];
+    for (std::size_t k = 1; k < kLanes; ++k) m = std::max(m, most[k]);
+    if (!(m > 0.0)) return 0.0;
+    const double inv = 1.0 / m;
+    for (std::size_t v = 0; v < n_; ++v) s_[v] *= inv;
+    return m;
   }
 
   const SpectralBands& bands_;
+  std::size_t n_ = 0;  // vectors of bands
   std::size_t hero_ = 0;
   double c_h_ = 0;  // the hero's attenuation coefficient [1/m]
-  std::vector<double> s_, p_, pending_, a_, leg_;
+  float c_h_f_ = 0;
+  std::vector<Lanes> s_, p_, pending_, a_;
+  std::size_t nf_ = 0;  // vectors of bands in single precision
+  std::vector<FloatLanes> a_f_, leg_;
 };
 
 }  // namespace korva

@@ -264,8 +264,7 @@ typename Walk<Arith>::Step Walk<Arith>::top_reflection(Ray& r) {
   ++tally_->ntopref;
   arith_.lambert_top(r.d);
   if (spectral_) {
-    r.wt = static_cast<float>(r.wt * spectral_->boundary(f * r.s, &base_.spectral->bands.rtop));
-    spectral_->vertex();
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(f * r.s, &base_.spectral->bands.rtop_l));
   } else {
     r.wt = r.wt * cfg_->Rtop;
   }
@@ -282,8 +281,7 @@ typename Walk<Arith>::Step Walk<Arith>::wall_reflection(Ray& r, double yw, doubl
   ++tally_->nwallref;
   if (spectral_) {
     const double t = std::sqrt(r.x * r.x + (r.y - yw) * (r.y - yw) + (r.z - zw) * (r.z - zw));
-    r.wt = static_cast<float>(r.wt * spectral_->boundary(t, &base_.spectral->bands.rwall));
-    spectral_->vertex();
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(t, &base_.spectral->bands.rwall_l));
   }
   r.s = arith_.free_path();
   if (!spectral_) r.wt = r.wt * cfg_->Rwall;
@@ -302,7 +300,6 @@ typename Walk<Arith>::Step Walk<Arith>::continuation_step(Ray& r, Watch& watch) 
   if (r.z2 <= 0.0) return Step::kSurface;
   if (spectral_) {
     r.wt = static_cast<float>(r.wt * spectral_->collision(r.s));
-    spectral_->vertex();
     const Dir in = r.d;
     arith_.at_vertex(VertexLaw::kScatter, r.d, r.x2, r.y2, r.z2, r.wt, *tally_);
     arith_.scatter(r.d);

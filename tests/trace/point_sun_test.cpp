@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fresnel.hpp"
 #include "../support/record_agreement.hpp"
 #include "app/driver.hpp"
 #include "app/named_parameters.hpp"
@@ -45,15 +46,7 @@ Traced run(const std::vector<Setting>& settings, SunModel sun, std::int64_t rays
   return r;
 }
 
-// Fresnel transmittance of unpolarized light from air into water at the air
-// zenith angle t.
-double fresnel_t(double t, double n) {
-  if (t < 1e-9) return 1.0 - std::pow((n - 1.0) / (n + 1.0), 2);
-  const double w = std::asin(std::sin(t) / n);
-  const double rs = std::sin(t - w) / std::sin(t + w);
-  const double rp = std::tan(t - w) / std::tan(t + w);
-  return 1.0 - 0.5 * (rs * rs + rp * rp);
-}
+using test::fresnel_t;
 
 // Sun only (no sky light), a black reef, water that only absorbs, a level
 // sea, plane irradiance looking up.
