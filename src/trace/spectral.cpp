@@ -20,22 +20,18 @@ void SpectralBands::pad() {
   // (they multiply weights of 0).
   for (std::size_t k = n; k < padded; ++k) c[k] = c[0];
   inv_bands = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
-  const auto by_vectors = [this](const std::vector<double>& from, std::vector<Lanes>& to) {
-    to.assign(vectors(), Lanes{});
-    for (std::size_t k = 0; k < padded; ++k) to[k / kLanes][k % kLanes] = from[k];
+  const auto by_floats = [this](const std::vector<double>& from, std::vector<FloatLanes>& to) {
+    to.assign(float_vectors(), FloatLanes{});
+    for (std::size_t k = 0; k < padded; ++k) {
+      to[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(from[k]);
+    }
   };
-  by_vectors(c, c_l);
-  by_vectors(b, b_l);
-  by_vectors(water, water_l);
-  by_vectors(rtop, rtop_l);
-  by_vectors(rwall, rwall_l);
-  by_vectors(real, real_l);
-  c_f.assign(float_vectors(), FloatLanes{});
-  water_f.assign(float_vectors(), FloatLanes{});
-  for (std::size_t k = 0; k < padded; ++k) {
-    c_f[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(c[k]);
-    water_f[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(water[k]);
-  }
+  by_floats(c, c_f);
+  by_floats(b, b_f);
+  by_floats(water, water_f);
+  by_floats(rtop, rtop_f);
+  by_floats(rwall, rwall_f);
+  by_floats(real, real_f);
 }
 
 std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,

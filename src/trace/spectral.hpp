@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "numerics/exp_lanes.hpp"
@@ -51,10 +52,8 @@ namespace korva {
 
 // The bands of a spectral run and their optics, fixed for the run.
 struct SpectralBands {
-  // Bands are padded to a multiple of kPad (AVX's four doubles, should the
-  // build target it), and worked kLanes at a time.
+  // Bands are padded to a multiple of kPad and worked kFloatLanes at a time.
   static constexpr std::size_t kPad = 4;
-  static constexpr std::size_t kLanes = korva::kLanes;
   static constexpr std::size_t kFloatLanes = korva::kFloatLanes;
 
   std::vector<double> nm;  // the bands [nm], increasing
@@ -64,16 +63,13 @@ struct SpectralBands {
   // share of scattering, the reef's reflectances.
   std::vector<double> c, b, water, rtop, rwall;
   std::vector<double> real;  // 1 for a band, 0 for padding
-  // The same by vectors of kLanes bands, for the per-ray arithmetic.
-  std::vector<Lanes> c_l, b_l, water_l, rtop_l, rwall_l, real_l;
-  // And by vectors of kFloatLanes bands for the legs.
-  std::vector<FloatLanes> c_f, water_f;
+  // And by vectors of kFloatLanes bands in single precision.
+  std::vector<FloatLanes> c_f, b_f, water_f, rtop_f, rwall_f, real_f;
   double inv_bands = 0;   // 1 / the number of bands
   bool scatters = false;  // whether the phase function turns rays
   ParticleLaw particles;  // the particles' law (the run's phase function)
 
   std::size_t count() const { return nm.size(); }
-  std::size_t vectors() const { return padded / kLanes; }
   std::size_t float_vectors() const { return padded / kFloatLanes; }
   // n bands rounded up to whole vectors.
   static std::size_t padded_count(std::size_t n) { return (n + kPad - 1) / kPad * kPad; }
@@ -99,19 +95,14 @@ struct SpectralBands {
 
 // One ray's spectral weights (see the top of this file); sized once per
 // engine, so a ray allocates nothing. Every loop runs over whole vectors of
-// kLanes bands.
+// kFloatLanes bands in single precision, as the weights they scale: s is
+// rescaled to at most 1 after every event, and p to at most 1 with its scale
+// kept apart in double (a band's density over the hero's can pass
+// single precision's range over a long path).
 class SpectralPath {
  public:
   explicit SpectralPath(const SpectralBands& bands)
-      : bands_(bands),
-        n_(bands.vectors()),
-        s_(n_),
-        p_(n_),
-        pending_(n_),
-        a_(n_),
-        nf_(bands.float_vectors()),
-        a_f_(nf_),
-        leg_(nf_) {}
+      : bands_(bands), n_(bands.float_vectors()), s_(n_), p_(n_), pending_(n_), a_(n_), leg_(n_) {}
 
   const SpectralBands& bands() const { return bands_; }
   std::size_t hero() const { return hero_; }
@@ -119,11 +110,12 @@ class SpectralPath {
   // A ray of hero h starts at the detector.
   void start(std::size_t h) {
     hero_ = h;
-    c_h_ = bands_.c[h];
+    c_h_ = static_cast<float>(bands_.c[h]);
+    p_scale_ = 1.0;
     for (std::size_t v = 0; v < n_; ++v) {
-      s_[v] = bands_.real_l[v];
-      p_[v] = bands_.real_l[v];
-      pending_[v] = Lanes{} + 1.0;
+      s_[v] = bands_.real_f[v];
+      p_[v] = bands_.real_f[v];
+      pending_[v] = FloatLanes{} + 1.0F;
     }
     vertex();
   }
@@ -131,26 +123,30 @@ class SpectralPath {
   // A flight of length t [m] ended at a reef face (reflectance per band
   // `r`) or the sea surface (r null: Fresnel is the same in every band).
   // Returns the factor for the walk's weight.
-  double boundary(double t, const std::vector<Lanes>* r) {
+  double boundary(double t, const std::vector<FloatLanes>* r) {
+    const auto tf = static_cast<float>(t);
     for (std::size_t v = 0; v < n_; ++v) {
-      const Lanes e = exp_lanes((c_h_ - bands_.c_l[v]) * t);
+      const FloatLanes e = exp_lanes((c_h_ - bands_.c_f[v]) * tf);
       p_[v] *= pending_[v] * e;
-      pending_[v] = Lanes{} + 1.0;
+      pending_[v] = FloatLanes{} + 1.0F;
       s_[v] *= r != nullptr ? e * (*r)[v] : e;
     }
+    rescale_p();
     return rescale();
   }
   // A flight of length t [m] ended in a collision: in band k with the chance
   // b_k exp(-c_k t) of a scattering there, where the hero drew the flight
   // with c_h exp(-c_h t). Returns the factor for the walk's weight.
   double collision(double t) {
-    const double inv = 1.0 / c_h_;
+    const auto tf = static_cast<float>(t);
+    const float inv = 1.0F / c_h_;
     for (std::size_t v = 0; v < n_; ++v) {
-      const Lanes e = exp_lanes((c_h_ - bands_.c_l[v]) * t) * inv;
-      p_[v] *= pending_[v] * bands_.c_l[v] * e;
-      pending_[v] = Lanes{} + 1.0;
-      s_[v] *= bands_.b_l[v] * e;
+      const FloatLanes e = exp_lanes((c_h_ - bands_.c_f[v]) * tf) * inv;
+      p_[v] *= pending_[v] * bands_.c_f[v] * e;
+      pending_[v] = FloatLanes{} + 1.0F;
+      s_[v] *= bands_.b_f[v] * e;
     }
+    rescale_p();
     return rescale();
   }
   // A scattering turned the ray by the cosine mu: band k's phase function
@@ -160,8 +156,10 @@ class SpectralPath {
     const double w = WaterScattering::density(mu);
     const double p = scattering_density(bands_.particles.law, mu);
     const double inv = 1.0 / bands_.phase(hero_, w, p);
+    const auto wf = static_cast<float>(w * inv);
+    const auto pf = static_cast<float>(p * inv);
     for (std::size_t v = 0; v < n_; ++v) {
-      const Lanes ratio = (bands_.water_l[v] * (w - p) + p) * inv;
+      const FloatLanes ratio = bands_.water_f[v] * (wf - pf) + pf;
       pending_[v] = ratio;
       s_[v] *= ratio;
     }
@@ -170,27 +168,22 @@ class SpectralPath {
 
   // At a vertex: the factors a_k that its scorers' values take.
   void vertex() {
-    Lanes sum = Lanes{};
+    FloatLanes sum = FloatLanes{};
     for (std::size_t v = 0; v < n_; ++v) sum += p_[v];
     double total = 0.0;
-    for (std::size_t k = 0; k < kLanes; ++k) total += sum[k];
-    const double inv = total > 0.0 ? 1.0 / (total * bands_.inv_bands) : 0.0;
+    for (std::size_t k = 0; k < kFloatLanes; ++k) total += sum[k];
+    total *= p_scale_ * bands_.inv_bands;
+    const auto inv = static_cast<float>(total > 0.0 ? 1.0 / total : 0.0);
     for (std::size_t v = 0; v < n_; ++v) a_[v] = s_[v] * inv;
-    for (std::size_t k = 0; k < bands_.padded; ++k) {
-      a_f_[k / kFloatLanes][k % kFloatLanes] = static_cast<float>(a_[k / kLanes][k % kLanes]);
-    }
-    c_h_f_ = static_cast<float>(c_h_);
   }
 
   // The factors of a leg from the vertex (vertex() taken) straight to the
   // surface, `path` metres long; from a scattering, also the phase
   // functions' ratio at the cosine mu to the incoming direction.
-  // In single precision, as the weights they multiply: a leg's factors
-  // are worked out for every local sample in every band.
   const float* leg(double path) {
     const auto t = static_cast<float>(path);
-    for (std::size_t v = 0; v < nf_; ++v) {
-      leg_[v] = a_f_[v] * exp_lanes((c_h_f_ - bands_.c_f[v]) * t);
+    for (std::size_t v = 0; v < n_; ++v) {
+      leg_[v] = a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t);
     }
     return &leg_[0][0];
   }
@@ -202,35 +195,46 @@ class SpectralPath {
     const auto wf = static_cast<float>(w * inv);
     const auto pf = static_cast<float>(p * inv);
     const auto t = static_cast<float>(path);
-    for (std::size_t v = 0; v < nf_; ++v) {
+    for (std::size_t v = 0; v < n_; ++v) {
       const FloatLanes ratio = bands_.water_f[v] * (wf - pf) + pf;
-      leg_[v] = a_f_[v] * exp_lanes((c_h_f_ - bands_.c_f[v]) * t) * ratio;
+      leg_[v] = a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t) * ratio;
     }
     return &leg_[0][0];
   }
 
  private:
+  static float largest(const std::vector<FloatLanes>& x) {
+    FloatLanes most = x[0];
+    for (std::size_t v = 1; v < x.size(); ++v) most = most > x[v] ? most : x[v];
+    float m = most[0];
+    for (std::size_t k = 1; k < kFloatLanes; ++k) m = std::max(m, most[k]);
+    return m;
+  }
   // Scales s so that its largest value is 1; the scale goes to the weight (0
   // when every band's weight is gone).
   double rescale() {
-    Lanes most = s_[0];
-    for (std::size_t v = 1; v < n_; ++v) most = most > s_[v] ? most : s_[v];
-    double m = most[0];
-    for (std::size_t k = 1; k < kLanes; ++k) m = std::max(m, most[k]);
-    if (!(m > 0.0)) return 0.0;
-    const double inv = 1.0 / m;
+    const float m = largest(s_);
+    if (!(m > 0.0F)) return 0.0;
+    const float inv = 1.0F / m;
     for (std::size_t v = 0; v < n_; ++v) s_[v] *= inv;
     return m;
+  }
+  // The same for p, its scale kept in p_scale_ (the hero's own p is 1 before
+  // scaling, so the largest is never 0).
+  void rescale_p() {
+    const float m = largest(p_);
+    if (!(m > 0.0F) || !(m < std::numeric_limits<float>::infinity())) return;
+    const float inv = 1.0F / m;
+    for (std::size_t v = 0; v < n_; ++v) p_[v] *= inv;
+    p_scale_ *= m;
   }
 
   const SpectralBands& bands_;
   std::size_t n_ = 0;  // vectors of bands
   std::size_t hero_ = 0;
-  double c_h_ = 0;  // the hero's attenuation coefficient [1/m]
-  float c_h_f_ = 0;
-  std::vector<Lanes> s_, p_, pending_, a_;
-  std::size_t nf_ = 0;  // vectors of bands in single precision
-  std::vector<FloatLanes> a_f_, leg_;
+  float c_h_ = 0;       // the hero's attenuation coefficient [1/m]
+  double p_scale_ = 1;  // p's scale
+  std::vector<FloatLanes> s_, p_, pending_, a_, leg_;
 };
 
 }  // namespace korva

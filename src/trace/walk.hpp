@@ -264,7 +264,7 @@ typename Walk<Arith>::Step Walk<Arith>::top_reflection(Ray& r) {
   ++tally_->ntopref;
   arith_.lambert_top(r.d);
   if (spectral_) {
-    r.wt = static_cast<float>(r.wt * spectral_->boundary(f * r.s, &base_.spectral->bands.rtop_l));
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(f * r.s, &base_.spectral->bands.rtop_f));
   } else {
     r.wt = r.wt * cfg_->Rtop;
   }
@@ -281,7 +281,7 @@ typename Walk<Arith>::Step Walk<Arith>::wall_reflection(Ray& r, double yw, doubl
   ++tally_->nwallref;
   if (spectral_) {
     const double t = std::sqrt(r.x * r.x + (r.y - yw) * (r.y - yw) + (r.z - zw) * (r.z - zw));
-    r.wt = static_cast<float>(r.wt * spectral_->boundary(t, &base_.spectral->bands.rwall_l));
+    r.wt = static_cast<float>(r.wt * spectral_->boundary(t, &base_.spectral->bands.rwall_f));
   }
   r.s = arith_.free_path();
   if (!spectral_) r.wt = r.wt * cfg_->Rwall;
