@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -266,11 +267,34 @@ fs::path default_data_file() {
   return find_data_file(candidates);
 }
 
+// A value a record lacks, in its numpy column.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
 py::array_t<double> column(const std::vector<SunRecord>& table, double (*get)(const SunRecord&)) {
   py::array_t<double> a(static_cast<py::ssize_t>(table.size()));
   auto view = a.mutable_unchecked<1>();
   for (std::size_t k = 0; k < table.size(); ++k) view(static_cast<py::ssize_t>(k)) = get(table[k]);
   return a;
+}
+
+// A record's values by band (records x bands; NaN where a record has none,
+// as one not traced in a stopped run).
+py::array_t<double> by_band(const std::vector<SunRecord>& table, std::size_t bands,
+                            const std::vector<double> SunRecord::*get) {
+  py::array_t<double> a({static_cast<py::ssize_t>(table.size()), static_cast<py::ssize_t>(bands)});
+  auto view = a.mutable_unchecked<2>();
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const std::vector<double>& values = table[r].*get;
+    for (std::size_t k = 0; k < bands; ++k) {
+      view(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(k)) =
+          k < values.size() ? values[k] : kNoValue;
+    }
+  }
+  return a;
+}
+
+py::object optional_real(const std::optional<double>& v) {
+  return v ? py::object(py::float_(*v)) : py::object(py::none());
 }
 
 // The outcome of korva.run.
@@ -309,6 +333,29 @@ class Result {
       measure_quantity = doc["measure_quantity"];
     }
     units = py::dict(doc["units"])["estimate"].cast<std::string>();
+    const ResultsInfo::Spectral& spectral_info = record_.spectral;
+    if (!spectral_info.bands.empty()) {
+      const std::size_t bands = spectral_info.bands.size();
+      py::array_t<double> nm(static_cast<py::ssize_t>(bands));
+      for (std::size_t k = 0; k < bands; ++k) {
+        nm.mutable_at(static_cast<py::ssize_t>(k)) = spectral_info.bands[k].nm;
+      }
+      wavelengths = nm;
+      spectrum = by_band(t, bands, &SunRecord::spectrum);
+      spectrum_standard_error = by_band(t, bands, &SunRecord::spectrum_standard_error);
+      // PAR where the bands span 400-700 nm: every record has it then.
+      if (!t.empty() && t.front().par) {
+        par = column(t, [](const SunRecord& r) { return r.par.value_or(kNoValue); });
+        par_standard_error =
+            column(t, [](const SunRecord& r) { return r.par_standard_error.value_or(kNoValue); });
+        par_air = column(t, [](const SunRecord& r) { return r.par_air.value_or(kNoValue); });
+        par_units = py::dict(doc["units"])["par"];
+      }
+      spectral = doc["spectral"];
+      dli = optional_real(spectral_info.dli);
+      dli_standard_error = optional_real(spectral_info.dli_standard_error);
+      dli_air = optional_real(spectral_info.dli_air);
+    }
   }
 
   std::string ended() const { return ended_text(record_.ended, record_.target_error > 0.0); }
@@ -331,6 +378,13 @@ class Result {
   py::array_t<std::int32_t> nsunquad;
   py::dict inputs, statistics, provenance;
   py::object times = py::none();  // the suns' times, when run(suns=) gave them
+  // A spectral run's bands, estimates by band, PAR and daily light
+  // integrals; None for a run of one wavelength (PAR and the integrals also
+  // when the bands do not span 400-700 nm, the integrals without times).
+  py::object wavelengths = py::none(), spectrum = py::none(), spectrum_standard_error = py::none();
+  py::object par = py::none(), par_standard_error = py::none(), par_air = py::none();
+  py::object par_units = py::none(), spectral = py::none();
+  py::object dli = py::none(), dli_standard_error = py::none(), dli_air = py::none();
   // The quantity's name and words when run(measure=) gave it; None otherwise.
   py::object measure = py::none(), measure_quantity = py::none();
   std::string streams, version, quantity, units;
@@ -590,7 +644,9 @@ void set_option(RunOptions& options, const OptionField& f, const py::object& v, 
 py::object wavelengths_text(const py::object& v) {
   if (v.is_none() || py::isinstance<py::str>(v)) return v;
   if (!py::isinstance<py::sequence>(v)) {
-    throw py::type_error("wavelengths must be a text such as '400:700:10' or a list of numbers");
+    throw py::type_error(
+        "wavelengths must be a text such as '400:700:10' or a list of numbers, not " +
+        type_name(v));
   }
   std::string text;
   for (const py::handle item : v) {
@@ -603,7 +659,8 @@ py::object wavelengths_text(const py::object& v) {
 py::object bio_optical_text(const py::object& v) {
   if (v.is_none() || py::isinstance<py::str>(v)) return v;
   if (!py::isinstance<py::dict>(v)) {
-    throw py::type_error("bio_optical must be a dict such as {'chl': 0.2} or a text 'chl=0.2'");
+    throw py::type_error(
+        "bio_optical must be a dict such as {'chl': 0.2} or a text 'chl=0.2', not " + type_name(v));
   }
   std::string text;
   for (const auto& [name, value] : py::reinterpret_borrow<py::dict>(v)) {
@@ -687,6 +744,17 @@ Result run(const py::object& params, const py::object& defaults, const py::objec
   for (const OptionField& f : option_fields()) {
     const py::object& v = *keyword.at(f.python);
     if (!v.is_none()) set_option(options, f, v, times);
+  }
+  if (!times.is_none()) {
+    // A day's track: each direction's time in seconds since the epoch, a
+    // time without a zone taken as UTC (as to_xarray() takes it).
+    const py::object utc = py::module_::import("datetime").attr("timezone").attr("utc");
+    for (const py::handle t : times) {
+      const py::object time = t.attr("tzinfo").is_none()
+                                  ? t.attr("replace")(py::arg("tzinfo") = utc)
+                                  : py::reinterpret_borrow<py::object>(t);
+      options.sun_times.push_back(time.attr("timestamp")().cast<double>());
+    }
   }
   options.batch = true;
   options.write_files = false;
@@ -985,6 +1053,45 @@ PYBIND11_MODULE(_korva, m) {
       .def_readonly("times", &Result::times,
                     "The time of each record when suns= gave (time, zenith, azimuth) as "
                     "sun_track() does (a list of datetimes), else None")
+      .def_readonly("wavelengths", &Result::wavelengths,
+                    "The bands of a spectral run [nm] (a numpy array), in order; None for a run "
+                    "of one wavelength (the bands as given: provenance['wavelengths'])")
+      .def_readonly("spectrum", &Result::spectrum,
+                    "A spectral run's estimate of each record in each band (numpy, records x "
+                    "bands), in the estimate's units (see units), per nm at the band's "
+                    "wavelength; None for a run of one wavelength")
+      .def_readonly("spectrum_standard_error", &Result::spectrum_standard_error,
+                    "Standard error of each value of spectrum (records x bands), from the "
+                    "spread of the units of rays; None for a run of one wavelength")
+      .def_readonly("par", &Result::par,
+                    "Photosynthetically available radiation of each record: the spectrum "
+                    "weighted by lambda/(h c N_A) and integrated over 400-700 nm by the "
+                    "trapezoid rule [umol photons m^-2 s^-1; umol m^-2 s^-1 sr^-1 for a "
+                    "radiance sensor, see par_units]; None unless the bands span 400-700 nm")
+      .def_readonly("par_standard_error", &Result::par_standard_error,
+                    "Standard error of each record's par, from the spread of the units of "
+                    "rays (in par_units); None without par")
+      .def_readonly("par_air", &Result::par_air,
+                    "PAR of the downwelling plane irradiance above the surface of each record "
+                    "[umol photons m^-2 s^-1]; None without par")
+      .def_readonly("par_units", &Result::par_units,
+                    "The units of par as the results file gives them ('umol/(m^2 s)', or "
+                    "'umol/(m^2 s sr)' for a radiance sensor); None without par")
+      .def_readonly("dli", &Result::dli,
+                    "The daily light integral in the water, PAR over the records' times "
+                    "[mol photons m^-2 d^-1] (per sr for a radiance sensor): a float when "
+                    "suns= gave times and the bands span 400-700 nm, else None")
+      .def_readonly("dli_standard_error", &Result::dli_standard_error,
+                    "Standard error of dli [mol photons m^-2 d^-1], or None")
+      .def_readonly("dli_air", &Result::dli_air,
+                    "The daily light integral of the downwelling plane irradiance above the "
+                    "surface [mol photons m^-2 d^-1], or None")
+      .def_readonly("spectral", &Result::spectral,
+                    "A spectral run's band optics and sources, as the results file's spectral "
+                    "block gives them: 'water' and 'sky' (where the optics and the sky came "
+                    "from) and 'bands', one dict per band with nm, a, b_water, b_particles "
+                    "[1/m], Rtop, Rwall and Ed_direct_air, Ed_diffuse_air [W/(m^2 nm)]; None "
+                    "for a run of one wavelength")
       .def_readonly("inputs", &Result::inputs,
                     "The inputs as used (angles in degrees), as the results file gives them")
       .def_readonly("statistics", &Result::statistics,
@@ -1015,7 +1122,9 @@ PYBIND11_MODULE(_korva, m) {
   // The options the provenance names (the estimator, the Sun model), by its
   // keys.
   for (const korva::OptionField& f : korva::option_fields()) {
-    if (f.provenance == nullptr) continue;
+    // A name the result has already (wavelengths, as numbers) is in the
+    // provenance alone.
+    if (f.provenance == nullptr || py::hasattr(result, f.provenance)) continue;
     const std::string key = f.provenance;
     result.def_property_readonly(
         f.provenance,
