@@ -39,6 +39,10 @@ def _attributes(result):
     if result.measure is not None:
         attrs["measure"] = result.measure
         attrs["measure_quantity"] = result.measure_quantity
+    if result.spectral is not None:
+        # Where a spectral run's optics and sky came from.
+        attrs["spectral_water"] = result.spectral["water"]
+        attrs["spectral_sky"] = result.spectral["sky"]
     for group, values in (("input", result.inputs), ("provenance", result.provenance)):
         for name, value in values.items():
             attrs[f"{group}_{name}"] = _attribute(value)
@@ -46,11 +50,13 @@ def _attributes(result):
 
 
 def _grid(result, values, fill):
-    """The 201 table values on (sun_zenith, sun_azimuth): the zenith Sun has no
-    azimuth, so its one value stands at every azimuth."""
+    """The 201 table values on (sun_zenith, sun_azimuth), each value a number
+    or a record's row (of bands): the zenith Sun has no azimuth, so its one
+    value stands at every azimuth."""
     import numpy as np
 
-    grid = np.full((len(SUN_ZENITHS), len(SUN_AZIMUTHS)), fill, dtype=values.dtype)
+    grid = np.full((len(SUN_ZENITHS), len(SUN_AZIMUTHS)) + values.shape[1:], fill,
+                   dtype=values.dtype)
     rows = {z: k for k, z in enumerate(SUN_ZENITHS)}
     columns = {a: k for k, a in enumerate(SUN_AZIMUTHS)}
     for theta, phi, value in zip(result.thetasun, result.phisun, values):
@@ -71,6 +77,85 @@ def _utc(times):
                      if t.tzinfo is not None else t for t in times], dtype="datetime64[ns]")
 
 
+# PAR and the daily light integral of the plane irradiance looking up, by
+# the CF standard names; the other quantities have no standard name.
+_PAR_IN_WATER = "downwelling_photosynthetic_photon_flux_in_sea_water"
+_PAR_IN_AIR = "surface_downwelling_photosynthetic_photon_flux_in_air"
+
+
+def _cf_units(units):
+    """The results file's photon units in CF's notation: umol/(m^2 s sr) as
+    umol m-2 s-1 sr-1."""
+    return {"umol/(m^2 s)": "umol m-2 s-1", "umol/(m^2 s sr)": "umol m-2 s-1 sr-1"}[units]
+
+
+def _spectral_variables(self, dims, place):
+    """A spectral run's variables on the record dimensions `dims` and
+    wavelength, each record's values put in place by `place`: the spectrum
+    and its standard errors, each band's optics and sky, PAR in the water and
+    above it, and the daily light integrals as scalars: (data, coordinates),
+    both empty for a run of one wavelength."""
+    import numpy as np
+
+    if self.wavelengths is None:
+        return {}, {}
+    bands = self.spectral["bands"]
+
+    def band_values(key):
+        return np.array([np.nan if b[key] is None else b[key] for b in bands], dtype=float)
+
+    quantity = self.measure_quantity or self.quantity
+    data = {
+        "spectrum": (dims + ("wavelength",), place(self.spectrum, np.nan),
+                     {"units": self.units, "long_name": f"{quantity} by wavelength"}),
+        "spectrum_standard_error": (
+            dims + ("wavelength",), place(self.spectrum_standard_error, np.nan),
+            {"units": self.units,
+             "long_name": f"standard error (1 sigma) of the {quantity} by wavelength"}),
+    }
+    for key, name, units, long_name in (
+            ("a", "band_a", "m-1", "absorption coefficient of the water"),
+            ("b_water", "band_b_water", "m-1", "scattering coefficient of pure sea water"),
+            ("b_particles", "band_b_particles", "m-1", "scattering coefficient of particles"),
+            ("Rtop", "band_rtop", "1", "reflectance of the reef top"),
+            ("Rwall", "band_rwall", "1", "reflectance of the wall"),
+            ("Ed_direct_air", "band_ed_direct_air", "W/(m^2 nm)",
+             "direct Sun irradiance onto the sea surface"),
+            ("Ed_diffuse_air", "band_ed_diffuse_air", "W/(m^2 nm)",
+             "diffuse sky irradiance onto the sea surface")):
+        data[name] = ("wavelength", band_values(key), {"units": units, "long_name": long_name})
+    if self.par is not None:
+        units = _cf_units(self.par_units)
+        par = {"units": units,
+               "long_name": f"photosynthetically available radiation (400-700 nm) of the "
+                            f"{quantity}"}
+        error = {"units": units, "long_name": f"standard error (1 sigma) of the {par['long_name']}"}
+        # Ed by name, or a plane sensor (isensor 3) facing straight up.
+        if self.measure == "Ed" or (self.inputs["isensor"] == 3 and self.inputs["thetaD"] == 180):
+            par["standard_name"] = _PAR_IN_WATER
+            error["standard_name"] = f"{_PAR_IN_WATER} standard_error"
+        par["ancillary_variables"] = "par_standard_error"
+        data["par"] = (dims, place(self.par, np.nan), par)
+        data["par_standard_error"] = (dims, place(self.par_standard_error, np.nan), error)
+        data["par_air"] = (dims, place(self.par_air, np.nan),
+                           {"units": "umol m-2 s-1", "standard_name": _PAR_IN_AIR,
+                            "long_name": "photosynthetically available radiation (400-700 nm) "
+                                         "of the downwelling plane irradiance above the surface"})
+    day = "mol m-2 d-1" if self.par_units == "umol/(m^2 s)" else "mol m-2 d-1 sr-1"
+    for name, value, units, long_name in (
+            ("dli", self.dli, day, f"daily light integral of the {quantity}"),
+            ("dli_standard_error", self.dli_standard_error, day,
+             f"standard error (1 sigma) of the daily light integral of the {quantity}"),
+            ("dli_air", self.dli_air, "mol m-2 d-1",
+             "daily light integral of the downwelling plane irradiance above the surface")):
+        if value is not None:
+            data[name] = ((), value, {"units": units, "long_name": long_name})
+    coords = {"wavelength": ("wavelength", self.wavelengths,
+                             {"units": "nm", "standard_name": "radiation_wavelength",
+                              "long_name": "wavelength of the band"})}
+    return data, coords
+
+
 def _to_xarray(self):
     """The estimates and standard errors as an xarray Dataset on the
     coordinates sun_zenith and sun_azimuth [deg] (the zenith Sun's values stand
@@ -78,7 +163,20 @@ def _to_xarray(self):
     dimension sun with those coordinates, and time when suns= gave each its
     time), with Nsunquad and Ed(air); the inputs (input_*), the
     provenance (provenance_*) and the run's units, streams and ending as
-    attributes. Needs Debian's python3-xarray."""
+    attributes.
+
+    A spectral run adds the coordinate wavelength [nm] (standard_name
+    radiation_wavelength), spectrum and spectrum_standard_error on the Sun
+    coordinates and wavelength (the estimate's units, per nm), each band's
+    optics and sky (band_a, band_b_water, band_b_particles [m-1], band_rtop,
+    band_rwall, band_ed_direct_air, band_ed_diffuse_air [W/(m^2 nm)]), the
+    sources as the attributes spectral_water and spectral_sky, and when the
+    bands span 400-700 nm par, par_standard_error and par_air [umol m-2 s-1;
+    umol m-2 s-1 sr-1 for a radiance sensor] with CF names (par of Ed as
+    downwelling_photosynthetic_photon_flux_in_sea_water, par_air as
+    surface_downwelling_photosynthetic_photon_flux_in_air; other quantities
+    a long_name alone), and the scalars dli, dli_standard_error and dli_air
+    [mol m-2 d-1] when the run has them. Needs Debian's python3-xarray."""
     import xarray as xr
 
     estimate_attrs = {"units": self.units, "long_name": self.quantity}
@@ -107,7 +205,9 @@ def _to_xarray(self):
             # A day's track: each record at its time, as UTC without a zone
             # (numpy's datetime64 holds none).
             coords["time"] = ("sun", _utc(self.times), {"long_name": "time (UTC)"})
-        return xr.Dataset(data, coords=coords, attrs=_attributes(self))
+        spectral, wavelength = _spectral_variables(self, ("sun",), lambda values, fill: values)
+        return xr.Dataset({**data, **spectral}, coords={**coords, **wavelength},
+                          attrs=_attributes(self))
     dims = ("sun_zenith", "sun_azimuth")
     data = {
         "estimate": (dims, _grid(self, self.estimate, float("nan")), estimate_attrs),
@@ -125,7 +225,10 @@ def _to_xarray(self):
               "sun_azimuth": ("sun_azimuth", SUN_AZIMUTHS,
                               {"units": "degree",
                                "long_name": "Sun azimuth from +x (away from the wall)"})}
-    return xr.Dataset(data, coords=coords, attrs=_attributes(self))
+    spectral, wavelength = _spectral_variables(self, dims,
+                                               lambda values, fill: _grid(self, values, fill))
+    return xr.Dataset({**data, **spectral}, coords={**coords, **wavelength},
+                      attrs=_attributes(self))
 
 
 def _to_netcdf(self, path):

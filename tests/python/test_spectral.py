@@ -1,6 +1,6 @@
 """A spectral run from Python: the bands' estimates, PAR and the band optics
-as the command line gives them for the same inputs and seed, and PAR
-recomputed from the spectrum."""
+as the command line gives them for the same inputs and seed, PAR recomputed
+from the spectrum, and the labelled arrays and their NetCDF file."""
 import numpy as np
 import pytest
 
@@ -69,15 +69,61 @@ def test_par_is_the_spectrum_in_photons_over_400_to_700_nm(spectral):
 def test_what_a_run_has_by_its_bands(wavelengths, bands, has_par):
     result = korva.run(SITE, rays=300, seed=2, threads=1, suns=[(30, 0), (50, 90)],
                        wavelengths=wavelengths)
+    dataset = result.to_xarray()
     if bands is None:
         for name in ("wavelengths", "spectrum", "spectrum_standard_error", "par", "spectral",
                      "dli"):
             assert getattr(result, name) is None, name
+        assert set(dataset.data_vars) == {"estimate", "standard_error", "nsunquad", "ed_air"}
+        assert "wavelength" not in dataset.dims
+        assert not any(a.startswith("spectral_") for a in dataset.attrs)
         return
     assert np.array_equal(result.wavelengths, bands)
     assert result.spectrum.shape == (2, len(bands))
-    assert (result.par is not None) == has_par
+    assert dataset["spectrum"].dims == ("sun", "wavelength")
+    assert (result.par is not None) == has_par == ("par" in dataset)
     assert result.provenance["wavelengths"] == ",".join(str(b) for b in bands)
+
+
+def test_labelled_arrays_and_their_netcdf_file(tmp_path, spectral):
+    xr = pytest.importorskip("xarray")
+    dataset = spectral.to_xarray()
+    wavelength = dataset["wavelength"]
+    assert np.array_equal(wavelength, BANDS)
+    assert wavelength.attrs["units"] == "nm"
+    assert wavelength.attrs["standard_name"] == "radiation_wavelength"
+    assert dataset["spectrum"].dims == ("sun_zenith", "sun_azimuth", "wavelength")
+    # Each record's row at its Sun: 10 degrees at 60 degrees azimuth.
+    k = np.flatnonzero((spectral.thetasun == 10) & (spectral.phisun == 60))[0]
+    for name in ("spectrum", "spectrum_standard_error"):
+        cell = dataset[name].sel(sun_zenith=10.0, sun_azimuth=60.0)
+        assert np.array_equal(cell, getattr(spectral, name)[k]), name
+    assert dataset["par"].sel(sun_zenith=10.0, sun_azimuth=60.0) == spectral.par[k]
+    assert dataset["par"].attrs["standard_name"] == \
+        "downwelling_photosynthetic_photon_flux_in_sea_water"
+    assert dataset["par"].attrs["units"] == dataset["par_air"].attrs["units"] == "umol m-2 s-1"
+    assert dataset["par_air"].attrs["standard_name"] == \
+        "surface_downwelling_photosynthetic_photon_flux_in_air"
+    assert np.array_equal(dataset["band_a"], [b["a"] for b in spectral.spectral["bands"]])
+
+    spectral.to_netcdf(tmp_path / "run.nc")
+    with xr.open_dataset(tmp_path / "run.nc") as back:
+        assert np.array_equal(back["wavelength"], BANDS)
+        assert back["wavelength"].attrs["standard_name"] == "radiation_wavelength"
+        assert np.array_equal(back["spectrum"], dataset["spectrum"], equal_nan=True)
+        assert np.array_equal(back["par"], dataset["par"], equal_nan=True)
+        assert back.attrs["spectral_sky"] == spectral.spectral["sky"]
+
+
+@pytest.mark.parametrize("measure, units", [("Lu", "umol m-2 s-1 sr-1"),
+                                            ("Eu", "umol m-2 s-1")])
+def test_par_of_other_quantities_has_no_standard_name(measure, units):
+    result = korva.run(SITE, rays=300, seed=2, threads=1, suns=[(30, 0)], wavelengths="400:700:150",
+                       measure=measure)
+    par = result.to_xarray()["par"].attrs
+    assert "standard_name" not in par
+    assert par["units"] == units
+    assert par["long_name"].endswith(f"of the {result.measure_quantity}")
 
 
 @pytest.mark.parametrize("wavelengths, kind, message", [
