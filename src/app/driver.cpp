@@ -149,6 +149,8 @@ void check_target_sun(const RunOptions& options) {
 
 TraceOptions traced_options(const RunOptions& options, const RunState& s) {
   TraceOptions trace = options;
+  // Every process of a distributed run traces the same bands.
+  if (!options.wavelengths.empty()) trace.bands = trace_bands(spectral_optics(options, s).bands);
   trace.point_suns.clear();
   if (trace.sun_model != SunModel::kPoint) return trace;
   for (const SunGeometry& g : sun_geometries(trace.suns))
@@ -445,7 +447,6 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     derive(s);
     trace = traced_options(options, s);
     spectral = spectral_run(options, s, clear_sky ? &*clear_sky : nullptr);
-    if (spectral) trace.bands = trace_bands(*spectral);
     out.printout.inputs(s, console);
     if (spectral) out.printout.stream() << '\n' << spectral->printout;
 

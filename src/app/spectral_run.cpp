@@ -11,9 +11,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
-std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunState& s,
-                                        const ClearSkyTable* clear_sky) {
-  if (options.wavelengths.empty()) return std::nullopt;
+SpectralOptics spectral_optics(const RunOptions& options, const RunState& s) {
   if (!per_ray_mode(options)) {
     throw InputError(
         "--wavelengths traces every band in the per-ray mode: add --streams per-ray (or "
@@ -22,8 +20,6 @@ std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunStat
   if (!options.iops_file.empty() && options.bio_optical) {
     throw InputError("--iops and --bio-optical both give the water's optics: give one of them");
   }
-  SpectralRun run;
-  const std::vector<double>& nm = options.wavelengths;
   std::optional<IopTable> table;
   std::optional<WaterOpticsData> data;
   std::optional<BioOptical> model;
@@ -45,10 +41,25 @@ std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunStat
     wall.emplace(SpectralReflectance::read(options.reflectance_wall_file));
     from.wall = &*wall;
   }
-  run.bands = band_optics(nm, from, RunOptics{s.criop.a, s.criop.b, s.ccoral.Rtop, s.ccoral.Rwall});
+  SpectralOptics out;
+  out.bands = band_optics(options.wavelengths, from,
+                          RunOptics{s.criop.a, s.criop.b, s.ccoral.Rtop, s.ccoral.Rwall});
   std::ostringstream block;
-  write_band_optics(block, run.bands, from);
-  run.water = block.str().substr(0, block.str().find('\n'));
+  write_band_optics(block, out.bands, from);
+  out.printout = block.str();
+  return out;
+}
+
+std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunState& s,
+                                        const ClearSkyTable* clear_sky) {
+  if (options.wavelengths.empty()) return std::nullopt;
+  const std::vector<double>& nm = options.wavelengths;
+  SpectralOptics optics = spectral_optics(options, s);
+  SpectralRun run;
+  run.bands = std::move(optics.bands);
+  std::ostringstream block;
+  block << optics.printout;
+  run.water = optics.printout.substr(0, optics.printout.find('\n'));
   run.water.erase(0, run.water.find_first_not_of(' '));
   if (s.cisurf.iskymodel != Iskymodel::kIdealized) {
     // The semi-empirical sky is worked out for every record's Sun, band by
@@ -77,9 +88,9 @@ std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunStat
   return run;
 }
 
-TraceOptions::Bands trace_bands(const SpectralRun& run) {
+TraceOptions::Bands trace_bands(const std::vector<BandOptics>& bands) {
   TraceOptions::Bands b;
-  for (const BandOptics& o : run.bands) {
+  for (const BandOptics& o : bands) {
     b.nm.push_back(o.nm);
     b.a.push_back(o.a);
     b.b_w.push_back(o.b_w);

@@ -26,6 +26,14 @@ struct SpectralRun {
   std::string printout;  // the printout's block of both
 };
 
+// The optics of every band the options ask for (--wavelengths), and the
+// printout's block of them; every process of a run builds them alike.
+struct SpectralOptics {
+  std::vector<BandOptics> bands;
+  std::string printout;
+};
+SpectralOptics spectral_optics(const RunOptions& options, const RunState& s);
+
 // The spectral run the options ask for (--wavelengths), for the inputs of
 // `s` as derived; nothing for a run of one wavelength. `clear_sky` is needed
 // for the clear-sky model's spectrum (no --sky-spectrum). Errors name the
@@ -34,7 +42,7 @@ std::optional<SpectralRun> spectral_run(const RunOptions& options, const RunStat
                                         const ClearSkyTable* clear_sky);
 
 // The bands as the trace takes them.
-TraceOptions::Bands trace_bands(const SpectralRun& run);
+TraceOptions::Bands trace_bands(const std::vector<BandOptics>& bands);
 
 // The estimates of every record and band, their skies formed now; `times`
 // the records' [s] for the daily light integral (empty: none).

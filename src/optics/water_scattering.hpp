@@ -3,7 +3,8 @@
 // (1 - delta) / (1 + delta) for the depolarisation ratio delta = 0.09). A
 // vertex law in the manner of the scattering laws (scattering_laws.hpp): the
 // cosine drawn for a uniform deviate, the angle drawn from a stream, the
-// density. Not one of a run's laws yet.
+// density. A spectral run scatters by it beside the particles'
+// (ScatteringMixture).
 #pragma once
 
 #include <cmath>

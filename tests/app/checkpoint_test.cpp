@@ -137,7 +137,17 @@ struct ResumeCase {
   double target = 0.0;  // the error target; 0 for none
   Estimator estimator = Estimator::kAnalog;
   SunModel sun = SunModel::kQuad;
+  bool spectral = false;  // three bands, bio-optical water
 };
+
+// A spectral run's options: three bands of bio-optical water under a sky
+// spectrum from `sky`.
+void make_spectral(RunOptions& o, const fs::path& sky) {
+  o.wavelengths = {400.0, 550.0, 700.0};
+  o.bio_optical = BioOpticalParameters{};
+  o.bio_optical->chl = 0.2;
+  o.sky_spectrum_file = sky;
+}
 
 TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
   const fs::path dir = scratch("resume");
@@ -151,7 +161,11 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
        Estimator::kLocal},
       {"the point Sun, saved every unit, 2 threads then 1", How::kEveryUnit, 2, 1, 0.0,
        Estimator::kLocal, SunModel::kPoint},
+      {"a spectral run, time limit, 1 thread then 2", How::kTimeLimit, 1, 2, 0.0, Estimator::kLocal,
+       SunModel::kQuad, true},
   };
+  const fs::path sky = dir / "sky.csv";
+  std::ofstream(sky) << "wavelength,direct,diffuse\n400,0.7,0.3\n700,0.8,0.2\n";
   for (const ResumeCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunOptions options;
@@ -159,6 +173,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
     options.threads = c.threads_before;
     options.estimator = c.estimator;
     options.sun_model = c.sun;
+    if (c.spectral) make_spectral(options, sky);
     const Outputs never_stopped = run(options, kScene);
     ASSERT_NE(never_stopped.ended, TraceEnd::kTimeLimit);
 
@@ -191,6 +206,7 @@ TEST(Checkpoint, ResumedRunGivesTheOutputsOfARunNeverStopped) {
     again.target_error = c.target;
     again.estimator = c.estimator;
     again.sun_model = c.sun;
+    if (c.spectral) make_spectral(again, sky);
     again.threads = c.threads_after;
     again.resume_file = file;
     expect_same(run(again, kScene), never_stopped);

@@ -58,4 +58,17 @@ rm ../output/Efiles/wall_example_table.txt
 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
   "$mpiexec" --oversubscribe -np 2 "$korva" "${point[@]}" </dev/null
 cmp ../one.txt ../output/Efiles/wall_example_table.txt
-echo "two and three MPI processes match one process: 5 passed, 0 failed"
+# A spectral run's bands, PAR and their errors are gathered across processes
+# as one process gathers them.
+printf 'wavelength,direct,diffuse\n400,0.7,0.3\n700,0.8,0.2\n' > ../sky.csv
+spectral=(--batch --quiet --set nRays=20000 --wavelengths 400:700:50 --bio-optical chl=0.2
+          --sky-spectrum ../sky.csv --threads 1)
+records() { python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))["records"]))' "$1"; }
+"$korva" "${spectral[@]}" --streams per-ray --results ../spectral.json
+records ../spectral.json > ../one_spectral.txt
+grep -q '"par_standard_error"' ../spectral.json
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+  "$mpiexec" --oversubscribe -np 2 "$korva" "${spectral[@]}" --results ../spectral.json </dev/null
+records ../spectral.json > ../two_spectral.txt
+cmp ../one_spectral.txt ../two_spectral.txt
+echo "two and three MPI processes match one process: 6 passed, 0 failed"
