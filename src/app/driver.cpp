@@ -528,7 +528,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     }
     table = estimate_table(s, trace, clear_sky, SkyOutputs{&out.printout.stream(), &console},
                            unitstext);
-    if (estimates) add_spectra(table, *estimates);
+    if (estimates) add_spectra(table, *estimates, s.crsurf.wavenm);
   } catch (const Stop& e) {
     set_graceful_stop(false);
     out.stopped(e);
@@ -538,9 +538,10 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
   write_table_listing(out.printout.stream(), s, table, unitstext, false);
   if (out.table_file) write_table_file(out.table_file->stream(), s, table, unitstext);
   write_table_listing(console, s, table, unitstext, true);
-  if (spectral) {
-    out.printout.stream() << kSpectralResultsLine;
-    console << kSpectralResultsLine;
+  if (spectral && estimates) {
+    const std::string line = spectral_results_line(*estimates, s.crsurf.wavenm);
+    out.printout.stream() << line;
+    console << line;
     record.spectral = results_spectral(*spectral, *estimates);
   }
   // The command line's runs: the line names its options. A run kept in

@@ -1,8 +1,10 @@
 #include "app/spectral_run.hpp"
 
+#include <cmath>
 #include <limits>
 #include <sstream>
 
+#include "numerics/fixed_format.hpp"
 #include "platform/data_files.hpp"
 #include "platform/errors.hpp"
 
@@ -112,9 +114,30 @@ SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
                            times);
 }
 
-void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates) {
+std::size_t table_band(const SpectralEstimates& estimates, double wavenm) {
+  std::size_t best = 0;
+  const std::vector<double>& nm = estimates.wavelengths();
+  for (std::size_t k = 1; k < nm.size(); ++k) {
+    if (std::fabs(nm[k] - wavenm) < std::fabs(nm[best] - wavenm)) best = k;
+  }
+  return best;
+}
+
+std::string spectral_results_line(const SpectralEstimates& estimates, double wavenm) {
+  return " The table is the band at " +
+         free_real(estimates.wavelengths()[table_band(estimates, wavenm)]) +
+         " nm; every band's results and PAR are in the results file (--results FILE.json or "
+         ".csv).\n";
+}
+
+void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates, double wavenm) {
+  const std::size_t shown = table_band(estimates, wavenm);
   for (std::size_t r = 0; r < table.size() && r < estimates.records(); ++r) {
     SunRecord& rec = table[r];
+    // The rays' own weights are each in its hero's band: the table shows
+    // the band of the run's wavelength.
+    rec.estimate = static_cast<float>(estimates.estimate(r, shown));
+    rec.standard_error = estimates.standard_error(r, shown);
     rec.spectrum.clear();
     rec.spectrum_standard_error.clear();
     for (std::size_t k = 0; k < estimates.bands(); ++k) {

@@ -50,14 +50,19 @@ SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
                                      const ClearSkyTable* clear_sky, const TraceOptions& trace,
                                      std::size_t padded, const std::vector<double>& times);
 
-// Each record's spectrum, its errors and PAR from the estimates.
-void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates);
+// The band the table shows: the one nearest the run's wavelength.
+std::size_t table_band(const SpectralEstimates& estimates, double wavenm);
+
+// Each record's spectrum, its errors and PAR from the estimates; its
+// estimate and standard error become those of the table's band (each ray's
+// own weight is in its hero's band, so the tallies by quad mix the bands).
+void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates, double wavenm);
 
 // What the results say of the bands.
 ResultsInfo::Spectral results_spectral(const SpectralRun& run, const SpectralEstimates& estimates);
 
-// The line that the printout and console add under their table.
-inline constexpr const char* kSpectralResultsLine =
-    " Spectral results (every band, PAR) are in the results file (--results FILE.json or .csv).\n";
+// The line that the printout and console add under their table: which band
+// it shows, and where the rest is.
+std::string spectral_results_line(const SpectralEstimates& estimates, double wavenm);
 
 }  // namespace korva

@@ -20,31 +20,58 @@ SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* dat
   sun_.assign(records_ * padded_, 0.0);
   edair_.assign(records_ * bands_, 0.0);
   const double scale = estimate_scale(s);
-  for (std::size_t k = 0; k < bands_; ++k) {
-    // The run's inputs at the band's wavelength (and, for the idealized sky,
-    // its irradiance), each band's sky model of its own writing nothing.
-    RunState band = s;
-    band.crsurf.wavenm = static_cast<float>(skies[k].nm);
-    if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
-      band.crsurf.Edtotl = skies[k].Edtotl;
-      band.crsurf.Rsky = skies[k].Rsky;
+  // Record r's sky in band k from `sky` (weighted by `level`) into the tables.
+  const auto put = [&](std::size_t r, std::size_t k, const Cqasky& sky, double level) {
+    double* row = sky_.data() + r * quads_.size() * padded_;
+    for (std::size_t q = 0; q < quads_.size(); ++q) {
+      const std::size_t flat = quads_[q];
+      const int i = static_cast<int>(flat / kMaxSectors) + 1;
+      const int j = static_cast<int>(flat % kMaxSectors) + 1;
+      row[q * padded_ + k] += level * scale * static_cast<double>(sky.skyrad(i, j));
     }
-    SkyRadiance model(data, sun);
-    Cqasky sky;
+    sun_[r * padded_ + k] += level * scale * sky.sun_point_radiance;
+    edair_[r * bands_ + k] += level * static_cast<double>(sky.edair);
+  };
+  Cqasky sky;
+  if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
+    // The idealized sky is its diffuse irradiance times a shape plus its
+    // direct irradiance over the Sun's quad (or in the point Sun's
+    // direction): two skies a record, the diffuse alone and the direct
+    // alone, each of unit irradiance, give every band's.
+    RunState diffuse = s;
+    diffuse.crsurf.Edtotl = 1.0F;
+    diffuse.crsurf.Rsky = 1.0F;
+    RunState direct = diffuse;
+    direct.crsurf.Rsky = 0.0F;
+    SkyRadiance diffuse_model(data, sun);
+    SkyRadiance direct_model(data, sun);
     for (std::size_t r = 0; r < records_; ++r) {
       sky.thetasun = suns[r].thetasun;
       sky.phisun = suns[r].phisun;
       sky.record = r;
-      model.qasky(band, sky, SkyOutputs{});
-      double* row = sky_.data() + r * quads_.size() * padded_;
-      for (std::size_t q = 0; q < quads_.size(); ++q) {
-        const std::size_t flat = quads_[q];
-        const int i = static_cast<int>(flat / kMaxSectors) + 1;
-        const int j = static_cast<int>(flat % kMaxSectors) + 1;
-        row[q * padded_ + k] = scale * static_cast<double>(sky.skyrad(i, j));
+      diffuse_model.qasky(diffuse, sky, SkyOutputs{});
+      for (std::size_t k = 0; k < bands_; ++k) {
+        put(r, k, sky, static_cast<double>(skies[k].Edtotl) * skies[k].Rsky);
       }
-      sun_[r * padded_ + k] = scale * sky.sun_point_radiance;
-      edair_[r * bands_ + k] = sky.edair;
+      direct_model.qasky(direct, sky, SkyOutputs{});
+      for (std::size_t k = 0; k < bands_; ++k) {
+        put(r, k, sky, static_cast<double>(skies[k].Edtotl) * (1.0 - skies[k].Rsky));
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < bands_; ++k) {
+      // The run's inputs at the band's wavelength, each band's sky model of
+      // its own writing nothing.
+      RunState band = s;
+      band.crsurf.wavenm = static_cast<float>(skies[k].nm);
+      SkyRadiance model(data, sun);
+      for (std::size_t r = 0; r < records_; ++r) {
+        sky.thetasun = suns[r].thetasun;
+        sky.phisun = suns[r].phisun;
+        sky.record = r;
+        model.qasky(band, sky, SkyOutputs{});
+        put(r, k, sky, 1.0);
+      }
     }
   }
   // PAR as a sum over the bands: the weights are PAR of each band's unit

@@ -137,6 +137,41 @@ TEST(SpectralRun, ClearWaterMatchesItsClosedFormInEveryBandAndInPar) {
   }
 }
 
+// One band with the run's own optics and sky: its rays are the run's own
+// (the heroes' draws are a stream of their own), so its spectrum is the
+// estimate of a run of one wavelength with the same seed, and its error
+// that run's, to rounding, for both Sun models; its sky is formed apart, from
+// the diffuse and direct skies of unit irradiance. The table of the spectral
+// run shows that band.
+TEST(SpectralRun, OneBandOfTheRunsOwnOpticsIsARunOfOneWavelength) {
+  Tables tables;
+  const std::vector<Setting> scene = {
+      {"a", "0.1"}, {"b", "0.3"}, {"Edtotl", "1.25"}, {"Rsky", "0.3"}, {"wavenm", "550"}};
+  for (const SunModel sun : {SunModel::kQuad, SunModel::kPoint}) {
+    SCOPED_TRACE(sun == SunModel::kQuad ? "quad Sun" : "point Sun");
+    RunOptions o = per_ray(Estimator::kLocal, sun, {{0.0F, 0.0F}, {30.0F, 0.0F}, {60.0F, 90.0F}});
+    RunState s0;
+    const RunRecord plain = test::run_quiet(s0, scene_file(), scene, 20000, o);
+    o.wavelengths = {550.0};
+    o.iops_file = tables.write("iops.csv", "wavelength,a,b\n500,0.1,0.3\n600,0.1,0.3\n");
+    o.sky_spectrum_file =
+        tables.write("sky.csv", "wavelength,direct,diffuse\n500,0.875,0.375\n600,0.875,0.375\n");
+    RunState s;
+    const RunRecord r = test::run_quiet(s, scene_file(), scene, 20000, o);
+    ASSERT_EQ(r.table.size(), plain.table.size());
+    for (std::size_t k = 0; k < r.table.size(); ++k) {
+      const SunRecord& rec = r.table[k];
+      SCOPED_TRACE("Sun " + std::to_string(rec.thetasun));
+      ASSERT_EQ(rec.spectrum.size(), 1U);
+      const double want = plain.table[k].estimate;
+      EXPECT_NEAR(rec.spectrum[0], want, 2e-6 * want);
+      EXPECT_NEAR(rec.spectrum_standard_error[0], plain.table[k].standard_error,
+                  1e-4 * plain.table[k].standard_error);
+      EXPECT_EQ(rec.estimate, static_cast<float>(rec.spectrum[0]));
+    }
+  }
+}
+
 struct SceneCase {
   const char* name;
   std::vector<Setting> settings;
