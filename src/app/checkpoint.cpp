@@ -222,20 +222,18 @@ std::string contents_fault(const Checkpoint& c, const CheckpointLimits& l) {
     return "it holds " + std::to_string(c.spectral_spreads.size()) +
            " spreads by band where this run has at most " + std::to_string(l.spectral_spreads);
   }
-  for (const ScalarSpread& sp : c.spectral_spreads) {
-    if (sp.units() != t.units || sp.rays() != t.rays || !sp.fault().empty()) {
-      return "a spread of its bands is unsound";
-    }
-  }
+  // A spread of the units done, its sums a trace's own.
+  const auto unsound = [&t](const std::vector<ScalarSpread>& spreads) {
+    return std::any_of(spreads.begin(), spreads.end(), [&t](const ScalarSpread& sp) {
+      return sp.units() != t.units || sp.rays() != t.rays || !sp.fault().empty();
+    });
+  };
+  if (unsound(c.spectral_spreads)) return "a spread of its bands is unsound";
   if (c.target_spreads.size() > l.target_geometries) {
     return "its error target judges " + std::to_string(c.target_spreads.size()) +
            " geometries where this run has at most " + std::to_string(l.target_geometries);
   }
-  for (const ScalarSpread& sp : c.target_spreads) {
-    if (sp.units() != t.units || sp.rays() != t.rays || !sp.fault().empty()) {
-      return "a spread of its error target is unsound";
-    }
-  }
+  if (unsound(c.target_spreads)) return "a spread of its error target is unsound";
   const ErrorJudgement& j = c.judged;
   const auto geometries = static_cast<int>(c.target_spreads.size());
   if (!(j.worst >= 0.0 && std::isfinite(j.worst)) || j.judged < 0 || j.zero < 0 ||

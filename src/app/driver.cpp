@@ -174,6 +174,7 @@ std::vector<SunRecord> run_korva(const RunOptions& options, RunState& s, std::is
   // The other processes of a distributed run trace their chunks and leave
   // every output to process 0.
   if (options.exchange != nullptr && options.exchange->rank() != 0) {
+    apply_particle_backscatter(options, s);
     // A resumed run's other processes need only where to start.
     std::optional<Checkpoint> resumed;
     if (!options.resume_file.empty()) resumed = resume_checkpoint(options, s);
@@ -417,6 +418,7 @@ void record_trace(RunRecord& record, const RunOptions& options, TraceEnd end, do
 
 RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& console) {
   check_run_options(options, s);
+  apply_particle_backscatter(options, s);
   RunRecord record;
   record.options = option_provenance(options);
   record.started = utc_now();

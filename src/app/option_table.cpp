@@ -64,7 +64,7 @@ void set_checkpoint_minutes(RunOptions& o, double minutes) {
 // --bio-optical NAME=VALUE,...: the bio-optical model's parameters by name.
 BioOpticalParameters parse_bio_optical(const std::string& text) {
   BioOpticalParameters p;
-  const char* names = "chl, ag440, S, bp550 and bp_exponent";
+  const char* names = "chl, ag440, S, bp550, bp_exponent and bbp_ratio";
   std::size_t at = 0;
   bool any = false;
   while (at <= text.size()) {
@@ -95,6 +95,8 @@ BioOpticalParameters parse_bio_optical(const std::string& text) {
       p.bp550 = *v;
     } else if (name == "bp_exponent") {
       p.bp_exponent = *v;
+    } else if (name == "bbp_ratio") {
+      p.bbp_ratio = *v;
     } else {
       throw InputError("--bio-optical " + text + ": no parameter " + name + " (" + names + ")");
     }
@@ -110,7 +112,9 @@ std::string format_bio_optical(const RunOptions& o) {
   std::string out =
       "chl=" + free_real(p.chl) + ",ag440=" + free_real(p.ag440) + ",S=" + free_real(p.cdom_slope);
   if (p.bp550) out += ",bp550=" + free_real(*p.bp550);
-  return out + ",bp_exponent=" + free_real(p.bp_exponent);
+  out += ",bp_exponent=" + free_real(p.bp_exponent);
+  if (p.bbp_ratio) out += ",bbp_ratio=" + free_real(*p.bbp_ratio);
+  return out;
 }
 
 std::string format_wavelengths(const RunOptions& o) {

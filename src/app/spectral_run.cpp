@@ -13,6 +13,16 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
+void apply_particle_backscatter(const RunOptions& options, RunState& s) {
+  if (!options.bio_optical || !options.bio_optical->bbp_ratio) return;
+  if (s.citype.iphase != Iphase::kFournierForand) {
+    throw InputError(
+        "--bio-optical bbp_ratio sets the Fournier-Forand particles' index n: give iphase 4 "
+        "(--set iphase=4)");
+  }
+  s.criop.n = static_cast<float>(fournier_forand_n(*options.bio_optical->bbp_ratio, s.criop.mu));
+}
+
 SpectralOptics spectral_optics(const RunOptions& options, const RunState& s) {
   if (!per_ray_mode(options)) {
     throw InputError(

@@ -26,6 +26,11 @@ struct SpectralRun {
   std::string printout;  // the printout's block of both
 };
 
+// With --bio-optical bbp_ratio=F: the Fournier-Forand particles' index n
+// for that backscatter fraction at the run's slope mu, set in `s` before its
+// phase function is tabulated. InputError for another phase function.
+void apply_particle_backscatter(const RunOptions& options, RunState& s);
+
 // The optics of every band the options ask for (--wavelengths), and the
 // printout's block of them; every process of a run builds them alike.
 struct SpectralOptics {

@@ -199,4 +199,32 @@ void write_band_optics(std::ostream& out, const std::vector<BandOptics>& bands,
   }
 }
 
+namespace {
+
+double ff_backscatter(double n, double mu) {
+  const double v = (3.0 - mu) / 2.0;
+  const double d = 2.0 / (3.0 * (n - 1.0) * (n - 1.0));
+  const double dv = std::pow(d, v);
+  return 1.0 - (1.0 - d * dv - 0.5 * (1.0 - dv)) / ((1.0 - d) * dv);
+}
+
+}  // namespace
+
+double fournier_forand_n(double backscatter, double mu) {
+  double lo = 1.001;
+  double hi = 1.4;
+  const double least = ff_backscatter(lo, mu);
+  const double most = ff_backscatter(hi, mu);
+  if (!(backscatter >= least && backscatter <= most)) {
+    throw InputError("the particles' backscatter fraction bbp_ratio = " + free_real(backscatter) +
+                     ": Fournier-Forand particles of slope mu = " + free_real(mu) +
+                     " backscatter from " + free_real(least) + " to " + free_real(most));
+  }
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (ff_backscatter(mid, mu) < backscatter ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
 }  // namespace korva

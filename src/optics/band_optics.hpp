@@ -95,4 +95,12 @@ std::vector<BandOptics> band_optics(const std::vector<double>& nm, const BandOpt
 void write_band_optics(std::ostream& out, const std::vector<BandOptics>& bands,
                        const BandOpticsSources& from);
 
+// The Fournier-Forand index n whose phase function, with the slope mu of the
+// particles' size distribution, backscatters the fraction `backscatter`:
+// B = 1 - (1 - d^(v+1) - (1 - d^v) / 2) / ((1 - d) d^v), v = (3 - mu) / 2,
+// d = 2 / (3 (n - 1)^2) (Fournier & Forand 1994; Mobley, Sundman & Boss
+// 2002), which rises with n; found by bisection on n in [1.001, 1.4]. A
+// fraction no such n gives is an InputError naming the range.
+double fournier_forand_n(double backscatter, double mu);
+
 }  // namespace korva

@@ -68,6 +68,9 @@ struct BioOpticalParameters {
   double cdom_slope = 0.014;    // CDOM spectral slope S [1/nm]
   std::optional<double> bp550;  // particle scattering at 550 nm [1/m]; from Chl when absent
   double bp_exponent = 1.0;     // b_p proportional to (550 / lambda)^bp_exponent
+  // The particles' backscatter fraction b_bp / b_p: with Fournier-Forand
+  // particles it sets their index n for the run's slope mu.
+  std::optional<double> bbp_ratio;
 };
 
 // The water at one wavelength [1/m].

@@ -33,6 +33,13 @@ SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* dat
     edair_[r * bands_ + k] += level * static_cast<double>(sky.edair);
   };
   Cqasky sky;
+  // The sky of record r by `model` for the inputs `of`.
+  const auto form = [&](SkyRadiance& model, const RunState& of, std::size_t r) {
+    sky.thetasun = suns[r].thetasun;
+    sky.phisun = suns[r].phisun;
+    sky.record = r;
+    model.qasky(of, sky, SkyOutputs{});
+  };
   if (s.cisurf.iskymodel == Iskymodel::kIdealized) {
     // The idealized sky is its diffuse irradiance times a shape plus its
     // direct irradiance over the Sun's quad (or in the point Sun's
@@ -46,14 +53,11 @@ SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* dat
     SkyRadiance diffuse_model(data, sun);
     SkyRadiance direct_model(data, sun);
     for (std::size_t r = 0; r < records_; ++r) {
-      sky.thetasun = suns[r].thetasun;
-      sky.phisun = suns[r].phisun;
-      sky.record = r;
-      diffuse_model.qasky(diffuse, sky, SkyOutputs{});
+      form(diffuse_model, diffuse, r);
       for (std::size_t k = 0; k < bands_; ++k) {
         put(r, k, sky, static_cast<double>(skies[k].Edtotl) * skies[k].Rsky);
       }
-      direct_model.qasky(direct, sky, SkyOutputs{});
+      form(direct_model, direct, r);
       for (std::size_t k = 0; k < bands_; ++k) {
         put(r, k, sky, static_cast<double>(skies[k].Edtotl) * (1.0 - skies[k].Rsky));
       }
@@ -66,10 +70,7 @@ SpectralEstimates::SpectralEstimates(const RunState& s, const ClearSkyTable* dat
       band.crsurf.wavenm = static_cast<float>(skies[k].nm);
       SkyRadiance model(data, sun);
       for (std::size_t r = 0; r < records_; ++r) {
-        sky.thetasun = suns[r].thetasun;
-        sky.phisun = suns[r].phisun;
-        sky.record = r;
-        model.qasky(band, sky, SkyOutputs{});
+        form(model, band, r);
         put(r, k, sky, 1.0);
       }
     }

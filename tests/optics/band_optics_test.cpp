@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/lines.hpp"
+#include "optics/phase_functions.hpp"
 #include "platform/errors.hpp"
 #include "shipped_water_optics.hpp"
 
@@ -249,6 +250,36 @@ TEST(BandOpticsPrintout, SaysWhereTheOpticsCameFromAndTabulatesEveryBand) {
   EXPECT_EQ(t[2],
             "   450.00 2.0000E-01 0.0000E+00 2.0000E-01 4.0000E-01  0.5000  0.0000  0.0000"
             "     0.8500");
+}
+
+}  // namespace
+}  // namespace korva
+
+namespace korva {
+namespace {
+
+// The index n found for a backscatter fraction gives that fraction when the
+// Fournier-Forand phase function of the tracer is integrated over the back
+// hemisphere (its own tabulated density, not the closed form solved).
+TEST(FournierForandBackscatter, TheIndexFoundBackscattersTheFraction) {
+  for (const double mu : {3.5, 3.7}) {
+    for (const double bbp : {0.005, 0.0183, 0.03}) {
+      SCOPED_TRACE("mu " + std::to_string(mu) + ", bbp " + std::to_string(bbp));
+      const double n = fournier_forand_n(bbp, mu);
+      const FournierForandSampler ff(static_cast<float>(n), static_cast<float>(mu), nullptr);
+      // Midpoints in cos psi over [-1, 0]: density per unit cosine.
+      constexpr int kSteps = 20000;
+      double back = 0.0;
+      for (int k = 0; k < kSteps; ++k) back += ff.density(-1.0 + (k + 0.5) / kSteps) / kSteps;
+      EXPECT_NEAR(back, bbp, 0.01 * bbp);
+    }
+  }
+  try {
+    fournier_forand_n(0.5, 3.5);
+    ADD_FAILURE() << "a backscatter of one half found an index";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("bbp_ratio = 0.5"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
