@@ -56,10 +56,12 @@ class LocalPlan {
   static constexpr double kMostForced = 128.0;
   // The share of those that a spectral run of n bands plans: each sample
   // there costs a leg's attenuation and phase ratio in every band, so past
-  // kSpectralBands bands a vertex takes fewer. Chosen by figure of merit per
-  // band on the example's geometry with 31 bands (share 1/16, 1/8, 1/4, 1/2,
-  // 1: per-band FOM 3.9k, 4.5k, 5.1k, 5.5k, 5.4k; docs/tuning.md).
-  static constexpr double kSpectralBands = 16.0;
+  // kSpectralBands bands a vertex takes fewer. Chosen on bench_spectral's
+  // scene (31 bands): 12, 16 and 32 bands give a run 1.90, 2.10 and 2.81
+  // times the CPU of a run of one band, and 14.1, 15.2 and 16.3 times its
+  // figure of merit per band (docs/tuning.md); 12 keeps the CPU within
+  // twice.
+  static constexpr double kSpectralBands = 12.0;
   static double spectral_share(std::size_t n) {
     return std::min(1.0, kSpectralBands / static_cast<double>(n));
   }

@@ -113,9 +113,32 @@ class LocalSamples {
   Sample draw(const SkyQuad& q, Source& source) const;
 
   // A spectral run's tally of a sweep's values: each sample's leg, from the
-  // pool's place `first` on, takes its factors by band.
+  // pool's place `first` on, takes its factors by band. A leg costs its
+  // attenuation and phase ratio in every band, and most of a sweep's values
+  // are small beside the few that carry it: a sample below m =
+  // kLegRoulette times the sweep's mean value is kept with the chance
+  // value / m and then counts m (Russian roulette, drawn from `source`), so
+  // what every band receives on the mean is unchanged and the legs go where
+  // the light is. (1, 2 and 4 times the mean: figure of merit per band 14.5k,
+  // 15.0k, 15.2k against 13.3k without, CPU per ray 13 %, 17 %, 19 % less;
+  // docs/tuning.md.)
+  static constexpr double kLegRoulette = 4.0;
+  template <class Source>
   void spectral_run(const Vertex& v, const Pool& pool, std::size_t first, std::size_t count,
-                    const float* value, Tally& tally) const {
+                    const float* value, Source& source, Tally& tally) const {
+    double sum = 0.0;
+    std::size_t lit = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (value[k] > 0.0F) {
+        sum += value[k];
+        ++lit;
+      }
+    }
+    // Few bands make cheap legs: the roulette starts where the vertex's local
+    // work is shared out (LocalPlan::spectral_share).
+    const double mean = lit > 0 && plan_.cfg().local_share < 1.0
+                            ? kLegRoulette * sum / static_cast<double>(lit)
+                            : 0.0;
     const bool turned = v.law == VertexLaw::kScatter;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t p = first + k;
@@ -124,6 +147,14 @@ class LocalSamples {
         if (value[k] == 0.0F) tally.add(at.i, at.j, 0.0);
         continue;
       }
+      double w = value[k];
+      if (w < mean) {
+        if (source.uniform() * mean >= w) {
+          tally.add(at.i, at.j, 0.0);
+          continue;
+        }
+        w = mean;
+      }
       const double path = v.z * static_cast<double>(pool.per_depth[p]);
       if (turned) {
         const double mu = v.in.x * pool.ux[p] + v.in.y * pool.uy[p] + v.in.z * pool.uz[p];
@@ -131,7 +162,7 @@ class LocalSamples {
       } else {
         tally.band_factors = v.spectral->leg(path);
       }
-      tally.add(at.i, at.j, value[k]);
+      tally.add(at.i, at.j, w);
       tally.band_factors = nullptr;
     }
   }
@@ -210,7 +241,7 @@ void LocalSamples::score(const Vertex& v, const Pool& pool, Source& source, Tall
   const auto run = [&](std::size_t column, std::size_t from, std::size_t count) {
     sweep(v, a, pool, column, from, count, densities.data(), value.data());
     if (v.spectral != nullptr) {
-      spectral_run(v, pool, column * n + from, count, value.data(), tally);
+      spectral_run(v, pool, column * n + from, count, value.data(), source, tally);
       return;
     }
     for (std::size_t k = 0; k < count; ++k) {

@@ -272,8 +272,8 @@ TEST(SpectralRun, EveryBandAgreesWithARunOfItsOwnOptics) {
 }
 
 // Water and particles as two scatterers whose shares change across the
-// bands: each band of one trace against a trace of that band alone (which
-// draws its scatterings from that band's own mixture, no ratio at all).
+// bands: bands of one trace against traces of each band alone (which draw
+// their scatterings from that band's own mixture, no ratio at all).
 TEST(SpectralRun, TwoScatterersAgreeWithEachBandTracedAlone) {
   const std::vector<SunDirection> suns = {{0.0F, 0.0F}, {40.0F, 90.0F}};
   const std::vector<Setting> scene = {{"xD", "1"},      {"zD", "5"},      {"ztop", "3"},
@@ -286,8 +286,11 @@ TEST(SpectralRun, TwoScatterersAgreeWithEachBandTracedAlone) {
   o.bio_optical->chl = 0.05;  // clear water: the water's own share of b from 60 % to 10 %
   o.sky_spectrum_file =
       tables.write("sky.csv", "wavelength,direct,diffuse\n400,0.7,0.3\n700,0.7,0.3\n");
+  // 13 bands: past 12 a vertex shares out its local work and roulettes its
+  // faint legs; the bands at 400, 550 and 700 nm are set beside runs alone.
+  for (double nm = 400.0; nm <= 700.0; nm += 25.0) o.wavelengths.push_back(nm);
   const std::vector<double> nm = {400.0, 550.0, 700.0};
-  o.wavelengths = nm;
+  const std::vector<std::size_t> at = {0, 6, 12};
   RunState s;
   const RunRecord all = test::run_quiet(s, scene_file(), scene, kTwentyUnits, o);
   for (std::size_t k = 0; k < nm.size(); ++k) {
@@ -301,9 +304,10 @@ TEST(SpectralRun, TwoScatterersAgreeWithEachBandTracedAlone) {
       SCOPED_TRACE(std::to_string(nm[k]) + " nm, Sun " + std::to_string(suns[r].zenith));
       const SunRecord& x = all.table[r];
       const SunRecord& y = alone.table[r];
-      const double z = (x.spectrum[k] - y.spectrum[0]) /
-                       std::hypot(x.spectrum_standard_error[k], y.spectrum_standard_error[0]);
-      EXPECT_LT(std::fabs(z), 4.0) << x.spectrum[k] << " against " << y.spectrum[0];
+      const std::size_t b = at[k];
+      const double z = (x.spectrum[b] - y.spectrum[0]) /
+                       std::hypot(x.spectrum_standard_error[b], y.spectrum_standard_error[0]);
+      EXPECT_LT(std::fabs(z), 4.0) << x.spectrum[b] << " against " << y.spectrum[0];
     }
   }
 }
