@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -102,7 +103,13 @@ struct SpectralBands {
 class SpectralPath {
  public:
   explicit SpectralPath(const SpectralBands& bands)
-      : bands_(bands), n_(bands.float_vectors()), s_(n_), p_(n_), pending_(n_), a_(n_), leg_(n_) {}
+      : bands_(bands),
+        n_(bands.float_vectors()),
+        s_(n_),
+        p_(n_),
+        pending_(n_),
+        a_(n_),
+        leg_(n_ * kFloatLanes) {}
 
   const SpectralBands& bands() const { return bands_; }
   std::size_t hero() const { return hero_; }
@@ -183,9 +190,9 @@ class SpectralPath {
   const float* leg(double path) {
     const auto t = static_cast<float>(path);
     for (std::size_t v = 0; v < n_; ++v) {
-      leg_[v] = a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t);
+      put_leg(v, a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t));
     }
-    return &leg_[0][0];
+    return leg_.data();
   }
   const float* leg(double path, double mu) {
     if (!bands_.scatters) return leg(path);
@@ -197,12 +204,16 @@ class SpectralPath {
     const auto t = static_cast<float>(path);
     for (std::size_t v = 0; v < n_; ++v) {
       const FloatLanes ratio = bands_.water_f[v] * (wf - pf) + pf;
-      leg_[v] = a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t) * ratio;
+      put_leg(v, a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t) * ratio);
     }
-    return &leg_[0][0];
+    return leg_.data();
   }
 
  private:
+  // The legs go out as plain floats, four a vector.
+  void put_leg(std::size_t v, const FloatLanes& x) {
+    std::memcpy(leg_.data() + v * kFloatLanes, &x, sizeof x);
+  }
   static float largest(const std::vector<FloatLanes>& x) {
     FloatLanes most = x[0];
     for (std::size_t v = 1; v < x.size(); ++v) most = most > x[v] ? most : x[v];
@@ -234,7 +245,8 @@ class SpectralPath {
   std::size_t hero_ = 0;
   float c_h_ = 0;       // the hero's attenuation coefficient [1/m]
   double p_scale_ = 1;  // p's scale
-  std::vector<FloatLanes> s_, p_, pending_, a_, leg_;
+  std::vector<FloatLanes> s_, p_, pending_, a_;
+  std::vector<float> leg_;
 };
 
 }  // namespace korva
