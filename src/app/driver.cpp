@@ -531,6 +531,7 @@ RunRecord run_set_up(const RunOptions& options, RunState& s, std::ostream& conso
     table = estimate_table(s, trace, clear_sky, SkyOutputs{&out.printout.stream(), &console},
                            unitstext);
     if (estimates) add_spectra(table, *estimates, s.crsurf.wavenm);
+    add_times(table, options.sun_times);
   } catch (const Stop& e) {
     set_graceful_stop(false);
     out.stopped(e);

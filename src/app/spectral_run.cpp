@@ -7,6 +7,7 @@
 #include "numerics/fixed_format.hpp"
 #include "platform/data_files.hpp"
 #include "platform/errors.hpp"
+#include "sky/sun_track.hpp"
 
 namespace korva {
 namespace {
@@ -138,6 +139,11 @@ std::string spectral_results_line(const SpectralEstimates& estimates, double wav
          free_real(estimates.wavelengths()[table_band(estimates, wavenm)]) +
          " nm; every band's results and PAR are in the results file (--results FILE.json or "
          ".csv).\n";
+}
+
+void add_times(std::vector<SunRecord>& table, const std::vector<double>& times) {
+  if (times.size() != table.size()) return;
+  for (std::size_t r = 0; r < table.size(); ++r) table[r].time = track_time_label(times[r]);
 }
 
 void add_spectra(std::vector<SunRecord>& table, const SpectralEstimates& estimates, double wavenm) {

@@ -55,6 +55,10 @@ SpectralEstimates spectral_estimates(const SpectralRun& run, const RunState& s,
                                      const ClearSkyTable* clear_sky, const TraceOptions& trace,
                                      std::size_t padded, const std::vector<double>& times);
 
+// Each record's time (UTC) from the Sun directions' times [s], when there is
+// one for every record.
+void add_times(std::vector<SunRecord>& table, const std::vector<double>& times);
+
 // The band the table shows: the one nearest the run's wavelength.
 std::size_t table_band(const SpectralEstimates& estimates, double wavenm);
 

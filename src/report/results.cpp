@@ -273,6 +273,7 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
     rec["standard_error"] = real_or_null(r.standard_error);
     rec["nsunquad"] = r.nsunquad;
     rec["ed_air"] = shortest(r.edair);
+    if (!r.time.empty()) rec["time"] = r.time;
     if (!info.spectral.bands.empty()) {
       ordered_json spectrum = ordered_json::array();
       ordered_json errors = ordered_json::array();
@@ -333,6 +334,8 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
     }
     out << "thetasun,phisun,estimate,standard_error,nsunquad,ed_air";
     const bool par = !table.empty() && table.front().par.has_value();
+    const bool timed = !table.empty() && !table.front().time.empty();
+    if (timed) out << ",time";
     for (const ResultsInfo::Band& band : info.spectral.bands) {
       const std::string nm = free_real(band.nm);
       out << ",spectrum_" << nm << ",spectrum_standard_error_" << nm;
@@ -343,6 +346,7 @@ void write_results(std::ostream& out, bool csv, const RunState& s,
       out << csv_value(r["thetasun"]) << ',' << csv_value(r["phisun"]) << ','
           << csv_value(r["estimate"]) << ',' << csv_value(r["standard_error"]) << ','
           << csv_value(r["nsunquad"]) << ',' << csv_value(r["ed_air"]);
+      if (r.contains("time")) out << ',' << r["time"].get<std::string>();
       if (r.contains("spectrum")) {
         for (std::size_t k = 0; k < r["spectrum"].size(); ++k) {
           out << ',' << csv_value(r["spectrum"][k]) << ','

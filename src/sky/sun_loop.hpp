@@ -54,6 +54,9 @@ struct SunRecord {
   // and where the bands span 400-700 nm PAR in the water and above it.
   std::vector<double> spectrum = {}, spectrum_standard_error = {};
   std::optional<double> par = {}, par_standard_error = {}, par_air = {};
+  // The record's time (UTC, to the minute) when the Sun directions came with
+  // times (a day's Sun track); empty otherwise.
+  std::string time = {};
 };
 
 // The Sun geometries of a run, in table order: the zenith Sun, then zenith

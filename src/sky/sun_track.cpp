@@ -102,6 +102,17 @@ std::vector<TrackPoint> sun_track(const std::string& date, double latitude, doub
   return out;
 }
 
+std::string track_time_label(double seconds) {
+  const auto minutes = static_cast<long>(std::floor(seconds / 60.0 + 0.5));
+  const long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+  const long in_day = minutes - days * 1440;
+  int y = 0, m = 0, d = 0;
+  civil_from_days(days, y, m, d);
+  char utc[64];
+  std::snprintf(utc, sizeof utc, "%04d-%02d-%02dT%02ld:%02ldZ", y, m, d, in_day / 60, in_day % 60);
+  return utc;
+}
+
 std::optional<double> track_time_seconds(const std::string& utc) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0;
   char tail = 0;

@@ -33,6 +33,10 @@ std::vector<TrackPoint> sun_track(const std::string& date, double latitude, doub
 // (2026-06-21T10:20Z); nothing for any other text.
 std::optional<double> track_time_seconds(const std::string& utc);
 
+// The label of a time [s since 1970-01-01T00:00Z] as the track writes it,
+// to the minute (rounded).
+std::string track_time_label(double seconds);
+
 // A --suns file of the track: "zenith azimuth  # time" a line, under a
 // heading line that says where and when.
 void write_sun_track(std::ostream& out, const std::vector<TrackPoint>& track,

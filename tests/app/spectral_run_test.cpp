@@ -172,6 +172,37 @@ TEST(SpectralRun, OneBandOfTheRunsOwnOpticsIsARunOfOneWavelength) {
   }
 }
 
+// Timed Sun records: the daily light integral is PAR's trapezoid over the
+// times, in the water and above it, and each record carries its time.
+TEST(SpectralRun, DailyLightIntegralIsParOverTheRecordsTimes) {
+  Tables tables;
+  RunOptions o = per_ray(Estimator::kLocal, SunModel::kPoint,
+                         {{60.0F, 90.0F}, {30.0F, 90.0F}, {20.0F, 270.0F}, {50.0F, 270.0F}});
+  o.sun_times = {3600.0 * 24 * 365, 3600.0 * 24 * 365 + 1800.0, 3600.0 * 24 * 365 + 5400.0,
+                 3600.0 * 24 * 365 + 7200.0};
+  o.wavelengths = {400.0, 500.0, 600.0, 700.0};
+  o.bio_optical = BioOpticalParameters{};
+  o.bio_optical->chl = 0.2;
+  o.sky_spectrum_file =
+      tables.write("sky.csv", "wavelength,direct,diffuse\n400,0.7,0.3\n700,0.8,0.2\n");
+  RunState s;
+  const RunRecord r = test::run_quiet(s, scene_file(), {{"iskymodel", "1"}}, 4000, o);
+  ASSERT_TRUE(r.spectral.dli.has_value());
+  double dli = 0.0;
+  double air = 0.0;
+  for (std::size_t k = 0; k + 1 < r.table.size(); ++k) {
+    const double dt = o.sun_times[k + 1] - o.sun_times[k];
+    dli += 0.5 * dt * (*r.table[k].par + *r.table[k + 1].par);
+    air += 0.5 * dt * (*r.table[k].par_air + *r.table[k + 1].par_air);
+  }
+  EXPECT_NEAR(*r.spectral.dli, 1e-6 * dli, 1e-9 * dli);
+  EXPECT_NEAR(*r.spectral.dli_air, 1e-6 * air, 1e-9 * air);
+  EXPECT_GT(*r.spectral.dli_standard_error, 0.0);
+  const char* times[] = {"1971-01-01T00:00Z", "1971-01-01T00:30Z", "1971-01-01T01:30Z",
+                         "1971-01-01T02:00Z"};
+  for (std::size_t k = 0; k < r.table.size(); ++k) EXPECT_EQ(r.table[k].time, times[k]);
+}
+
 struct SceneCase {
   const char* name;
   std::vector<Setting> settings;

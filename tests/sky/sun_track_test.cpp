@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
 
 #include "noaa_ephemeris.hpp"
 #include "platform/errors.hpp"
+#include "sky/sun_loop.hpp"
 
 namespace korva {
 namespace {
@@ -156,6 +158,34 @@ TEST(SunTrack, WritesASunsFileWithItsTimes) {
     ++k;
   }
   EXPECT_EQ(k, track.size());
+}
+
+// A --suns file of a track gives back each direction's time, in seconds that
+// label as the track did; a file whose comments are not all times gives none.
+TEST(SunTrack, ItsSunsFileGivesTheTimesBack) {
+  const std::vector<TrackPoint> track = sun_track("2026-03-20", -18.3, 147.7, 90.0, 30.0);
+  const std::string path = ::testing::TempDir() + "korva_track_times.txt";
+  {
+    std::ofstream out(path);
+    write_sun_track(out, track, "test");
+  }
+  std::vector<double> times;
+  const std::vector<SunDirection> suns = read_suns_file(path, &times);
+  ASSERT_EQ(times.size(), track.size());
+  for (std::size_t k = 0; k < track.size(); ++k) {
+    EXPECT_EQ(track_time_label(times[k]), track[k].utc);
+    if (k > 0) {
+      EXPECT_DOUBLE_EQ(times[k] - times[k - 1], 1800.0);
+    }
+  }
+  {
+    std::ofstream out(path);
+    out << "30 0  # 2026-03-20T01:00Z\n40 0  # noon\n";
+  }
+  read_suns_file(path, &times);
+  EXPECT_TRUE(times.empty());
+  EXPECT_FALSE(track_time_seconds("2026-02-30T01:00Z").has_value());
+  std::remove(path.c_str());
 }
 
 }  // namespace
