@@ -57,6 +57,21 @@ SpectralOptics spectral_optics(const RunOptions& options, const RunState& s) {
   SpectralOptics out;
   out.bands = band_optics(options.wavelengths, from,
                           RunOptics{s.criop.a, s.criop.b, s.ccoral.Rtop, s.ccoral.Rwall});
+  // A table's fourth column is the particles' g by band.
+  if (!out.bands.empty() && out.bands.front().parameter) {
+    if (s.citype.iphase != Iphase::kHenyeyGreenstein) {
+      throw InputError("--iops " + options.iops_file.string() +
+                       ": its fourth column gives Henyey-Greenstein's g by band; give iphase 2 "
+                       "(--set iphase=2), or leave the column out");
+    }
+    for (const BandOptics& b : out.bands) {
+      if (!(std::fabs(*b.parameter) < 1.0)) {
+        throw InputError("--iops " + options.iops_file.string() +
+                         ": g = " + free_real(*b.parameter) + " at " + free_real(b.nm) +
+                         " nm; Henyey-Greenstein's g lies between -1 and 1");
+      }
+    }
+  }
   std::ostringstream block;
   write_band_optics(block, out.bands, from);
   out.printout = block.str();
@@ -110,6 +125,7 @@ TraceOptions::Bands trace_bands(const std::vector<BandOptics>& bands) {
     b.b_p.push_back(o.b_p);
     b.rtop.push_back(o.Rtop);
     b.rwall.push_back(o.Rwall);
+    if (o.parameter) b.g.push_back(*o.parameter);
   }
   return b;
 }

@@ -1,5 +1,6 @@
 #include "trace/spectral.hpp"
 
+#include <numbers>
 #include <stdexcept>
 
 #include "trace/local_plan.hpp"
@@ -32,6 +33,11 @@ void SpectralBands::pad() {
   by_floats(rtop, rtop_f);
   by_floats(rwall, rwall_f);
   by_floats(real, real_f);
+  if (!hg_scale.empty()) {
+    by_floats(hg_scale, hg_scale_f);
+    by_floats(hg_1, hg_1_f);
+    by_floats(hg_2g, hg_2g_f);
+  }
 }
 
 std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
@@ -51,6 +57,24 @@ std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
     bands.rtop.push_back(given.rtop[k]);
     bands.rwall.push_back(given.rwall[k]);
   }
+  if (!given.g.empty() && bands.scatters) {
+    // Each band's particles by its own g (g = 0 scatters isotropically).
+    bands.particles_by_band.resize(given.nm.size());
+    const std::size_t padded = SpectralBands::padded_count(given.nm.size());
+    std::vector<double> scale(padded, 0.25 * std::numbers::inv_pi);
+    std::vector<double> one(padded, 1.0), two_g(padded, 0.0);
+    for (std::size_t k = 0; k < given.nm.size(); ++k) {
+      const double g = given.g[k];
+      bands.particles_by_band[k].law = g == 0.0 ? ScatteringLaw{IsotropicScattering{}}
+                                                : ScatteringLaw{HenyeyGreensteinScattering(g)};
+      scale[k] = (1.0 - g * g) * 0.25 * std::numbers::inv_pi;
+      one[k] = 1.0 + g * g;
+      two_g[k] = 2.0 * g;
+    }
+    bands.hg_scale = scale;
+    bands.hg_1 = one;
+    bands.hg_2g = two_g;
+  }
   bands.pad();
   float most_omega0 = 0.0F;
   float most_rwall = 0.0F;
@@ -68,7 +92,11 @@ std::shared_ptr<const SpectralTrace> spectral_trace(const TraceConfig& base,
     c.most_omega0 = most_omega0;
     c.most_Rwall = most_rwall;
     c.local_share = LocalPlan::spectral_share(bands.count());
-    if (bands.water[k] > 0.0) c.scattering = ScatteringMixture{bands.water[k], &bands.particles};
+    const ParticleLaw& particles =
+        bands.per_band_g() ? bands.particles_by_band[k] : bands.particles;
+    c.scattering = bands.water[k] > 0.0
+                       ? ScatteringLaw{ScatteringMixture{bands.water[k], &particles}}
+                       : particles.law;
     trace->configs.push_back(c);
   }
   return trace;

@@ -69,6 +69,16 @@ struct SpectralBands {
   double inv_bands = 0;   // 1 / the number of bands
   bool scatters = false;  // whether the phase function turns rays
   ParticleLaw particles;  // the particles' law (the run's phase function)
+  // With a g by band: each band's Henyey-Greenstein particles, and by
+  // vectors the terms of their density (1 - g^2) / (4 pi (1 + g^2 - 2 g mu)^1.5).
+  std::vector<ParticleLaw> particles_by_band;
+  std::vector<double> hg_scale, hg_1, hg_2g;  // padded, by pad()
+  std::vector<FloatLanes> hg_scale_f, hg_1_f, hg_2g_f;
+  bool per_band_g() const { return !particles_by_band.empty(); }
+  // The particles' density of band k at mu [1/sr].
+  double particle_density(std::size_t k, double mu) const {
+    return scattering_density(per_band_g() ? particles_by_band[k].law : particles.law, mu);
+  }
 
   std::size_t count() const { return nm.size(); }
   std::size_t float_vectors() const { return padded / kFloatLanes; }
@@ -109,6 +119,7 @@ class SpectralPath {
         p_(n_),
         pending_(n_),
         a_(n_),
+        ratio_(n_),
         leg_(n_ * kFloatLanes) {}
 
   const SpectralBands& bands() const { return bands_; }
@@ -160,15 +171,10 @@ class SpectralPath {
   // over the hero's. Returns the factor for the walk's weight.
   double scattered(double mu) {
     if (!bands_.scatters) return 1.0;
-    const double w = WaterScattering::density(mu);
-    const double p = scattering_density(bands_.particles.law, mu);
-    const double inv = 1.0 / bands_.phase(hero_, w, p);
-    const auto wf = static_cast<float>(w * inv);
-    const auto pf = static_cast<float>(p * inv);
+    phase_ratios(mu);
     for (std::size_t v = 0; v < n_; ++v) {
-      const FloatLanes ratio = bands_.water_f[v] * (wf - pf) + pf;
-      pending_[v] = ratio;
-      s_[v] *= ratio;
+      pending_[v] = ratio_[v];
+      s_[v] *= ratio_[v];
     }
     return rescale();
   }
@@ -196,20 +202,37 @@ class SpectralPath {
   }
   const float* leg(double path, double mu) {
     if (!bands_.scatters) return leg(path);
-    const double w = WaterScattering::density(mu);
-    const double p = scattering_density(bands_.particles.law, mu);
-    const double inv = 1.0 / bands_.phase(hero_, w, p);
-    const auto wf = static_cast<float>(w * inv);
-    const auto pf = static_cast<float>(p * inv);
+    phase_ratios(mu);
     const auto t = static_cast<float>(path);
     for (std::size_t v = 0; v < n_; ++v) {
-      const FloatLanes ratio = bands_.water_f[v] * (wf - pf) + pf;
-      put_leg(v, a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t) * ratio);
+      put_leg(v, a_[v] * exp_lanes((c_h_ - bands_.c_f[v]) * t) * ratio_[v]);
     }
     return leg_.data();
   }
 
  private:
+  // Every band's phase function over the hero's at the cosine mu, into
+  // ratio_: the water's and the particles' mixed by the band's share, the
+  // particles' one law or each band's Henyey-Greenstein g.
+  void phase_ratios(double mu) {
+    const double w = WaterScattering::density(mu);
+    const double inv = 1.0 / bands_.phase(hero_, w, bands_.particle_density(hero_, mu));
+    const auto wf = static_cast<float>(w * inv);
+    if (!bands_.per_band_g()) {
+      const auto pf = static_cast<float>(scattering_density(bands_.particles.law, mu) * inv);
+      for (std::size_t v = 0; v < n_; ++v) ratio_[v] = bands_.water_f[v] * (wf - pf) + pf;
+      return;
+    }
+    const auto m = static_cast<float>(std::clamp(mu, -1.0, 1.0));
+    const auto invf = static_cast<float>(inv);
+    for (std::size_t v = 0; v < n_; ++v) {
+      const FloatLanes t = bands_.hg_1_f[v] - bands_.hg_2g_f[v] * m;
+      FloatLanes root;
+      for (std::size_t k = 0; k < kFloatLanes; ++k) root[k] = std::sqrt(t[k]);
+      const FloatLanes p = bands_.hg_scale_f[v] / (t * root) * invf;
+      ratio_[v] = bands_.water_f[v] * (wf - p) + p;
+    }
+  }
   // The legs go out as plain floats, four a vector.
   void put_leg(std::size_t v, const FloatLanes& x) {
     std::memcpy(leg_.data() + v * kFloatLanes, &x, sizeof x);
@@ -245,7 +268,7 @@ class SpectralPath {
   std::size_t hero_ = 0;
   float c_h_ = 0;       // the hero's attenuation coefficient [1/m]
   double p_scale_ = 1;  // p's scale
-  std::vector<FloatLanes> s_, p_, pending_, a_;
+  std::vector<FloatLanes> s_, p_, pending_, a_, ratio_;
   std::vector<float> leg_;
 };
 

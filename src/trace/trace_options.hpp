@@ -44,6 +44,9 @@ struct TraceOptions {
     std::vector<double> nm;           // [nm], increasing
     std::vector<double> a, b_w, b_p;  // absorption, water and particle scattering [1/m]
     std::vector<double> rtop, rwall;  // reef reflectances [1]
+    // The particles' Henyey-Greenstein g per band (a table's fourth column);
+    // empty: the run's phase function in every band.
+    std::vector<double> g;
     bool empty() const { return nm.empty(); }
   } bands;
 };

@@ -343,6 +343,47 @@ TEST(SpectralRun, TwoScatterersAgreeWithEachBandTracedAlone) {
   }
 }
 
+// A table's fourth column, the particles' g by band: each band against a run
+// of one wavelength with that g.
+TEST(SpectralRun, TheTablesGByBandAgreesWithRunsOfEachG) {
+  const std::vector<SunDirection> suns = {{0.0F, 0.0F}, {45.0F, 180.0F}};
+  const std::vector<Setting> scene = {
+      {"xD", "1"},     {"zD", "5"},     {"ztop", "3"}, {"isensor", "1"},   {"thetaD", "90"},
+      {"phiD", "180"}, {"iphase", "2"}, {"g", "0.8"},  {"iskymodel", "1"}, {"Edtotl", "1"},
+      {"Rsky", "0.3"}, {"a", "0.1"},    {"b", "0.4"}};
+  const double g[] = {0.5, 0.8, 0.95};
+  Tables tables;
+  RunOptions o = per_ray(Estimator::kLocal, SunModel::kQuad, suns);
+  o.wavelengths = {450.0, 550.0, 650.0};
+  o.iops_file = tables.write(
+      "iops.csv", "wavelength,a,b,g\n450,0.1,0.4,0.5\n550,0.1,0.4,0.8\n650,0.1,0.4,0.95\n");
+  o.sky_spectrum_file =
+      tables.write("sky.csv", "wavelength,direct,diffuse\n400,0.7,0.3\n700,0.7,0.3\n");
+  RunState s;
+  const RunRecord all = test::run_quiet(s, scene_file(), scene, kTwentyUnits, o);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<Setting> settings = scene;
+    settings.push_back({"g", std::to_string(g[k])});
+    settings.push_back({"iseed", "42"});
+    RunState s1;
+    const RunRecord one = test::run_quiet(s1, scene_file(), settings, kTwentyUnits,
+                                          per_ray(Estimator::kLocal, SunModel::kQuad, suns));
+    for (std::size_t r = 0; r < suns.size(); ++r) {
+      SCOPED_TRACE("g " + std::to_string(g[k]) + ", Sun " + std::to_string(suns[r].zenith));
+      const SunRecord& x = all.table[r];
+      const SunRecord& y = one.table[r];
+      const double z =
+          (x.spectrum[k] - y.estimate) / std::hypot(x.spectrum_standard_error[k], y.standard_error);
+      EXPECT_LT(std::fabs(z), 4.0) << x.spectrum[k] << " against " << y.estimate;
+    }
+  }
+  // Another phase function with a g column is refused.
+  std::vector<Setting> petzold = scene;
+  petzold.push_back({"iphase", "3"});
+  RunState s2;
+  EXPECT_THROW(test::run_quiet(s2, scene_file(), petzold, 100, o), InputError);
+}
+
 // The bands share their rays, so PAR's error is the spread of the units' own
 // PAR: over 20 seeds, PAR within two of its standard errors of the seeds'
 // mean at least 93 % of the time, over the 201 Sun records. With 40 units a
