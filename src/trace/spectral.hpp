@@ -227,7 +227,7 @@ class SpectralPath {
     const auto invf = static_cast<float>(inv);
     for (std::size_t v = 0; v < n_; ++v) {
       const FloatLanes t = bands_.hg_1_f[v] - bands_.hg_2g_f[v] * m;
-      FloatLanes root;
+      FloatLanes root = t;
       for (std::size_t k = 0; k < kFloatLanes; ++k) root[k] = std::sqrt(t[k]);
       const FloatLanes p = bands_.hg_scale_f[v] / (t * root) * invf;
       ratio_[v] = bands_.water_f[v] * (wf - p) + p;
