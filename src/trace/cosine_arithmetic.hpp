@@ -54,6 +54,8 @@ class CosineArithmetic {
         locals_.push_back(std::make_unique<LocalEstimate>(config));
       }
       local_ = locals_.front().get();
+      sun_launch_.resize(locals_.size());
+      sun_launch_ready_.assign(locals_.size(), false);
     }
     use_config(config);
     const Vec3 axis = detector_axis(config);
@@ -79,6 +81,7 @@ class CosineArithmetic {
   void use_band(std::size_t k) {
     use_config(spectral_base_->configs[k]);
     if (!locals_.empty()) local_ = locals_[k].get();
+    band_ = k;
   }
   static double cosine(const Dir& a, const Dir& b) {
     return a.ux * b.ux + a.uy * b.uy + a.uz * b.uz;
@@ -100,7 +103,7 @@ class CosineArithmetic {
         sun_pool_rng_.start_ray(unit);
         local_->sun.fill(sun_pool_, sun_pool_rng_);
         local_->sun.fill_beams(sun_pool_, sun_pool_rng_);
-        sun_launch_ready_ = false;
+        std::fill(sun_launch_ready_.begin(), sun_launch_ready_.end(), false);
       }
       pool_unit_ = unit;
     }
@@ -154,11 +157,12 @@ class CosineArithmetic {
     if (!cfg_->point_suns.empty()) {
       const std::vector<double>* launch = nullptr;
       if (law == VertexLaw::kLaunch && flight_.w == 1.0) {
-        if (!sun_launch_ready_) {
-          local_->sun.launch_values(flight_, sun_pool_, sun_launch_);
-          sun_launch_ready_ = true;
+        // Each hero band's optics give the launch its own values.
+        if (!sun_launch_ready_[band_]) {
+          local_->sun.launch_values(flight_, sun_pool_, sun_launch_[band_]);
+          sun_launch_ready_[band_] = true;
         }
-        launch = &sun_launch_;
+        launch = &sun_launch_[band_];
       }
       local_->sun.score(flight_, sun_pool_, sun_rng_, tally.sun, launch,
                         spectral_ != nullptr ? &tally.spectral_sun : nullptr);
@@ -372,10 +376,12 @@ class CosineArithmetic {
   PerRayStreams sun_rng_;                      // the point Sun's own stream, by ray
   PerRayStreams sun_pool_rng_;                 // draws each unit's point-Sun pool
   std::vector<PointSun::SunSample> sun_pool_;  // of the unit in flight
-  // The launch's value of each sample of sun_pool_ (PointSun::launch_values),
-  // worked out at the unit's first launch.
-  std::vector<double> sun_launch_;
-  bool sun_launch_ready_ = false;
+  // The launch's value of each sample of sun_pool_ (PointSun::launch_values)
+  // for each hero band (one without bands), worked out at the unit's first
+  // launch in that band.
+  std::vector<std::vector<double>> sun_launch_;
+  std::vector<bool> sun_launch_ready_;
+  std::size_t band_ = 0;    // the hero band of the ray in flight
   double next_cost_ = 1.0;  // the ray's next scattering cosine
   bool scatters_ = false;   // the phase function turns the ray
   Vertex flight_;           // the vertex the ray's flight left

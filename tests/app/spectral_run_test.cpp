@@ -124,6 +124,9 @@ TEST(SpectralRun, ClearWaterMatchesItsClosedFormInEveryBandAndInPar) {
       expected.push_back(ed0 * test::fresnel_t(t, n) * std::exp(-bands[k].a * zd / std::cos(tw)));
       const double tolerance = 4.0 * rec.spectrum_standard_error[k] + 1e-5 * expected.back();
       EXPECT_NEAR(rec.spectrum[k], expected.back(), tolerance) << bands[k].nm << " nm";
+      // The light is the launch's point-Sun estimate alone, the same for
+      // every ray of a hero band: its spread over the units is rounding.
+      EXPECT_LT(rec.spectrum_standard_error[k], 1e-5 * expected.back()) << bands[k].nm << " nm";
     }
     // PAR: h c / lambda a photon, the trapezoid over lambda E.
     double par = 0.0;
