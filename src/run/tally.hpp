@@ -14,6 +14,11 @@
 
 namespace korva {
 
+// row[k] += w f[k] for the n values of a row of bands.
+inline void add_scaled(double* row, double w, const float* f, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) row[k] += w * static_cast<double>(f[k]);
+}
+
 struct Tally {
   // Double: a float sum of many similar weights rounds every added weight by
   // a growing fraction of itself once the sum is large.
@@ -67,7 +72,7 @@ struct Tally {
     double* row =
         spectral.data() +
         (static_cast<std::size_t>(i - 1) * kMaxSectors + static_cast<std::size_t>(j - 1)) * bands;
-    for (std::size_t k = 0; k < bands; ++k) row[k] += w * static_cast<double>(band_factors[k]);
+    add_scaled(row, w, band_factors, bands);
   }
 
   // Calls f(member, store) for each field, in one fixed order: `member` points

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "optics/surface.hpp"
+#include "run/tally.hpp"
 #include "trace/local_plan.hpp"
 #include "trace/spectral.hpp"
 #include "trace/vertex.hpp"
@@ -176,8 +177,7 @@ void PointSun::score(const Vertex& v, const std::vector<SunSample>& pool, Source
             v.law == VertexLaw::kScatter
                 ? v.spectral->leg(path, v.in.x * p.ux + v.in.y * p.uy + v.in.z * p.uz)
                 : v.spectral->leg(path);
-        double* row = bands->data() + k * padded;
-        for (std::size_t b = 0; b < padded; ++b) row[b] += x * scale * static_cast<double>(leg[b]);
+        add_scaled(bands->data() + k * padded, x * scale, leg, padded);
       }
       return;
     }

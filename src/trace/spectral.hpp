@@ -123,7 +123,6 @@ class SpectralPath {
         leg_(n_ * kFloatLanes) {}
 
   const SpectralBands& bands() const { return bands_; }
-  std::size_t hero() const { return hero_; }
 
   // A ray of hero h starts at the detector.
   void start(std::size_t h) {
